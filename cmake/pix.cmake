@@ -1,0 +1,18 @@
+# Helpers shared by every folder's CMakeLists.
+
+# pix_warnings(target): the project's warning set on a target of our own.
+function(pix_warnings target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${PIX_WARNINGS}>)
+endfunction()
+
+# pix_gtest(name SOURCES... LIBS...): a GoogleTest binary registered with ctest.
+function(pix_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  pix_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "PIX_BIN=${CMAKE_BINARY_DIR}/bin;PIX_SRC=${CMAKE_SOURCE_DIR}")
+endfunction()

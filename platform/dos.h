@@ -1,0 +1,86 @@
+// dos.h: the device as its programs see it.
+//
+// `launcher` and `PIXVM` reach the handheld only through these calls: real-mode
+// memory, I/O ports, the interrupt table, the halt instruction and the few
+// DOS, BIOS and system services they use. On Linux the calls act on the shared
+// device image (device/); on the handheld they would be the compiler's own
+// library. Every call may deliver pending ticks first, so interrupt handlers
+// run "between two instructions" as they do on the device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- far pointers ---------------------------------------------------------
+// A far pointer packs segment (high word) and offset (low word).
+using farptr = uint32_t;
+
+constexpr farptr MK_FP(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 16) | off; }
+constexpr uint16_t FP_SEG(farptr p) { return uint16_t(p >> 16); }
+constexpr uint16_t FP_OFF(farptr p) { return uint16_t(p & 0xFFFFu); }
+// Linear address of seg:off, wrapped at 1 MiB as the real-mode machine does.
+constexpr uint32_t FP_LIN(uint16_t seg, uint16_t off) {
+  return ((uint32_t(seg) << 4) + off) & 0xFFFFFu;
+}
+
+// ---- memory ---------------------------------------------------------------
+// Every address wraps at 1 MiB; nothing outside the device's memory is reachable.
+uint8_t peekb(uint16_t seg, uint16_t off);
+void pokeb(uint16_t seg, uint16_t off, uint8_t v);
+uint16_t peek(uint16_t seg, uint16_t off);  // little-endian word
+void poke(uint16_t seg, uint16_t off, uint16_t v);
+// Block move of n bytes between two far addresses (memmove semantics).
+void movedata(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint32_t n);
+// Fills n bytes from seg:off with the 16-bit pattern w (low byte first); an
+// odd n ends with the low byte.
+void fillword(uint16_t seg, uint16_t off, uint32_t n, uint16_t w);
+// A host view of n bytes (n <= 1 MiB) from linear address lin, wrapping at
+// 1 MiB like the machine (the view may run on past the wrap). For code that
+// reads or writes device memory in bulk: the lua_load reader, the planes.
+uint8_t *farmem(uint32_t lin, uint32_t n);
+
+// ---- I/O ports ------------------------------------------------------------
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t v);
+void outport(uint16_t port, uint16_t v);  // low byte to port, high byte to port + 1
+
+// ---- interrupts -----------------------------------------------------------
+// Interrupt handlers are host functions registered under far pointers, so the
+// vector table at 0000:0000 holds real far pointers: a vector read back is the
+// value written, and a saved vector can be chained to.
+using isrfn = void (*)();
+farptr isr(isrfn fn);                  // the far pointer under which fn runs
+farptr getvect(uint8_t n);             // reads vector n from the table
+void setvect(uint8_t n, farptr h);     // writes both halves of vector n
+void callisr(farptr h);                // runs h as an interrupt (flags pushed first)
+void disable();                        // CLI: ticks are held until enable()
+void enable();                         // STI
+void halt();                           // HLT: waits for the next interrupt
+
+// ---- services -------------------------------------------------------------
+struct WORDREGS {
+  uint16_t ax, bx, cx, dx, si, di, cflag;
+};
+struct BYTEREGS {
+  uint8_t al, ah, bl, bh, cl, ch, dl, dh;
+};
+union REGS {
+  WORDREGS x;
+  BYTEREGS h;
+};
+// Software interrupt intno with the registers of in; results in out.
+// Provided: int 10h AH=02h (cursor: BH page, DH row, DL column),
+// int 21h AH=2Ch (time of day: CH hour, CL minutes, DH seconds, DL hundredths),
+// int 7Ch AH=22h (contrast one step: BL=0 up, BL=1 down; keeps 0040:00E5).
+// Returns out->x.ax.
+int int86(int intno, REGS *in, REGS *out);
+
+// Replaces the calling program with the one at DOS path "X:\NAME.EXE"
+// (resolved through the drive table); argv[0] should be that path. Returns
+// -1 only when the program cannot be started.
+int dosexec(const char *path, char *const argv[]);
+
+// The text console: standard output and standard error of the device.
+// What is written is drawn on screen page 0 and passed on to the host.
+int conout(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int conerr(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
