@@ -1,0 +1,34 @@
+// heap.h: the bounded script heap.
+//
+// The Lua state and the device library's buffers live in one fixed arena
+// that stands for the device's data segment. Blocks are taken first fit from
+// a list of freed blocks, else from the top of the arena; a request that
+// neither can meet fails, so a script that allocates without end meets a
+// memory error instead of growing the host process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Bytes of the arena. The host's objects are about twice their device size
+// (64-bit pointers), so the arena is larger than the device's 49 KB while
+// leaving the game the same margin.
+constexpr uint32_t HEAPSIZE = 160u * 1024u;
+
+void *heapalloc(uint32_t n);  // NULL when there is no room (or n is 0)
+void heapfree(void *p);       // p from heapalloc/heaprealloc, or NULL
+// Resizes p to n bytes keeping its contents (p NULL: a new block; n 0:
+// frees p and returns NULL). On failure p is left as it was.
+void *heaprealloc(void *p, uint32_t n);
+
+// The Lua allocator: frees on nsize 0, reallocates otherwise.
+void *heaplua(void *ud, void *ptr, size_t osize, size_t nsize);
+
+// Figures for tests and measurements.
+uint32_t heaptop();   // bytes below the top (in use or freed inside)
+uint32_t heappeak();  // highest top since start or the last heapreset
+uint32_t heapused();  // bytes in live blocks, headers included
+
+// Limits the arena to `limit` bytes (at most HEAPSIZE) and forgets every
+// block. For tests that need a small heap; PIXVM never calls it.
+void heapreset(uint32_t limit);
