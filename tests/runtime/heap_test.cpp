@@ -1,0 +1,159 @@
+// The bounded heap: room, exhaustion, reuse of freed blocks, and the
+// integrity of every live block under a long random workload.
+#include "runtime/heap.h"
+#include "runtime/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+class Heap : public ::testing::Test {
+ protected:
+  void SetUp() override { heapreset(HEAPSIZE); }
+};
+
+TEST_F(Heap, AllocationPastTheBoundFailsAndEverythingComesBack) {
+  heapreset(20000);
+  std::vector<void *> blocks;
+  while (void *p = heapalloc(1000)) {
+    std::memset(p, 0xAB, 1000);
+    blocks.push_back(p);
+    ASSERT_LT(blocks.size(), 21u) << "the heap grew past its bound";
+  }
+  EXPECT_GE(blocks.size(), 18u);
+  EXPECT_LT(heaproom(), 1000u);
+  EXPECT_EQ(heapalloc(20001), nullptr);
+  for (void *p : blocks) heapfree(p);
+  EXPECT_EQ(heaptop(), 0u);
+  EXPECT_EQ(heapused(), 0u);
+  EXPECT_EQ(heaproom(), 20000u);
+  EXPECT_NE(heapalloc(19000), nullptr);
+}
+
+TEST_F(Heap, RoomCountsOnlyTheTopAndFreedNeighboursGiveItBack) {
+  uint32_t room0 = heaproom();
+  void *a = heapalloc(100);
+  uint32_t afterA = heaproom();
+  void *b = heapalloc(200);
+  void *c = heapalloc(300);
+  uint32_t full = heaproom();
+  ASSERT_TRUE(a && b && c);
+
+  heapfree(b);  // a hole inside: the top does not move
+  EXPECT_EQ(heaproom(), full);
+  void *b2 = heapalloc(200);  // first fit takes the hole again
+  EXPECT_EQ(b2, b);
+  EXPECT_EQ(heaproom(), full);
+
+  heapfree(b2);
+  heapfree(c);  // c merges with the hole before it and both go back to the top
+  EXPECT_EQ(heaproom(), afterA);
+  heapfree(a);
+  EXPECT_EQ(heaproom(), room0);
+}
+
+TEST_F(Heap, ReallocKeepsContentsAndLeavesTheBlockOnFailure) {
+  heapreset(4096);
+  auto *p = static_cast<uint8_t *>(heaprealloc(nullptr, 10));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 10; i++) p[i] = uint8_t(i + 1);
+  void *fence = heapalloc(16);  // p can no longer grow into the top
+  auto *q = static_cast<uint8_t *>(heaprealloc(p, 1000));
+  ASSERT_NE(q, nullptr);
+  EXPECT_NE(q, p);
+  for (int i = 0; i < 10; i++) EXPECT_EQ(q[i], i + 1);
+  q[999] = 0x5A;
+
+  EXPECT_EQ(heaprealloc(q, 5000), nullptr);
+  EXPECT_EQ(q[0], 1);
+  EXPECT_EQ(q[999], 0x5A);
+
+  EXPECT_EQ(heaprealloc(q, 4), q);  // shrinking never moves
+  EXPECT_EQ(q[3], 4);
+  EXPECT_EQ(heaprealloc(q, 0), nullptr);
+  heapfree(fence);
+  EXPECT_EQ(heapused(), 0u);
+  EXPECT_EQ(heaptop(), 0u);
+}
+
+TEST_F(Heap, LuaAllocatorFreesOnZeroAndReallocatesOtherwise) {
+  auto *p = static_cast<char *>(heaplua(nullptr, nullptr, 0, 24));
+  ASSERT_NE(p, nullptr);
+  std::strcpy(p, "twenty-three characters");
+  p = static_cast<char *>(heaplua(nullptr, p, 24, 500));
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p, "twenty-three characters");
+  EXPECT_EQ(heaplua(nullptr, p, 500, 0), nullptr);
+  EXPECT_EQ(heapused(), 0u);
+  EXPECT_EQ(heaplua(nullptr, nullptr, 0, size_t(HEAPSIZE) + 1), nullptr);
+}
+
+// Random allocations, resizes and frees; each live block carries its own
+// byte pattern, so a block handed out twice or a merge that swallows a live
+// neighbour shows up as a changed pattern.
+TEST_F(Heap, RandomWorkloadKeepsEveryLiveBlockIntact) {
+  struct live {
+    uint8_t *p;
+    uint32_t n;
+    uint8_t tag;
+  };
+  std::mt19937 rng(12345);
+  auto rnd = [&rng](uint32_t m) { return uint32_t(rng() % m); };
+  std::vector<live> blocks;
+  uint8_t nexttag = 1;
+  auto fill = [](const live &b) { std::memset(b.p, b.tag, b.n); };
+  auto intact = [](const live &b) {
+    for (uint32_t i = 0; i < b.n; i++)
+      if (b.p[i] != b.tag) return false;
+    return true;
+  };
+  int failures = 0;
+  for (int step = 0; step < 20000; step++) {
+    uint32_t r = rnd(10);
+    if (r < 5 || blocks.empty()) {
+      uint32_t n = 1 + rnd(rnd(8) == 0 ? 3000 : 120);
+      auto *p = static_cast<uint8_t *>(heapalloc(n));
+      if (p == nullptr) {
+        failures++;
+        continue;
+      }
+      blocks.push_back({p, n, nexttag++});
+      fill(blocks.back());
+    } else {
+      size_t i = rnd(uint32_t(blocks.size()));
+      ASSERT_TRUE(intact(blocks[i])) << "step " << step;
+      if (r < 8) {
+        heapfree(blocks[i].p);
+        blocks[i] = blocks.back();
+        blocks.pop_back();
+      } else {
+        uint32_t n = 1 + rnd(2000);
+        auto *p = static_cast<uint8_t *>(heaprealloc(blocks[i].p, n));
+        if (p == nullptr) {
+          failures++;
+          continue;
+        }
+        uint32_t kept = n < blocks[i].n ? n : blocks[i].n;
+        for (uint32_t k = 0; k < kept; k++) ASSERT_EQ(p[k], blocks[i].tag) << "step " << step;
+        blocks[i] = {p, n, nexttag++};
+        fill(blocks[i]);
+      }
+    }
+    if (step % 500 == 0) {
+      for (const live &b : blocks) ASSERT_TRUE(intact(b)) << "step " << step;
+    }
+  }
+  EXPECT_GT(failures, 0) << "the workload never reached the bound";
+  for (const live &b : blocks) {
+    ASSERT_TRUE(intact(b));
+    heapfree(b.p);
+  }
+  EXPECT_EQ(heapused(), 0u);
+  EXPECT_EQ(heaptop(), 0u);
+}
+
+}  // namespace
