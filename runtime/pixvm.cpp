@@ -1,4 +1,4 @@
-// pixvm.cpp: PIXVM, the script runtime.
+// pixvm.cpp: the main program of PIXVM, the script runtime.
 //
 // Started by the launcher with the hand-over block as argument 1: runs the
 // chunk that the block points at, in place in device memory, in one Lua
@@ -12,6 +12,7 @@
 #include "runtime/host.h"
 #include "runtime/lua/envlib.h"
 #include "runtime/luaapi.h"
+#include "runtime/pixvm.h"
 
 #include <cstdlib>
 
@@ -47,7 +48,7 @@ uint16_t word(const uint8_t *b) { return uint16_t(b[0] | b[1] << 8); }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int pixvm(int argc, char **argv) {
   uint8_t block[6];
   if (argc < 2 || handover_decode(argv[1], block) != 0) {
     conerr("usage: PIXVM BLOCK\nBLOCK is the hand-over block the launcher passes; "
