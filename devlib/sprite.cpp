@@ -1,0 +1,117 @@
+// sprite.cpp: the sprite blitter.
+//
+// A sprite string: anchor dx (signed), anchor dy, row count h, then strips
+// side by side, each a width byte and h rows. Width 0 ends the sprite;
+// 9..127 is a wide strip (rows of three little-endian words, 16 columns,
+// leftmost column in bit 15); 1..8 and 128..255 a narrow strip (rows of
+// three bytes, 8 columns, leftmost in bit 7), always the last one.
+//
+// A row is drawn whole: its three elements are masked to the columns on
+// screen, their OR is the opaque dots, and each plane's value is shifted
+// into place over the two or three row bytes it covers. Opaque dots are
+// cleared in all three planes and then set in the planes the code selects.
+#include "devlib/sprite.h"
+
+#include "devlib/display.h"
+#include "devlib/pixel.h"
+
+namespace {
+
+constexpr int SCREENW = 128, SCREENH = 64;
+
+struct strip {
+  uint8_t wide;   // 16 columns, else 8
+  int16_t x;      // column of the strip's left edge
+  uint32_t mask;  // the strip's columns on screen, leftmost in bit 15
+};
+
+// One row of a strip: the elements, leftmost column in bit 15.
+void blitrow(uint8_t *planes, const strip &st, int row, const uint8_t *d) {
+  uint32_t e0, e1, e2;
+  if (st.wide) {
+    e0 = uint32_t(d[0] | d[1] << 8);
+    e1 = uint32_t(d[2] | d[3] << 8);
+    e2 = uint32_t(d[4] | d[5] << 8);
+  } else {
+    e0 = uint32_t(d[0]) << 8;
+    e1 = uint32_t(d[1]) << 8;
+    e2 = uint32_t(d[2]) << 8;
+  }
+  uint32_t opaque = (e0 | e1 | e2) & st.mask;
+  if (!opaque)
+    return;
+  // Plane values: narrow NOT b2, b0, b1; wide NOT w0, w1, w2.
+  uint32_t v[3];
+  if (st.wide) {
+    v[0] = ~e0 & opaque;
+    v[1] = e1 & opaque;
+    v[2] = e2 & opaque;
+  } else {
+    v[0] = ~e2 & opaque;
+    v[1] = e0 & opaque;
+    v[2] = e1 & opaque;
+  }
+  // Bits 23..0 cover the row bytes bx, bx + 1, bx + 2 from the left.
+  int shift = st.x & 7;
+  int bx = (st.x - shift) / 8;
+  opaque = (opaque << 8) >> shift;
+  for (int k = 0; k < 3; k++)
+    v[k] = (v[k] << 8) >> shift;
+  int base = 1023 - 16 * row;
+  for (int b = 0; b < 3; b++) {
+    uint8_t m = uint8_t(opaque >> (16 - 8 * b));
+    if (!m)
+      continue;
+    uint8_t *p = planes + (base - (bx + b));
+    for (int k = 0; k < 3; k++, p += PLANEOFF)
+      *p = uint8_t((*p & ~m) | uint8_t(v[k] >> (16 - 8 * b)));
+  }
+}
+
+// The strip's columns that lie in 0..127, leftmost in bit 15.
+uint32_t edgemask(int x, int width) {
+  uint32_t m = width == 16 ? 0xFFFFu : 0xFF00u;
+  for (int c = 0; c < width; c++)
+    if (x + c < 0 || x + c >= SCREENW)
+      m &= ~(0x8000u >> c);
+  return m;
+}
+
+}  // namespace
+
+void blitsprite(int16_t x, uint8_t y, const uint8_t *s, size_t n) {
+  if (n < 4)
+    return;
+  int16_t sx = int16_t(x - int8_t(s[0]));
+  int top = int8_t(uint8_t(y - s[1]));
+  int h = s[2];
+  // Rows on screen: first .. last - 1 of 0 .. h - 1.
+  int first = top < 0 ? -top : 0;
+  int last = SCREENH - top < h ? SCREENH - top : h;
+  uint8_t *planes = backmem();
+  size_t pos = 3;
+  while (pos < n) {
+    uint8_t w = s[pos++];
+    if (w == 0)
+      return;
+    strip st{};
+    st.wide = w >= 9 && w <= 127;
+    st.x = sx;
+    int width = st.wide ? 16 : 8;
+    size_t rowlen = st.wide ? 6 : 3;
+    if (sx >= SCREENW)
+      return;
+    if (sx + width > 0 && first < last) {
+      // A string cut short draws only the complete rows it holds.
+      size_t held = (n - pos) / rowlen;
+      int end = size_t(last) < held ? last : int(held);
+      st.mask = edgemask(sx, width);
+      for (int r = first; r < end; r++)
+        blitrow(planes, st, top + r, s + pos + rowlen * size_t(r));
+    }
+    if (!st.wide)
+      return;
+    pos += rowlen * size_t(h);
+    sx = int16_t(sx + 16);
+  }
+}
