@@ -1,0 +1,73 @@
+// front.h: the interactive front ends of pixdev (an SDL2 window and a
+// terminal view) and the one record through which they see the device.
+//
+// The front ends never reach into the device core: pixdev fills a frontview
+// with a few callbacks and hands it to front_window or front_terminal, which
+// run until the user quits. Everything runs on pixdev's main thread; the
+// device programs themselves run in their own processes beside it.
+#pragma once
+
+#include <cstdint>
+
+constexpr int FRONT_W = 128;  // the panel's dots across
+constexpr int FRONT_H = 64;   // and down
+
+// What the device program is doing, as frontview::poll reports it.
+enum frontrun : uint8_t {
+  RUN_RUNNING = 0,  // a device program is running
+  RUN_PAUSED = 1,   // running, but device time is held (pause)
+  RUN_EXITED = 2,   // the last device program ended with exit status `status`
+};
+
+struct frontstatus {
+  const char *program;  // name of the running (or last) program, e.g. "PIXVM"
+  frontrun run;
+  int status;           // exit status once run == RUN_EXITED (128 + n: signal n)
+};
+
+struct frontview {
+  void *ctx;  // handed back to every callback
+
+  // Copies what the panel shows into lum[y * FRONT_W + x]: the blend of
+  // the last two panel samples with the contrast applied, as luminance,
+  // 0 = darkest to 255 = lightest. Returns the number of the newest sample (it grows by one
+  // at every panel sample, so a front end sees how many samples passed).
+  uint32_t (*panel)(void *ctx, uint8_t lum[FRONT_W * FRONT_H]);
+  // Panel samples per second of device time (the device's tick rate).
+  double panelhz;
+
+  // Presses (down != 0) or releases one key matrix position.
+  void (*key)(void *ctx, uint8_t row, uint8_t col, int down);
+
+  // Called once a frame: does the device side's housekeeping (reaping an
+  // ended program, for instance) and reports the program's state.
+  void (*poll)(void *ctx, frontstatus *st);
+
+  // Holds (on != 0) or releases device time.
+  void (*pause)(void *ctx, int on);
+  // Sets the speed factor of device time (1 = the device's own pace).
+  void (*speed)(void *ctx, double factor);
+  double basespeed;  // the factor chosen on the command line (--speed)
+
+  // Starts the launcher again after a program has ended.
+  void (*relaunch)(void *ctx);
+};
+
+// Return codes of the two entry points.
+enum frontend : int {
+  FRONT_QUIT = 0,       // the user quit (Q, closing the window, Ctrl-C, a signal)
+  FRONT_NODISPLAY = 1,  // this front end cannot run here; pixdev falls back
+  FRONT_FAILED = 2,     // it started but failed; the message went to stderr
+};
+
+// Runs the SDL2 window until the user quits. FRONT_NODISPLAY when no display
+// can be opened (no DISPLAY, no video driver).
+int front_window(frontview *view);
+
+// Runs the terminal view until the user quits. FRONT_NODISPLAY when standard
+// input or output is not a terminal.
+int front_terminal(frontview *view);
+
+// The host-key map text for `pixdev --help` and the help overlay: one line a
+// key, "HOSTKEY  device-key (row,col)", each ending in '\n'.
+const char *front_keyhelp();
