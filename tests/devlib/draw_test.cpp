@@ -1,0 +1,294 @@
+// draw_test.cpp: the drawing core against the dot-by-dot picture rules, in
+// process on a scratch device image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "devlib/display.h"
+#include "devlib/pixel.h"
+#include "devlib/sprite.h"
+#include "platform/dos.h"
+#include "scratch.h"
+
+namespace {
+
+constexpr uint32_t DISPLIN = 0x1A200;
+constexpr uint32_t GUARD = 256;  // bytes checked on each side of display memory
+
+// ---- the picture rules, dot by dot ----------------------------------------
+
+uint8_t *planes() { return farmem(0x1A600, 0x1400); }
+
+int rowidx(int x, int y) { return 1023 - 16 * y - x / 8; }
+uint8_t rowmask(int x) { return uint8_t(0x80 >> (x % 8)); }
+
+int backbit(int plane, int x, int y) {
+  return (planes()[0x800 * plane + rowidx(x, y)] & rowmask(x)) ? 1 : 0;
+}
+
+void setback(int plane, int x, int y, int v) {
+  uint8_t &b = planes()[0x800 * plane + rowidx(x, y)];
+  b = v ? uint8_t(b | rowmask(x)) : uint8_t(b & ~rowmask(x));
+}
+
+// Planes 0/1/2 of an opaque dot by its code (element 0, 1, 2), as tabled.
+struct codeplanes {
+  const char *code, *narrow, *wide;
+};
+constexpr codeplanes codetable[] = {
+    {"100", "110", "000"}, {"010", "101", "110"}, {"001", "000", "101"},
+    {"110", "111", "010"}, {"101", "010", "001"}, {"011", "001", "111"},
+    {"111", "011", "011"},
+};
+
+const char *planesfor(int e0, int e1, int e2, bool wide) {
+  char code[4] = {char('0' + e0), char('0' + e1), char('0' + e2), 0};
+  for (const auto &c : codetable)
+    if (std::strcmp(c.code, code) == 0)
+      return wide ? c.wide : c.narrow;
+  return nullptr;
+}
+
+// The sprite string read and drawn one dot at a time.
+void refblit(int x, int y, const std::vector<uint8_t> &s) {
+  size_t n = s.size();
+  if (n < 4)
+    return;
+  int sx = int16_t(x - int8_t(s[0]));
+  int sy = int8_t(uint8_t(y - s[1]));
+  int h = s[2];
+  size_t pos = 3;
+  while (pos < n) {
+    int w = s[pos++];
+    if (w == 0)
+      return;
+    bool wide = w >= 9 && w <= 127;
+    int cols = wide ? 16 : 8;
+    size_t rowlen = wide ? 6 : 3;
+    for (int r = 0; r < h; r++) {
+      size_t at = pos + rowlen * size_t(r);
+      if (at + rowlen > n || sy + r < 0 || sy + r > 63)
+        continue;
+      for (int c = 0; c < cols; c++) {
+        int px = sx + c;
+        if (px < 0 || px > 127)
+          continue;
+        int e[3];
+        for (int k = 0; k < 3; k++) {
+          if (wide) {
+            int word = s[at + 2 * size_t(k)] | s[at + 2 * size_t(k) + 1] << 8;
+            e[k] = (word >> (15 - c)) & 1;
+          } else {
+            e[k] = (s[at + size_t(k)] >> (7 - c)) & 1;
+          }
+        }
+        if (!e[0] && !e[1] && !e[2])
+          continue;
+        const char *p = planesfor(e[0], e[1], e[2], wide);
+        for (int k = 0; k < 3; k++)
+          setback(k, px, sy + r, p[k] == '1');
+      }
+    }
+    if (!wide)
+      return;
+    pos += rowlen * size_t(h);
+    sx += 16;
+  }
+}
+
+// ---- fixtures ---------------------------------------------------------------
+
+class Draw : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { scratchimage(); }
+  std::mt19937 rng{12345};
+
+  // Random bytes over display memory and the guards around it.
+  void scramble() {
+    uint8_t *m = farmem(DISPLIN - GUARD, DISPSIZE + 2 * GUARD);
+    for (uint32_t i = 0; i < DISPSIZE + 2 * GUARD; i++)
+      m[i] = uint8_t(rng());
+  }
+  static std::vector<uint8_t> snapshot() {
+    uint8_t *m = farmem(DISPLIN - GUARD, DISPSIZE + 2 * GUARD);
+    return {m, m + DISPSIZE + 2 * GUARD};
+  }
+  static void restore(const std::vector<uint8_t> &v) {
+    std::memcpy(farmem(DISPLIN - GUARD, DISPSIZE + 2 * GUARD), v.data(), v.size());
+  }
+};
+
+// Colour bits as tabled: planes 0/1/2 at even parity, then at odd parity.
+struct colourcase {
+  uint8_t colour;
+  const char *even, *odd;
+};
+constexpr colourcase colours[] = {
+    {0, "000", "000"}, {1, "001", "100"}, {2, "010", "101"},
+    {3, "011", "110"}, {4, "111", "111"},
+};
+
+TEST_F(Draw, PutpixelSetsEachPlaneByColourAndParity) {
+  struct dot {
+    int x, y;
+  };
+  const dot dots[] = {{0, 0}, {1, 0}, {127, 63}, {126, 63}, {8, 1}, {13, 40}};
+  for (const auto &cc : colours) {
+    for (const auto &d : dots) {
+      for (int bg = 0; bg < 2; bg++) {
+        scramble();
+        for (int k = 0; k < 3; k++)
+          setback(k, d.x, d.y, bg);
+        std::vector<uint8_t> before = snapshot();
+        putpixel(uint16_t(d.x), uint16_t(d.y), cc.colour);
+        const char *want = (d.x + d.y) % 2 ? cc.odd : cc.even;
+        for (int k = 0; k < 3; k++)
+          EXPECT_EQ(backbit(k, d.x, d.y), want[k] - '0')
+              << "colour " << int(cc.colour) << " plane " << k << " at " << d.x << "," << d.y;
+        // Nothing but the dot changes.
+        for (int k = 0; k < 3; k++)
+          setback(k, d.x, d.y, bg);
+        EXPECT_TRUE(snapshot() == before) << "colour " << int(cc.colour);
+      }
+    }
+  }
+}
+
+TEST_F(Draw, PutpixelColourFiveInvertsAndAboveFiveDrawsNothing) {
+  scramble();
+  std::vector<uint8_t> before = snapshot();
+  putpixel(37, 22, 5);
+  for (int k = 0; k < 3; k++) {
+    uint8_t &b = planes()[0x800 * k + rowidx(37, 22)];
+    b = uint8_t(b ^ rowmask(37));
+  }
+  EXPECT_TRUE(snapshot() == before);
+  for (int c : {6, 7, 200, 255})
+    putpixel(37, 22, uint8_t(c));
+  EXPECT_TRUE(snapshot() == before);
+}
+
+TEST_F(Draw, FillbackEqualsPutpixelOnEveryDot) {
+  for (int c = 0; c <= 7; c++) {
+    scramble();
+    std::vector<uint8_t> start = snapshot();
+    for (int y = 0; y < 64; y++)
+      for (int x = 0; x < 128; x++)
+        putpixel(uint16_t(x), uint16_t(y), uint8_t(c));
+    std::vector<uint8_t> want = snapshot();
+    restore(start);
+    fillback(uint8_t(c));
+    EXPECT_TRUE(snapshot() == want) << "colour " << c;
+  }
+}
+
+TEST_F(Draw, SetdotAndGetdotUseTheColumnLayout) {
+  scramble();
+  uint8_t *page = farmem(DISPLIN + 0x400 * 2, 1024);  // display page 2
+  std::memset(page, 0, 1024);
+  setdot(10, 5, 2, 1);
+  int j = 64 * (15 - 10 / 8) + 63 - 5;
+  EXPECT_EQ(page[j], 0x20);
+  EXPECT_EQ(getdot(10, 5, 2), 1);
+  EXPECT_EQ(getdot(11, 5, 2), 0);
+  setdot(10, 5, 2, 0);
+  EXPECT_EQ(page[j], 0);
+  // A value other than 0 and 1 is rotated into the dot's place: 3 at x = 8
+  // sets dots 8 and 15 of the byte.
+  setdot(8, 5, 2, 3);
+  EXPECT_EQ(page[j], 0x81);
+  struct offscreen {
+    int x, y;
+  };
+  for (auto o : {offscreen{-1, 0}, offscreen{128, 0}, offscreen{0, -1}, offscreen{0, 64}})
+    EXPECT_EQ(getdot(int16_t(o.x), int16_t(o.y), 2), -2);
+}
+
+// Random sprite strings: strips of every kind, anchors, heights past the
+// screen, strings cut short; positions across and beyond every edge.
+std::vector<uint8_t> randomsprite(std::mt19937 &rng) {
+  auto pick = [&](int lo, int hi) { return int(rng() % unsigned(hi - lo + 1)) + lo; };
+  std::vector<uint8_t> s;
+  s.push_back(uint8_t(pick(0, 3) ? pick(-8, 8) : pick(-128, 127)));
+  s.push_back(uint8_t(pick(0, 3) ? pick(-8, 8) : pick(0, 255)));
+  int h = pick(0, 4) ? pick(0, 20) : pick(0, 255);
+  s.push_back(uint8_t(h));
+  int strips = pick(1, 5);
+  for (int i = 0; i < strips; i++) {
+    int kind = pick(0, 2);
+    uint8_t w = kind == 0 ? uint8_t(pick(9, 127))
+                          : uint8_t(pick(0, 1) ? pick(1, 8) : pick(128, 255));
+    s.push_back(w);
+    size_t rowlen = (w >= 9 && w <= 127) ? 6 : 3;
+    for (size_t b = 0; b < rowlen * size_t(h); b++)
+      s.push_back(pick(0, 3) ? uint8_t(rng()) : 0);
+  }
+  if (pick(0, 1))
+    s.push_back(0);
+  if (pick(0, 5) == 0)
+    s.resize(size_t(pick(0, int(s.size()))));
+  return s;
+}
+
+TEST_F(Draw, BlitspriteMatchesTheDotRules) {
+  for (int i = 0; i < 4000; i++) {
+    std::vector<uint8_t> s = randomsprite(rng);
+    int x = int(rng() % 360) - 60;
+    int y = int(rng() % 256);
+    scramble();
+    std::vector<uint8_t> start = snapshot();
+    refblit(x, y, s);
+    std::vector<uint8_t> want = snapshot();
+    restore(start);
+    // The blitter gets exactly the string's bytes, in a buffer of its size.
+    std::vector<uint8_t> exact(s);
+    blitsprite(int16_t(x), uint8_t(y), exact.data(), exact.size());
+    ASSERT_TRUE(snapshot() == want) << "case " << i << " at " << x << "," << y << " size "
+                                    << s.size();
+  }
+}
+
+struct blitcase {
+  const char *what;
+  int x, y;
+  std::vector<uint8_t> s;
+};
+
+TEST_F(Draw, BlitspriteEdgeCases) {
+  std::vector<uint8_t> wide2 = {0, 0, 1, 16, 0xFF, 0xFF, 0, 0, 0, 0, 16, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+  const blitcase cases[] = {
+      {"crosshair", 0, 0, {0, 0, 3, 3, 0x40, 0x40, 0, 0xE0, 0xE0, 0, 0x40, 0x40, 0, 0}},
+      {"anchor clips the left columns", 2, 0, {4, 0, 1, 1, 0xFF, 0, 0}},
+      {"row above the top", 10, 255, {0, 0, 2, 1, 0xFF, 0, 0, 0xFF, 0, 0}},
+      {"wide strip at 120", 120, 5, wide2},
+      {"wide strip wholly left, next one shown", -16, 5, wide2},
+      {"width 200 is narrow and ends", 0, 0, {0, 0, 1, 200, 0xFF, 0, 0, 16, 0xFF, 0xFF, 0, 0, 0, 0}},
+      {"cut short", 0, 0, {0, 0, 4, 1, 0xFF, 0, 0, 0xF0, 0, 0, 0x0F}},
+      {"header only", 0, 0, {0, 0, 4}},
+      {"height 0", 0, 0, {0, 0, 0, 1, 0}},
+  };
+  for (const auto &c : cases) {
+    scramble();
+    std::vector<uint8_t> start = snapshot();
+    refblit(c.x, c.y, c.s);
+    std::vector<uint8_t> want = snapshot();
+    restore(start);
+    blitsprite(int16_t(c.x), uint8_t(c.y), c.s.data(), c.s.size());
+    EXPECT_TRUE(snapshot() == want) << c.what;
+  }
+}
+
+TEST_F(Draw, CrosshairDarkensItsFiveDots) {
+  std::memset(planes(), 0, 0x1400);
+  const uint8_t cross[] = {0, 0, 3, 3, 0x40, 0x40, 0, 0xE0, 0xE0, 0, 0x40, 0x40, 0, 0};
+  blitsprite(0, 0, cross, sizeof cross);
+  const int want[3][3] = {{0, 1, 0}, {1, 1, 1}, {0, 1, 0}};
+  for (int y = 0; y < 3; y++)
+    for (int x = 0; x < 3; x++)
+      for (int k = 0; k < 3; k++)
+        EXPECT_EQ(backbit(k, x, y), want[y][x]) << x << "," << y << " plane " << k;
+}
+
+}  // namespace
