@@ -1,0 +1,119 @@
+// launcher.cpp: installs the game chunk or finds the installed copy, then
+// hands over to PIXVM.
+//
+// "1" copies the embedded chunk into the entry LUA of area 1, creating or
+// resizing it; "2" uses the entry as an earlier run left it. Either way the
+// launcher then replaces itself with PIXVM from the root of its own drive,
+// passing where the chunk's data lies and how long it is.
+#include "game/gamechunk.h"
+#include "keymatrix/keymatrix.h"
+#include "launcher/handover.h"
+#include "launcher/memdir.h"
+#include "platform/dos.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr uint16_t DISPSEG = 0x1A20;  // display page k at DISPSEG + 64 k
+constexpr uint8_t AREA = 1;
+const char entryname[] = "LUA";
+// An area-1 entry carries 21 header bytes and a 3-byte trailer besides its data.
+constexpr uint32_t ENTRYEXTRA = 24;
+
+// Clears one 1024-byte display page; the text cursor stays where it is.
+void clearpage(uint16_t page) {
+  uint16_t seg = uint16_t(DISPSEG + 64 * page);
+  for (uint16_t off = 0; off < 1024; off = uint16_t(off + 2)) poke(seg, off, 0);
+}
+
+// The device's only delay here: n * 100 + 1 passes of a counter in memory,
+// as long as the processor takes. The counter is volatile so that every
+// pass really runs.
+void spinwait(int32_t n) {
+  int32_t limit = int32_t(uint32_t(n) * 100u);
+  volatile int32_t i = 0;
+  while (i <= limit) {
+    i = i - 1;
+    i = i + 2;
+  }
+}
+
+void setcursor(uint8_t row, uint8_t column) {
+  REGS r{};
+  r.h.ah = 0x02;
+  r.h.bh = 0;
+  r.h.dh = row;
+  r.h.dl = column;
+  int86(0x10, &r, &r);
+}
+
+// Waits for key "1" or "2"; "1" is polled first and so wins when both are down.
+int choose() {
+  for (;;) {
+    if (keydown(2, 1)) return 1;
+    if (keydown(2, 2)) return 2;
+  }
+}
+
+void install(entryinfo *info) {
+  uint16_t size = uint16_t(gamechunk_size + ENTRYEXTRA);
+  if (findentry(AREA, entryname, info) == -1)
+    setentry(AREA, entryname, size, SET_CREATE);
+  else
+    setentry(AREA, entryname, size, SET_RESIZE);
+  // Without an entry (no room, or a damaged directory) there is nothing to
+  // copy into and nothing to hand over: the device would go on and start
+  // PIXVM with a block pointing nowhere; here the launcher stops.
+  if (findentry(AREA, entryname, info) == -1) {
+    setcursor(3, 3);
+    conout("no room for lua. Exit");
+    spinwait(2000);
+    exit(2);
+  }
+  // one byte a call; putentry clips to the entry's data size
+  for (uint32_t i = 0; i < gamechunk_size; i++)
+    putentry(info, gamechunk + i, uint16_t(i), 1);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  char runtime[20] = "X:\\PIXVM.EXE";
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') runtime[0] = argv[0][0];
+
+  clearpage(0);
+  conout("1->charger dans la memoire\n");
+  conout("2->deja charge\n");
+
+  entryinfo info{};
+  if (choose() == 1) {
+    install(&info);
+  } else if (findentry(AREA, entryname, &info) == -1) {
+    setcursor(3, 3);
+    conout("lua not found. Exit");
+    spinwait(2000);
+    return 1;
+  }
+  findentry(AREA, entryname, &info);
+
+  // The data starts 21 bytes into the entry: one paragraph and 5 bytes on,
+  // brought back to an offset of 1 to 16 (16 stays 16).
+  uint16_t seg = uint16_t(info.seg + 1);
+  uint16_t off = uint16_t(info.off + 5);
+  while (off > 16) {
+    off = uint16_t(off - 16);
+    seg = uint16_t(seg + 1);
+  }
+  conout("execution:");
+
+  uint8_t block[6] = {uint8_t(seg), uint8_t(seg >> 8), uint8_t(off), uint8_t(off >> 8),
+                      uint8_t(info.datasize), uint8_t(info.datasize >> 8)};
+  char arg[HANDOVER_ARGLEN];
+  handover_encode(block, arg);
+  spinwait(100);
+
+  char *args[] = {runtime, arg, nullptr};
+  dosexec(runtime, args);
+  return 0;  // PIXVM could not be started: silent
+}

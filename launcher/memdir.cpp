@@ -1,0 +1,353 @@
+// memdir.cpp: lookup and editing of the memory directory.
+//
+// A sound directory has every entry at least 14 bytes long, every area's
+// entries below the first free byte and every area's entry count equal to
+// the entries its walk finds. A damaged one (which the device itself never
+// checks for, and would loop on or write through) is met here with bounded
+// walks: a lookup reports the entry absent and setentry refuses with -1
+// before it writes anything.
+#include "launcher/memdir.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr uint16_t BIOSSEG = 0x004E;  // the directory base word at 004E:0000
+constexpr uint16_t TABLEPARA = 0x1D2;  // area table: paragraphs above the base
+constexpr unsigned NDESC = 20;
+constexpr unsigned DESC_USED = 17;    // last byte in use
+constexpr unsigned DESC_COPY = 18;    // copy of descriptor 3
+constexpr unsigned DESC_LIMIT = 19;   // highest first free byte
+constexpr uint16_t MINENTRY = 14;
+constexpr uint16_t CHUNK = 0xFFF0;    // largest move or fill through one pointer
+
+uint16_t kept;  // the directory base, 0 until read
+
+// ---- device memory at linear addresses -----------------------------------
+
+uint8_t rdb(uint32_t lin) { return peekb(FP_SEG(tofar(lin)), FP_OFF(tofar(lin))); }
+uint16_t rdw(uint32_t lin) { return peek(FP_SEG(tofar(lin)), FP_OFF(tofar(lin))); }
+void wrb(uint32_t lin, uint8_t v) { pokeb(FP_SEG(tofar(lin)), FP_OFF(tofar(lin)), v); }
+void wrw(uint32_t lin, uint16_t v) { poke(FP_SEG(tofar(lin)), FP_OFF(tofar(lin)), v); }
+
+// ---- descriptors ------------------------------------------------------------
+
+// Descriptor n in the area table; 17 to 19 sit one byte higher (the byte at
+// offset 85 is not a descriptor's).
+uint32_t descpos(unsigned n) {
+  return tolinear(MK_FP(uint16_t(dirbase() + TABLEPARA), 0)) + 5 * n + (n > 16 ? 1 : 0);
+}
+
+uint32_t descaddr(unsigned n) {
+  uint32_t d = descpos(n);
+  return uint32_t(rdb(d + 2)) * 4096 + rdw(d);
+}
+
+uint16_t desccount(unsigned n) { return rdw(descpos(n) + 3); }
+
+// ---- walks ------------------------------------------------------------------
+
+// The size of the entry at lin when it belongs to area, 0 when the area ends
+// at lin, -1 when the entry there is damaged: shorter than 14 bytes or
+// running past bound. No sound entry can start within 14 bytes of bound, so
+// the walk stops there without looking.
+int32_t entryat(uint32_t lin, uint8_t area, uint32_t bound) {
+  if (lin + MINENTRY > bound || rdb(lin + 2) != area) return 0;
+  uint16_t size = rdw(lin);
+  if (size < MINENTRY || lin + size > bound) return -1;
+  return size;
+}
+
+// Walks area up to bound, storing each entry's position and then the area's
+// end in list (room + 1 places). Entry count, or -1 when damaged.
+int32_t walk(uint8_t area, uint32_t bound, uint32_t *list, uint32_t room) {
+  uint32_t p = tolinear(areastart(area));
+  if (p > bound) return -1;
+  uint32_t n = 0;
+  for (;;) {
+    int32_t size = entryat(p, area, bound);
+    if (size < 0) return -1;
+    if (size == 0) break;
+    if (n == room) return -1;  // more entries than the count says
+    list[n++] = p;
+    p += uint32_t(size);
+  }
+  list[n] = p;
+  return int32_t(n);
+}
+
+// Compares name with the 8 name bytes at lin as unsigned bytes: the
+// difference at the first byte that differs, 0 when they match over 8 bytes
+// or up to a shared zero byte.
+int namecmp(const char *name, uint32_t lin) {
+  for (uint32_t i = 0; i < 8; i++) {
+    int a = uint8_t(name[i]);
+    int b = rdb(lin + i);
+    if (a != b) return a - b;
+    if (a == 0) return 0;
+  }
+  return 0;
+}
+
+// Copies count bytes from host memory to a far pointer, as blockmove does:
+// the words upward, then the last byte on its own.
+void putbytes(const uint8_t *src, farptr dst, uint16_t count) {
+  uint16_t seg = FP_SEG(dst), off = FP_OFF(dst);
+  if (count == 0) return;
+  for (uint16_t i = 0; i + 1 < count; i = uint16_t(i + 2))
+    poke(seg, uint16_t(off + i), uint16_t(src[i] | src[i + 1] << 8));
+  pokeb(seg, uint16_t(off + count - 1), src[count - 1]);
+}
+
+void movedesc(unsigned n, int32_t delta) {
+  uint32_t d = descpos(n);
+  int32_t w = int32_t(rdw(d)) + delta;
+  uint8_t b = rdb(d + 2);
+  if (w > 0xFFFF) {
+    w -= 0x10000;
+    b = uint8_t(b + 16);
+  } else if (w < 0) {
+    w += 0x10000;
+    b = uint8_t(b - 16);
+  }
+  wrw(d, uint16_t(w));
+  wrb(d + 2, b);
+}
+
+// Everything of one setentry call once the work list is held.
+struct edit {
+  uint8_t area;
+  const char *name;
+  uint16_t size;
+  int16_t mode;
+  uint32_t *list;
+};
+
+int16_t apply(const edit &e) {
+  uint32_t freestart = descaddr(DESC_USED) + 1;
+  uint32_t limit = descaddr(DESC_LIMIT);
+  uint16_t count = desccount(e.area);
+  if (freestart > limit) return -1;
+  int32_t n = walk(e.area, freestart, e.list, count);
+  if (n < 0 || uint32_t(n) != count) return -1;
+
+  // binary search over the sorted entries
+  bool found = false;
+  int32_t lo = 0, hi = int32_t(count) - 1, mid = 0;
+  int d = 0;
+  while (!found && lo <= hi) {
+    mid = (lo + hi) >> 1;
+    d = namecmp(e.name, e.list[mid] + 3);
+    if (d == 0) found = true;
+    else if (d < 0) hi = mid - 1;
+    else lo = mid + 1;
+  }
+
+  uint32_t oldsize = 0, target, entry;
+  if (found) {
+    if (e.mode == SET_CREATE) return -1;
+    oldsize = rdw(e.list[mid]);
+    if (oldsize == e.size) return 0;
+    entry = e.list[mid];
+    target = e.list[mid + 1];
+  } else {
+    if (e.mode == SET_DELETE) return -1;
+    int32_t at = n == 0 ? 0 : mid + (d > 0 ? 1 : 0);
+    entry = target = e.list[at];
+  }
+  int32_t delta = int32_t(e.size) - int32_t(oldsize);
+  if (e.mode != SET_DELETE && int64_t(freestart) + delta > int64_t(limit)) return -2;
+
+  // every check has passed: from here on the directory changes
+  farmove(tofar(target), tofar(uint32_t(int32_t(target) + delta)), freestart - target);
+  if (delta > 0)
+    farfill(tofar(entry + oldsize - (found ? 3 : 0)), uint16_t(delta), 0, 0);
+  else
+    farfill(tofar(freestart), uint16_t(-delta), 0, 1);
+
+  if (e.mode != SET_DELETE) {
+    wrw(entry, e.size);
+    wrb(entry + 2, e.area);
+    if (!found)
+      for (uint32_t i = 0; i < 8; i++) {
+        wrb(entry + 3 + i, uint8_t(e.name[i]));
+        if (e.name[i] == '\0') break;
+      }
+    wrb(entry + e.size - 3, 0);
+    wrw(entry + e.size - 2, e.size);
+  }
+
+  uint32_t cpos = descpos(e.area) + 3;
+  if (e.mode == SET_DELETE) wrw(cpos, uint16_t(count - 1));
+  else if (!found) wrw(cpos, uint16_t(count + 1));
+
+  for (unsigned k = e.area + 1u; k <= DESC_USED; k++) movedesc(k, delta);
+  uint32_t from = descpos(3), to = descpos(DESC_COPY);
+  wrw(to, rdw(from));
+  wrb(to + 2, rdb(from + 2));
+  return 0;
+}
+
+}  // namespace
+
+uint16_t dirbase() {
+  if (kept == 0) kept = peek(BIOSSEG, 0);
+  return kept;
+}
+
+void dirforget() { kept = 0; }
+
+uint32_t tolinear(farptr p) { return uint32_t(FP_SEG(p)) * 16 + FP_OFF(p); }
+
+farptr tofar(uint32_t lin) { return MK_FP(uint16_t(lin >> 4), uint16_t(lin & 15)); }
+
+farptr areastart(unsigned number) {
+  if (number >= NDESC) return 0;
+  uint32_t d = descpos(number);
+  uint16_t w = rdw(d);
+  uint8_t b = rdb(d + 2);
+  return MK_FP(uint16_t(b * 256 + w / 16), uint16_t(w % 16));
+}
+
+int32_t findentry(uint8_t area, const char *name, entryinfo *info) {
+  if (area == 0) return info != nullptr ? -1 : 0;
+  uint32_t bound = descaddr(DESC_LIMIT);
+  uint32_t p = tolinear(areastart(area));
+  int32_t size;
+  while ((size = entryat(p, area, bound)) > 0 && namecmp(name, p + 3) != 0)
+    p += uint32_t(size);
+  if (size <= 0) return info != nullptr ? -1 : 0;
+  if (info == nullptr) return 1;
+
+  farptr at = tofar(p);
+  uint16_t usize = uint16_t(size);
+  bool one = area == 1;
+  uint16_t header = one ? 21 : 11, overhead = one ? 24 : 14;
+  info->area = area;
+  info->off = FP_OFF(at);
+  info->seg = FP_SEG(at);
+  info->dataoff = uint16_t(info->off + header);
+  info->size = usize;
+  // An area-1 entry below 24 bytes has no room for data. The device takes
+  // size - 24 in 16 bits, a huge data size that lets putentry write past the
+  // entry; here such an entry has no data.
+  info->datasize = usize > overhead ? uint16_t(usize - overhead) : 0;
+  for (uint32_t i = 0; i < 8; i++) {
+    info->name[i] = char(rdb(p + 3 + i));
+    info->extname[i] = one ? char(rdb(p + 11 + i)) : '\0';
+  }
+  info->name[8] = info->extname[8] = '\0';
+  return size;
+}
+
+uint16_t putentry(const entryinfo *info, const uint8_t *source, uint16_t position,
+                  uint16_t count) {
+  // The sum is taken in 32 bits: the device's 16-bit sum wraps for a large
+  // position and then escapes the clip.
+  if (uint32_t(position) + count > info->datasize) {
+    if (info->datasize <= position) return 0;
+    count = uint16_t(info->datasize - position);
+  }
+  // Addressed through a normalised pointer, so that no offset wraps inside
+  // its segment even for an entry near 64 KiB.
+  uint32_t dst = tolinear(MK_FP(info->seg, info->dataoff)) + position;
+  putbytes(source, tofar(dst), count);
+  return count;
+}
+
+void blockmove(farptr source, farptr destination, uint16_t count, int descending) {
+  uint16_t ss = FP_SEG(source), so = FP_OFF(source);
+  uint16_t ds = FP_SEG(destination), dof = FP_OFF(destination);
+  if (count == 0) return;
+  if (count == 1) {
+    pokeb(ds, dof, peekb(ss, so));
+    return;
+  }
+  uint16_t words = count / 2;
+  if (!descending) {
+    for (uint16_t i = 0; i < words; i++) {
+      uint16_t k = uint16_t(2 * i);
+      poke(ds, uint16_t(dof + k), peek(ss, uint16_t(so + k)));
+    }
+    uint16_t last = uint16_t(count - 1);
+    pokeb(ds, uint16_t(dof + last), peekb(ss, uint16_t(so + last)));
+  } else {
+    for (uint16_t i = 0; i < words; i++) {
+      uint16_t k = uint16_t(count - 2 - 2 * i);
+      poke(ds, uint16_t(dof + k), peek(ss, uint16_t(so + k)));
+    }
+    pokeb(ds, dof, peekb(ss, so));
+  }
+}
+
+int16_t setentry(uint8_t area, const char *name, uint16_t size, int16_t mode) {
+  if ((mode != SET_DELETE && size < MINENTRY) || name == nullptr || name[0] == '\0' ||
+      area > 15)
+    return -1;
+  if (area == 0) return 0;
+  if (mode == SET_DELETE) size = 0;
+
+  uint16_t count = desccount(area);
+  auto *list = static_cast<uint32_t *>(malloc((size_t(count) + 1) * sizeof(uint32_t)));
+  if (list == nullptr) return -2;
+  int16_t r = apply(edit{area, name, size, mode, list});
+  free(list);
+  return r;
+}
+
+void farmove(farptr source, farptr destination, uint32_t length) {
+  uint32_t s = tolinear(source), d = tolinear(destination);
+  int down = int32_t(s - d) < 0;
+  if (down) {
+    s += length;
+    d += length;
+  }
+  uint32_t chunk = CHUNK;
+  while (length > 0) {
+    if (length < chunk) chunk = length;
+    if (down) {
+      s -= chunk;
+      d -= chunk;
+    }
+    blockmove(tofar(s), tofar(d), uint16_t(chunk), down);
+    length -= chunk;
+    if (!down) {
+      s += chunk;
+      d += chunk;
+    }
+  }
+}
+
+void farfill(farptr p, uint16_t count, uint16_t value, int downward) {
+  if (count == 0) return;
+  uint32_t start = tolinear(p) - (downward ? count : 0);
+  if (count > CHUNK) count = CHUNK;
+  farptr at = tofar(start);
+  uint16_t seg = FP_SEG(at), off = FP_OFF(at);
+  if (count & 1) pokeb(seg, uint16_t(off + count - 1), uint8_t(value & 0xFF));
+  for (uint16_t i = 0; i < count / 2; i++) poke(seg, uint16_t(off + 2 * i), value);
+}
+
+int32_t areawalk(uint8_t area, uint32_t *list, uint16_t room) {
+  if (area == 0 || area > 15 || room == 0) return -1;
+  auto *all = static_cast<uint32_t *>(malloc((size_t(room) + 1) * sizeof(uint32_t)));
+  if (all == nullptr) return -1;
+  int32_t n = walk(area, descaddr(DESC_LIMIT), all, room);
+  for (int32_t i = 0; i < n; i++) list[i] = all[i];
+  free(all);
+  return n;
+}
+
+int16_t dircheck() {
+  uint32_t freestart = descaddr(DESC_USED) + 1;
+  if (freestart > descaddr(DESC_LIMIT)) return -1;
+  for (uint8_t area = 1; area <= 15; area++) {
+    uint16_t count = desccount(area);
+    auto *list = static_cast<uint32_t *>(malloc((size_t(count) + 1) * sizeof(uint32_t)));
+    if (list == nullptr) return -1;
+    int32_t n = walk(area, freestart, list, count);
+    free(list);
+    if (n < 0 || uint32_t(n) != count) return -1;
+  }
+  return 0;
+}
