@@ -105,7 +105,7 @@ int g_random(lua_State *L) {
 
 // g.cont(d): one contrast step up for 1, down for -1 (d truncated).
 int g_cont(lua_State *L) {
-  double d = std::trunc(double(lua_tonumber(L, 1)));
+  int32_t d = pix_toint32(float(lua_tonumber(L, 1)));
   if (d == 1)
     contrast(0);
   else if (d == -1)
