@@ -10,6 +10,7 @@
 #include "devlib/pixel.h"
 #include "devlib/sprite.h"
 #include "platform/dos.h"
+#include "refblit.h"
 #include "scratch.h"
 
 namespace {
@@ -17,86 +18,12 @@ namespace {
 constexpr uint32_t DISPLIN = 0x1A200;
 constexpr uint32_t GUARD = 256;  // bytes checked on each side of display memory
 
-// ---- the picture rules, dot by dot ----------------------------------------
-
-uint8_t *planes() { return farmem(0x1A600, 0x1400); }
-
+uint8_t *planes() { return refplanes(); }
 int rowidx(int x, int y) { return 1023 - 16 * y - x / 8; }
 uint8_t rowmask(int x) { return uint8_t(0x80 >> (x % 8)); }
-
-int backbit(int plane, int x, int y) {
-  return (planes()[0x800 * plane + rowidx(x, y)] & rowmask(x)) ? 1 : 0;
-}
-
-void setback(int plane, int x, int y, int v) {
-  uint8_t &b = planes()[0x800 * plane + rowidx(x, y)];
-  b = v ? uint8_t(b | rowmask(x)) : uint8_t(b & ~rowmask(x));
-}
-
-// Planes 0/1/2 of an opaque dot by its code (element 0, 1, 2), as tabled.
-struct codeplanes {
-  const char *code, *narrow, *wide;
-};
-constexpr codeplanes codetable[] = {
-    {"100", "110", "000"}, {"010", "101", "110"}, {"001", "000", "101"},
-    {"110", "111", "010"}, {"101", "010", "001"}, {"011", "001", "111"},
-    {"111", "011", "011"},
-};
-
-const char *planesfor(int e0, int e1, int e2, bool wide) {
-  char code[4] = {char('0' + e0), char('0' + e1), char('0' + e2), 0};
-  for (const auto &c : codetable)
-    if (std::strcmp(c.code, code) == 0)
-      return wide ? c.wide : c.narrow;
-  return nullptr;
-}
-
-// The sprite string read and drawn one dot at a time.
-void refblit(int x, int y, const std::vector<uint8_t> &s) {
-  size_t n = s.size();
-  if (n < 4)
-    return;
-  int sx = int16_t(x - int8_t(s[0]));
-  int sy = int8_t(uint8_t(y - s[1]));
-  int h = s[2];
-  size_t pos = 3;
-  while (pos < n) {
-    int w = s[pos++];
-    if (w == 0)
-      return;
-    bool wide = w >= 9 && w <= 127;
-    int cols = wide ? 16 : 8;
-    size_t rowlen = wide ? 6 : 3;
-    for (int r = 0; r < h; r++) {
-      size_t at = pos + rowlen * size_t(r);
-      if (at + rowlen > n || sy + r < 0 || sy + r > 63)
-        continue;
-      for (int c = 0; c < cols; c++) {
-        int px = sx + c;
-        if (px < 0 || px > 127)
-          continue;
-        int e[3];
-        for (int k = 0; k < 3; k++) {
-          if (wide) {
-            int word = s[at + 2 * size_t(k)] | s[at + 2 * size_t(k) + 1] << 8;
-            e[k] = (word >> (15 - c)) & 1;
-          } else {
-            e[k] = (s[at + size_t(k)] >> (7 - c)) & 1;
-          }
-        }
-        if (!e[0] && !e[1] && !e[2])
-          continue;
-        const char *p = planesfor(e[0], e[1], e[2], wide);
-        for (int k = 0; k < 3; k++)
-          setback(k, px, sy + r, p[k] == '1');
-      }
-    }
-    if (!wide)
-      return;
-    pos += rowlen * size_t(h);
-    sx += 16;
-  }
-}
+int backbit(int plane, int x, int y) { return refbit(plane, x, y); }
+void setback(int plane, int x, int y, int v) { refset(plane, x, y, v); }
+void refdraw(int x, int y, const std::vector<uint8_t> &s) { refblit(x, y, s.data(), s.size()); }
 
 // ---- fixtures ---------------------------------------------------------------
 
@@ -239,7 +166,7 @@ TEST_F(Draw, BlitspriteMatchesTheDotRules) {
     int y = int(rng() % 256);
     scramble();
     std::vector<uint8_t> start = snapshot();
-    refblit(x, y, s);
+    refdraw(x, y, s);
     std::vector<uint8_t> want = snapshot();
     restore(start);
     // The blitter gets exactly the string's bytes, in a buffer of its size.
@@ -272,7 +199,7 @@ TEST_F(Draw, BlitspriteEdgeCases) {
   for (const auto &c : cases) {
     scramble();
     std::vector<uint8_t> start = snapshot();
-    refblit(c.x, c.y, c.s);
+    refdraw(c.x, c.y, c.s);
     std::vector<uint8_t> want = snapshot();
     restore(start);
     blitsprite(int16_t(c.x), uint8_t(c.y), c.s.data(), c.s.size());
@@ -289,6 +216,34 @@ TEST_F(Draw, CrosshairDarkensItsFiveDots) {
     for (int x = 0; x < 3; x++)
       for (int k = 0; k < 3; k++)
         EXPECT_EQ(backbit(k, x, y), want[y][x]) << x << "," << y << " plane " << k;
+}
+
+
+struct textcase {
+  int x, y;
+  const char *text;
+};
+
+// Text against the glyph rows as tabled: every glyph, lowercase, gaps for
+// characters without a glyph, clipping at the right edge and above the top.
+TEST_F(Draw, DrawtextMatchesTheGlyphRows) {
+  const textcase cases[] = {
+      {0, 0, "0123456789:;<=>?@"},
+      {0, 10, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {3, 20, "abc xyz.-+[]^_`{"},
+      {0, 30, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},  // the 26th starts at 125
+      {10, 62, "12.5"},
+      {40, 254, "HI"},
+      {-7, 40, "WXYZ"},
+  };
+  for (const auto &c : cases) {
+    std::memset(planes(), 0, 0x1400);
+    reftext(c.x, c.y, c.text);
+    std::vector<uint8_t> want = snapshot();
+    std::memset(planes(), 0, 0x1400);
+    drawtext(int16_t(c.x), uint8_t(c.y), c.text);
+    EXPECT_TRUE(snapshot() == want) << c.text << " at " << c.x << "," << c.y;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// refblit.h: the sprite and text rules drawn one dot at a time, for tests
+// and benchmarks of the row blitter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Host view of the three back planes (plane k at 0x800 k).
+uint8_t *refplanes();
+int refbit(int plane, int x, int y);
+void refset(int plane, int x, int y, int v);
+
+// The sprite string s of n bytes drawn dot by dot at (x, y).
+void refblit(int x, int y, const uint8_t *s, size_t n);
+// Text drawn dot by dot with the glyph rows as tabled.
+void reftext(int x, int y, const char *text);
