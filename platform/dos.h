@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cost.h"
+
 // ---- far pointers ---------------------------------------------------------
 // A far pointer packs segment (high word) and offset (low word).
 using farptr = uint32_t;
@@ -23,12 +25,47 @@ constexpr uint32_t FP_LIN(uint16_t seg, uint16_t off) {
   return ((uint32_t(seg) << 4) + off) & 0xFFFFFu;
 }
 
+// ---- the platform's core (used by the inline calls below) -----------------
+// The image's 1 MiB memory is mapped twice back to back at pixplat::mem, so
+// mem + lin is valid for any lin < 1 MiB and any length up to 1 MiB, and a
+// run past the top wraps to address 0 as the machine does. Every call adds
+// its cost to the device clock; when the clock reaches pixplat::due (the next
+// tick, key event or pace check; 0 before the image is opened) the slow path
+// runs: it opens the image on first use and delivers what is due.
+namespace pixplat {
+extern uint8_t *mem;
+extern uint64_t now;  // device time, ns
+extern uint64_t due;
+void slow();
+inline void step(uint32_t cost) {
+  now += cost;
+  if (now >= due) slow();
+}
+}  // namespace pixplat
+
 // ---- memory ---------------------------------------------------------------
 // Every address wraps at 1 MiB; nothing outside the device's memory is reachable.
-uint8_t peekb(uint16_t seg, uint16_t off);
-void pokeb(uint16_t seg, uint16_t off, uint8_t v);
-uint16_t peek(uint16_t seg, uint16_t off);  // little-endian word
-void poke(uint16_t seg, uint16_t off, uint16_t v);
+// A word at offset FFFFh takes its high byte from offset 0 of the same
+// segment, as the 16-bit processor does.
+inline uint8_t peekb(uint16_t seg, uint16_t off) {
+  pixplat::step(COST_ACCESS);
+  return pixplat::mem[FP_LIN(seg, off)];
+}
+inline void pokeb(uint16_t seg, uint16_t off, uint8_t v) {
+  pixplat::step(COST_ACCESS);
+  pixplat::mem[FP_LIN(seg, off)] = v;
+}
+inline uint16_t peek(uint16_t seg, uint16_t off) {  // little-endian word
+  pixplat::step(COST_ACCESS);
+  const uint8_t *m = pixplat::mem;
+  return uint16_t(m[FP_LIN(seg, off)] | (m[FP_LIN(seg, uint16_t(off + 1))] << 8));
+}
+inline void poke(uint16_t seg, uint16_t off, uint16_t v) {
+  pixplat::step(COST_ACCESS);
+  uint8_t *m = pixplat::mem;
+  m[FP_LIN(seg, off)] = uint8_t(v);
+  m[FP_LIN(seg, uint16_t(off + 1))] = uint8_t(v >> 8);
+}
 // Block move of n bytes between two far addresses (memmove semantics).
 void movedata(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint32_t n);
 // Fills n bytes from seg:off with the 16-bit pattern w (low byte first); an

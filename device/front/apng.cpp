@@ -1,0 +1,264 @@
+// apng.cpp: PNG and animated PNG writer for panel pictures.
+//
+// Chunks: IHDR (8-bit indexed), PLTE (the LCD palette), then for an
+// animation acTL and one fcTL per frame, the first frame's data in IDAT and
+// the others' in fdAT. Rows use filter 0; zlib does the deflate.
+#include "apng.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "front.h"
+#include "lcd.h"
+
+namespace {
+
+void put32(uint8_t *p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+void put16(uint8_t *p, uint16_t v) {
+  p[0] = uint8_t(v >> 8);
+  p[1] = uint8_t(v);
+}
+
+int chunk(FILE *f, const char *type, const uint8_t *data, uint32_t n) {
+  uint8_t head[8];
+  put32(head, n);
+  memcpy(head + 4, type, 4);
+  uLong crc = crc32(0, head + 4, 4);
+  if (n) crc = crc32(crc, data, n);
+  uint8_t tail[4];
+  put32(tail, uint32_t(crc));
+  if (fwrite(head, 1, 8, f) != 8) return -1;
+  if (n && fwrite(data, 1, n, f) != n) return -1;
+  return fwrite(tail, 1, 4, f) == 4 ? 0 : -1;
+}
+
+int header(FILE *f, int w, int h) {
+  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (fwrite(sig, 1, 8, f) != 8) return -1;
+  uint8_t ihdr[13];
+  put32(ihdr, uint32_t(w));
+  put32(ihdr + 4, uint32_t(h));
+  ihdr[8] = 8;   // bit depth
+  ihdr[9] = 3;   // indexed colour
+  ihdr[10] = 0;  // deflate
+  ihdr[11] = 0;  // adaptive filtering
+  ihdr[12] = 0;  // no interlace
+  if (chunk(f, "IHDR", ihdr, 13)) return -1;
+  uint8_t plte[768];
+  for (int i = 0; i < 256; i++) {
+    uint32_t c = lcd_colour(uint8_t(i));
+    plte[3 * i] = uint8_t(c >> 16);
+    plte[3 * i + 1] = uint8_t(c >> 8);
+    plte[3 * i + 2] = uint8_t(c);
+  }
+  return chunk(f, "PLTE", plte, 768);
+}
+
+// The deflated image data of the panel at scale, after `pre` bytes left free
+// for the caller (the fdAT sequence number). Returns a malloc'ed buffer and
+// its length in *n, or nullptr.
+uint8_t *imagedata(const uint8_t *lum, int scale, size_t pre, uLongf *n) {
+  const size_t w = size_t(FRONT_W) * size_t(scale), h = size_t(FRONT_H) * size_t(scale);
+  uint8_t *pix = static_cast<uint8_t *>(malloc(w * h));
+  uint8_t *raw = static_cast<uint8_t *>(malloc((w + 1) * h));
+  uLongf cap = compressBound(uLong((w + 1) * h));
+  uint8_t *out = static_cast<uint8_t *>(malloc(pre + cap));
+  if (!pix || !raw || !out) {
+    free(pix);
+    free(raw);
+    free(out);
+    return nullptr;
+  }
+  lcd_expand(lum, scale, pix);
+  for (size_t y = 0; y < h; y++) {
+    raw[y * (w + 1)] = 0;
+    memcpy(raw + y * (w + 1) + 1, pix + y * w, w);
+  }
+  *n = cap;
+  int z = compress2(out + pre, n, raw, uLong((w + 1) * h), 6);
+  free(pix);
+  free(raw);
+  if (z != Z_OK) {
+    free(out);
+    return nullptr;
+  }
+  return out;
+}
+
+void fail(char *err, size_t errn, const char *path, const char *why) {
+  if (err && errn) snprintf(err, errn, "%s: %s", path, why);
+}
+
+// The temporary name beside path: "path.partNNNN", with the process id.
+int tmpname(char *out, size_t n, const char *path) {
+  int w = snprintf(out, n, "%s.part%d", path, int(getpid()));
+  return (w < 0 || size_t(w) >= n) ? -1 : 0;
+}
+
+// Puts tmp in place as path; path must not exist yet, so a picture taken
+// in the same second under the same name is never overwritten.
+int place(const char *tmp, const char *path) {
+  if (link(tmp, path) != 0) {
+    int e = errno;
+    unlink(tmp);
+    errno = e;
+    return -1;
+  }
+  unlink(tmp);
+  return 0;
+}
+
+int writeframe(apngrec *r, const uint8_t *lum, uint32_t ticks) {
+  uint8_t fc[26];
+  const int w = FRONT_W * r->scale, h = FRONT_H * r->scale;
+  put32(fc, r->seq++);
+  put32(fc + 4, uint32_t(w));
+  put32(fc + 8, uint32_t(h));
+  put32(fc + 12, 0);
+  put32(fc + 16, 0);
+  // The delay is ticks / den seconds; past what 16 bits hold, whole seconds.
+  uint16_t num, den = r->den;
+  if (ticks <= 0xFFFF) {
+    num = uint16_t(ticks);
+  } else {
+    uint32_t secs = ticks / den;
+    num = uint16_t(secs > 0xFFFF ? 0xFFFF : secs);
+    den = 1;
+  }
+  put16(fc + 20, num);
+  put16(fc + 22, den);
+  fc[24] = 0;  // dispose: none
+  fc[25] = 0;  // blend: source
+  if (chunk(r->f, "fcTL", fc, 26)) return -1;
+  const size_t pre = r->frames ? 4 : 0;
+  uLongf n;
+  uint8_t *data = imagedata(lum, r->scale, pre, &n);
+  if (!data) return -1;
+  int rc;
+  if (r->frames == 0) {
+    rc = chunk(r->f, "IDAT", data, uint32_t(n));
+  } else {
+    put32(data, r->seq++);
+    rc = chunk(r->f, "fdAT", data, uint32_t(n + 4));
+  }
+  free(data);
+  if (rc == 0) r->frames++;
+  return rc;
+}
+
+}  // namespace
+
+int png_panel(const char *path, const uint8_t *lum, int scale, char *err, size_t errn) {
+  char tmp[600];
+  if (scale < 1 || scale > 64 || tmpname(tmp, sizeof tmp, path)) {
+    fail(err, errn, path, "bad name or scale");
+    return -1;
+  }
+  FILE *f = fopen(tmp, "wbx");
+  if (!f) {
+    fail(err, errn, path, strerror(errno));
+    return -1;
+  }
+  uLongf n;
+  uint8_t *data = imagedata(lum, scale, 0, &n);
+  int rc = data ? 0 : -1;
+  if (rc == 0) rc = header(f, FRONT_W * scale, FRONT_H * scale);
+  if (rc == 0) rc = chunk(f, "IDAT", data, uint32_t(n));
+  if (rc == 0) rc = chunk(f, "IEND", nullptr, 0);
+  free(data);
+  if (fclose(f) != 0) rc = -1;
+  if (rc != 0) {
+    unlink(tmp);
+    fail(err, errn, path, "cannot be written");
+    return -1;
+  }
+  if (place(tmp, path) != 0) {
+    fail(err, errn, path, strerror(errno));
+    return -1;
+  }
+  return 0;
+}
+
+int apng_start(apngrec *r, const char *path, int scale, double hz, char *err, size_t errn) {
+  memset(r, 0, sizeof *r);
+  if (scale < 1 || scale > 16 || snprintf(r->path, sizeof r->path, "%s", path) >= int(sizeof r->path) ||
+      tmpname(r->tmp, sizeof r->tmp, path)) {
+    fail(err, errn, path, "bad name or scale");
+    return -1;
+  }
+  r->scale = scale;
+  long d = long(hz + 0.5);
+  r->den = uint16_t(d < 1 ? 1 : d > 0xFFFF ? 0xFFFF : d);
+  r->f = fopen(r->tmp, "wbx");
+  if (!r->f) {
+    fail(err, errn, path, strerror(errno));
+    return -1;
+  }
+  uint8_t actl[8] = {0};  // frame count patched at the end; plays forever
+  if (header(r->f, FRONT_W * scale, FRONT_H * scale) || (r->actl = ftell(r->f)) < 0 ||
+      chunk(r->f, "acTL", actl, 8)) {
+    apng_abort(r);
+    fail(err, errn, path, "cannot be written");
+    return -1;
+  }
+  return 0;
+}
+
+int apng_frame(apngrec *r, const uint8_t *lum, uint32_t sample, char *err, size_t errn) {
+  if (!r->f) return -1;
+  if (r->pending && memcmp(r->last, lum, sizeof r->last) == 0) return 0;
+  if (r->pending && writeframe(r, r->last, sample - r->lastseq)) {
+    fail(err, errn, r->path, "cannot be written");
+    return -1;
+  }
+  memcpy(r->last, lum, sizeof r->last);
+  r->lastseq = sample;
+  r->pending = 1;
+  return 0;
+}
+
+int apng_stop(apngrec *r, uint32_t sample, char *err, size_t errn) {
+  if (!r->f) return -1;
+  int rc = 0;
+  if (r->pending) {
+    uint32_t ticks = sample - r->lastseq;
+    rc = writeframe(r, r->last, ticks ? ticks : 1);
+  }
+  if (rc == 0 && r->frames == 0) rc = -1;  // nothing was shown: no file
+  if (rc == 0) rc = chunk(r->f, "IEND", nullptr, 0);
+  if (rc == 0) {
+    uint8_t actl[8];
+    put32(actl, r->frames);
+    put32(actl + 4, 0);
+    rc = fseek(r->f, r->actl, SEEK_SET) == 0 ? chunk(r->f, "acTL", actl, 8) : -1;
+  }
+  if (fclose(r->f) != 0) rc = -1;
+  r->f = nullptr;
+  if (rc != 0) {
+    unlink(r->tmp);
+    fail(err, errn, r->path, r->frames ? "cannot be written" : "nothing was recorded");
+    return -1;
+  }
+  if (place(r->tmp, r->path) != 0) {
+    fail(err, errn, r->path, strerror(errno));
+    return -1;
+  }
+  return 0;
+}
+
+void apng_abort(apngrec *r) {
+  if (r->f) {
+    fclose(r->f);
+    r->f = nullptr;
+    unlink(r->tmp);
+  }
+}

@@ -1,0 +1,69 @@
+// core.h: what the window and the terminal view share: the key map, the
+// front-end commands (help, screenshot, recording, pause, fast, launcher
+// again, quit), the message line and the device's state as last seen.
+//
+// A front end feeds host key events in by name and calls core_frame once a
+// frame; it then draws lum[], and the texts core_title and core_lines give.
+#pragma once
+
+#include <cstdint>
+
+#include "apng.h"
+#include "front.h"
+#include "keys.h"
+
+constexpr double FAST_FACTOR = 4.0;  // Tab held: device time runs this much faster
+constexpr int MSG_MS = 4000;         // how long a message stays on screen
+
+struct frontcore {
+  frontview *view;
+  keymap map;
+  frontstatus st;
+  uint8_t lum[FRONT_W * FRONT_H];
+  uint32_t sample;   // panel sample number of lum[]
+  int shotscale;     // scale of the enlarged screenshot
+  int help, paused, fast, quit;
+  int recording;
+  apngrec rec;
+  char msg[600];
+  uint64_t msguntil;  // monotonic ms
+  uint8_t held[16][8];               // host keys holding each matrix position
+  char down[KEYMAP_MAX][KEYNAME_LEN]; // host keys down on the device's behalf
+  int ndown;
+};
+
+// Milliseconds of the monotonic clock.
+uint64_t core_now();
+
+// Sets up core for view: the built-in key map with the user's remap file on
+// top (bad lines reported on stderr), and a first look at the device.
+void core_init(frontcore *c, frontview *view);
+
+// A host key went down (down = 1) or up (0). Device keys are passed on;
+// the front end's own keys act on key-down.
+void core_key(frontcore *c, const char *host, int down);
+
+// Lets go of every device key held (the window lost the focus).
+void core_releaseall(frontcore *c);
+
+// Once a frame: reads the panel and the program's state, feeds a recording.
+void core_frame(frontcore *c);
+
+// Ends the session: stops a recording (keeping it), lets go of the keys,
+// resumes device time.
+void core_done(frontcore *c);
+
+// Shows a message for MSG_MS and prints it on standard output.
+void core_say(frontcore *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// The window title or status line: "pixdev: PIXVM running", "... paused",
+// "... ended, status 1", with recording and fast marks.
+void core_title(const frontcore *c, char *out, size_t n);
+
+// The text to show over the panel, "" for none: the help, or the end of the
+// program with the keys to go on, followed by the current message.
+void core_overlay(const frontcore *c, char *out, size_t n);
+
+// The pictures folder: $XDG_PICTURES_DIR, else ~/Pictures; created when
+// missing. 0 done, -1 with a reason in out.
+int core_picdir(char *out, size_t n);

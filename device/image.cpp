@@ -1,0 +1,212 @@
+// image.cpp: finding, creating and checking device image files.
+#include "image.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static void put16(uint8_t *m, uint32_t lin, uint16_t v) {
+  m[lin] = uint8_t(v);
+  m[lin + 1] = uint8_t(v >> 8);
+}
+
+static void setvector(uint8_t *m, uint8_t n, uint16_t off) {
+  put16(m, 4u * n, off);
+  put16(m, 4u * n + 2, ROMSEG);
+}
+
+// Area descriptor n of the table at `table`: address lin, entry count 0.
+static void setdesc(uint8_t *m, uint32_t table, int n, uint32_t lin) {
+  uint32_t at = table + 5u * uint32_t(n) + (n > 16 ? 1u : 0u);
+  uint8_t b = uint8_t((lin >> 12) & 0xF0);  // B keeps a multiple of 16: W holds the rest
+  put16(m, at, uint16_t(lin - uint32_t(b) * 4096u));
+  m[at + 2] = b;
+  put16(m, at + 3, 0);
+}
+
+void img_fresh(uint8_t *mem, hwpage *hw) {
+  memset(mem, 0, IMG_MEMSIZE);
+  for (int n = 0; n < 256; n++) setvector(mem, uint8_t(n), ROM_IRET);
+  setvector(mem, 0xFF, ROM_SYSCALL);
+  setvector(mem, 0x53, ROM_TICK);
+  setvector(mem, 0x02, ROM_TICK);
+  setvector(mem, 0x09, ROM_KEYB);
+  setvector(mem, 0x4A, ROM_KEYB2);
+
+  put16(mem, LIN_DIRBASE, FRESH_DIRBASE);
+  mem[LIN_CONTRAST] = FRESH_CONTRAST;
+  uint32_t table = (uint32_t(FRESH_DIRBASE) + 0x1D2u) * 16u;
+  for (int n = 1; n <= 16; n++) setdesc(mem, table, n, FRESH_AREAS);
+  setdesc(mem, table, 17, FRESH_AREAS - 1);
+  setdesc(mem, table, 18, FRESH_AREAS);
+  setdesc(mem, table, 19, FRESH_LIMIT);
+
+  memset(hw, 0, sizeof *hw);
+  memcpy(hw->magic, IMG_MAGIC, sizeof IMG_MAGIC);
+  hw->version = IMG_VERSION;
+  hw->size = IMG_SIZE;
+  hw->clockmode = CLOCK_VIRTUAL;
+  hw->speed = 1000;
+  hw->todstart = 8u * 360000u;  // 08:00:00.00
+  hw->port[2] = 0xC3;
+  hw->port[4] = 0x04;
+  hw->port[5] = 0x00;
+  hw->port[6] = 0xA2;
+  hw->dispstart = 0xA200;
+  img_newrun(hw);
+}
+
+void img_newrun(hwpage *hw) {
+  hw->now = 0;
+  hw->nexttick = TICK_NS;
+  hw->ticks = 0;
+  hw->paused = 0;
+  hw->randfixed = 0;
+  memset(hw->keyrow, 0, sizeof hw->keyrow);
+  hw->panelmode = (hw->port[4] == 0x02 && hw->port[2] == 0xDB) ? PANEL_GREY : PANEL_TEXT;
+  hw->newest = 0;
+  memset(hw->sample, 0, sizeof hw->sample);
+  memset(hw->blend, 255, sizeof hw->blend);
+  hw->blendseq = 0;
+  memset(hw->program, 0, sizeof hw->program);
+  hw->state = PROG_NONE;
+  hw->status = 0;
+  hw->until = 0;
+  hw->stopped = 0;
+  hw->crcvalid = 0;
+  hw->lastcrc = 0;
+  hw->strayisr = 0;
+  hw->report[0] = 0;
+  hw->nkeys = hw->keynext = 0;
+  hw->nsnaps = 0;
+}
+
+int img_defaultpath(char *buf, size_t n) {
+  const char *env = getenv("PIXDEV_IMAGE");
+  int k;
+  if (env && *env) {
+    k = snprintf(buf, n, "%s", env);
+  } else if (const char *st = getenv("XDG_STATE_HOME"); st && *st) {
+    k = snprintf(buf, n, "%s/pixdev/device.img", st);
+  } else if (const char *home = getenv("HOME"); home && *home) {
+    k = snprintf(buf, n, "%s/.local/state/pixdev/device.img", home);
+  } else {
+    return -1;
+  }
+  return (k < 0 || size_t(k) >= n) ? -1 : 0;
+}
+
+// Creates each missing directory above path.
+static void makeparents(const char *path) {
+  char dir[4096];
+  snprintf(dir, sizeof dir, "%s", path);
+  for (char *p = dir + 1; *p; p++) {
+    if (*p != '/') continue;
+    *p = 0;
+    mkdir(dir, 0755);
+    *p = '/';
+  }
+}
+
+static int writeall(int fd, const void *buf, size_t n) {
+  const char *p = static_cast<const char *>(buf);
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return -1;
+    p += w;
+    n -= size_t(w);
+  }
+  return 0;
+}
+
+// Writes a fresh image into a new temporary file beside path; returns its
+// name in tmp, or -1.
+static int writefresh(const char *path, char *tmp, size_t tmpn, char *err, size_t errn) {
+  snprintf(tmp, tmpn, "%s.new.%ld", path, long(getpid()));
+  uint8_t *buf = static_cast<uint8_t *>(calloc(1, IMG_SIZE));
+  if (!buf) {
+    snprintf(err, errn, "%s: out of memory", path);
+    return -1;
+  }
+  img_fresh(buf, reinterpret_cast<hwpage *>(buf + IMG_MEMSIZE));
+  makeparents(path);
+  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int rc = fd >= 0 ? writeall(fd, buf, IMG_SIZE) : -1;
+  if (fd >= 0 && close(fd) != 0) rc = -1;
+  free(buf);
+  if (rc != 0) {
+    snprintf(err, errn, "%s: cannot write a fresh image: %s", path, strerror(errno));
+    unlink(tmp);
+  }
+  return rc;
+}
+
+static int checkimage(int fd, const char *path, char *err, size_t errn) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    snprintf(err, errn, "%s: %s", path, strerror(errno));
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size != off_t(IMG_SIZE)) {
+    snprintf(err, errn, "%s: not a device image (%lld bytes, an image has %u); "
+             "left as it is (pixdev reset makes a fresh one)",
+             path, (long long)st.st_size, unsigned(IMG_SIZE));
+    return -1;
+  }
+  char head[16];
+  if (pread(fd, head, sizeof head, IMG_MEMSIZE) != ssize_t(sizeof head) ||
+      memcmp(head, IMG_MAGIC, sizeof IMG_MAGIC) != 0) {
+    snprintf(err, errn, "%s: not a device image (no hardware page); "
+             "left as it is (pixdev reset makes a fresh one)", path);
+    return -1;
+  }
+  uint32_t version;
+  memcpy(&version, head + 8, 4);
+  if (version != IMG_VERSION) {
+    snprintf(err, errn, "%s: device image of version %u, this device reads version %u; "
+             "left as it is (pixdev reset makes a fresh one)", path, version, IMG_VERSION);
+    return -1;
+  }
+  return 0;
+}
+
+int img_open(const char *path, char *err, size_t errn) {
+  int fd = open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    char tmp[4200];
+    if (writefresh(path, tmp, sizeof tmp, err, errn) != 0) return -1;
+    // link() never replaces: if another process made the image first, use that one.
+    if (link(tmp, path) != 0 && errno != EEXIST) {
+      snprintf(err, errn, "%s: cannot create: %s", path, strerror(errno));
+      unlink(tmp);
+      return -1;
+    }
+    unlink(tmp);
+    fd = open(path, O_RDWR | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    snprintf(err, errn, "%s: %s", path, strerror(errno));
+    return -1;
+  }
+  if (checkimage(fd, path, err, errn) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int img_reset(const char *path, char *err, size_t errn) {
+  char tmp[4200];
+  if (writefresh(path, tmp, sizeof tmp, err, errn) != 0) return -1;
+  if (rename(tmp, path) != 0) {
+    snprintf(err, errn, "%s: cannot replace: %s", path, strerror(errno));
+    unlink(tmp);
+    return -1;
+  }
+  return 0;
+}

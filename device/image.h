@@ -1,0 +1,149 @@
+// image.h: the device image file, shared by every process of the device.
+//
+// File layout (little-endian, fixed size IMG_SIZE):
+//
+//   offset 0x000000  1 MiB   the device's real-mode memory, linear 0x00000..0xFFFFF
+//   offset 0x100000  256 KiB the hardware page (struct hwpage below)
+//
+// Every device program maps the file MAP_SHARED: the memory directory, the
+// screen planes, the interrupt table and the device clock are the same for
+// pixdev, the launcher and PIXVM, and they outlive each process. A file whose
+// size, magic or version differs is refused and never rewritten.
+//
+// The hardware page holds what is not memory: port latches, the key matrix,
+// the panel, the device clock, and the run controls that pixdev hands to the
+// programs it starts (key script, stop time, report, snapshots).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t IMG_MEMSIZE = 0x100000;
+constexpr uint32_t IMG_HWSIZE = 0x40000;
+constexpr uint32_t IMG_SIZE = IMG_MEMSIZE + IMG_HWSIZE;
+constexpr char IMG_MAGIC[8] = {'P', 'I', 'X', 'D', 'E', 'V', 'H', 'W'};
+constexpr uint32_t IMG_VERSION = 1;
+
+// ---- factory layout of the memory -----------------------------------------
+constexpr uint32_t LIN_DIRBASE = 0x004E0;    // word: directory base paragraph
+constexpr uint32_t LIN_CURSOR = 0x00450;     // BIOS cursor of page 0: column, row
+constexpr uint32_t LIN_CONTRAST = 0x004E5;   // contrast byte
+constexpr uint32_t LIN_VARIANT = 0xC000C;    // ROM byte: 'A' on the variant board
+constexpr uint16_t FRESH_DIRBASE = 0x2000;   // area table at 0x21D2:0000 = 0x21D20
+constexpr uint32_t FRESH_AREAS = 0x21D90;    // where the (empty) areas start
+constexpr uint32_t FRESH_LIMIT = 0x9FFFF;    // last byte the directory may use
+constexpr uint8_t FRESH_CONTRAST = 0x28;     // level 11
+
+// Contrast: the byte moves in steps of 2 between these bounds; level =
+// (byte - 0x12) / 2, so levels 0 to 22.
+constexpr uint8_t CONTRAST_MIN = 0x12;
+constexpr uint8_t CONTRAST_MAX = 0x3E;
+
+// The system's own handlers live at far pointers in the ROM segment F000,
+// known to every process; a fresh table points each vector at one of them.
+constexpr uint16_t ROMSEG = 0xF000;
+constexpr uint16_t ROM_IRET = 0x0000;    // bare return: every unused vector
+constexpr uint16_t ROM_SYSCALL = 0x0100; // vector FFh
+constexpr uint16_t ROM_TICK = 0x0110;    // tick vector (0x53, and 2)
+constexpr uint16_t ROM_KEYB = 0x0120;    // vector 9
+constexpr uint16_t ROM_KEYB2 = 0x0130;   // vector 4Ah
+
+// ---- the panel ---------------------------------------------------------------
+constexpr int PANEL_W = 128;
+constexpr int PANEL_H = 64;
+constexpr uint32_t PANEL_BASE = 0x10000;  // display start = low 16 bits of PANEL_BASE + start
+constexpr uint32_t LIN_SCREEN = 0x1A200;  // screen plane k at LIN_SCREEN + 0x800 k
+
+// ---- the clock ------------------------------------------------------------
+// One tick every TICK_NS of device time: 64 ticks a device second.
+constexpr uint64_t TICK_NS = 15625000;
+
+enum : uint32_t { CLOCK_VIRTUAL = 0, CLOCK_REAL = 1 };
+enum : uint8_t { PANEL_TEXT = 0, PANEL_GREY = 1 };
+enum : int32_t { PROG_NONE = 0, PROG_RUNNING = 1, PROG_EXITED = 2 };
+
+constexpr int HW_MAXKEYS = 4096;
+constexpr int HW_MAXSNAPS = 32;
+constexpr int HW_PATHLEN = 240;
+
+// A key event of a headless run's key script.
+struct hwkey {
+  uint64_t at;  // device time, ns
+  uint8_t row, col, down, pad[5];
+};
+
+// A snapshot of the panel due at device time `at`, written as PNG to path.
+struct hwsnap {
+  uint64_t at;
+  uint8_t done, pad[7];
+  char path[HW_PATHLEN];
+};
+
+struct hwpage {
+  char magic[8];
+  uint32_t version;
+  uint32_t size;  // IMG_SIZE
+
+  // clock
+  uint64_t now;          // device time in ns since the run started
+  uint64_t nexttick;     // device time of the next tick
+  uint32_t ticks;        // ticks delivered since the run started
+  uint32_t clockmode;    // CLOCK_VIRTUAL or CLOCK_REAL
+  uint32_t speed;        // real time: device speed x 1000 (1000 = the device's own pace)
+  uint32_t todstart;     // virtual time of day at device time 0, hundredths since midnight
+  uint8_t paused;        // real time: set by the front end, stops the device
+  uint8_t variant;       // 'A' on the variant board: ticks on vector 2
+  uint8_t randfixed;     // 1: ports 0x1D..0x1F read rand[] instead of the counters
+  uint8_t rand[3];
+  uint8_t pad0[2];
+
+  // ports
+  uint8_t port[256];     // last byte written to each port
+  uint8_t keyrow[16];    // keys down in each row: column c is bit 7 - c
+
+  // panel
+  uint16_t dispstart;    // display start taken by the last write of 1 to port 7
+  uint8_t panelmode;     // PANEL_TEXT (column layout) or PANEL_GREY (row layout)
+  uint8_t newest;        // which of sample[] is the newer
+  uint32_t blendseq;     // bumped each time blend[] is rewritten
+  uint8_t sample[2][1024];        // last two samples, raster order: row y at 16 y, MSB leftmost
+  uint8_t blend[PANEL_H][PANEL_W]; // what the panel shows: luminance, 255 = light
+
+  // run control, set by pixdev before it starts a program
+  char program[64];      // host name of the running program
+  int32_t state;         // PROG_*
+  int32_t status;        // exit status once PROG_EXITED
+  uint64_t until;        // stop the run at this device time (0: never)
+  uint8_t stopped;       // 1: the run was stopped at `until`
+  uint8_t crcvalid;      // lastcrc holds the planes' CRC at the last report line
+  uint8_t pad1[2];
+  uint32_t lastcrc;
+  uint32_t strayisr;     // calls through vectors that no live handler is registered under
+  char report[HW_PATHLEN]; // report file ("" : none)
+  uint32_t nkeys, keynext;
+  hwkey keys[HW_MAXKEYS];
+  uint32_t nsnaps, pad2;
+  hwsnap snaps[HW_MAXSNAPS];
+};
+static_assert(sizeof(hwpage) <= IMG_HWSIZE);
+
+// ---- image files ----------------------------------------------------------
+// The path a device program uses: $PIXDEV_IMAGE, else
+// $XDG_STATE_HOME/pixdev/device.img, else ~/.local/state/pixdev/device.img.
+// Writes it into buf (size n); returns 0, or -1 when no path can be made.
+int img_defaultpath(char *buf, size_t n);
+
+// Opens the image at path read-write, creating it factory-fresh when it does
+// not exist (atomically: a half-written image is never seen). Returns the fd,
+// or -1 with a one-line reason in err (size errn).
+int img_open(const char *path, char *err, size_t errn);
+
+// Writes a factory-fresh image at path, replacing any file there. 0 or -1.
+int img_reset(const char *path, char *err, size_t errn);
+
+// Fills mem (IMG_MEMSIZE bytes) and hw with the factory content.
+void img_fresh(uint8_t *mem, hwpage *hw);
+
+// Clears the run state of the hardware page (clock, keys, panel samples, run
+// controls) for a new run; memory and port latches stay as they are.
+void img_newrun(hwpage *hw);

@@ -1,0 +1,32 @@
+// panel.h: the LCD panel and its controller.
+//
+// At every tick the panel takes a sample of the plane at the display start
+// (physical PANEL_BASE + start, 1024 bytes), read in the layout the grey-mode
+// port settings select: column layout in text mode (ports 4/2 = 04h/C3h),
+// row layout in grey mode (02h/DBh). The liquid crystal is slow, so what the
+// eye sees is the blend of the last two samples: a dot dark in both is ink,
+// dark in one is half ink, and the contrast byte sets how dark ink is.
+#pragma once
+
+#include <cstdint>
+
+#include "image.h"
+
+// Takes a sample into the older slot of hw->sample and makes it the newest.
+void panel_sample(const uint8_t *mem, hwpage *hw);
+
+// Rewrites hw->blend from the two samples and the contrast byte.
+void panel_blend(const uint8_t *mem, hwpage *hw);
+
+// Luminance (0 dark .. 255 light) of a dot that is dark in `dark` of the two
+// samples (0, 1 or 2) at contrast byte c.
+uint8_t panel_shade(int dark, uint8_t contrast);
+
+// CRC32 of the 3072 bytes of screen planes 0, 1 and 2.
+uint32_t panel_crc(const uint8_t *mem);
+
+// Panel mode the port settings select.
+uint8_t panel_mode(const hwpage *hw);
+
+// Writes hw->blend as a PNG (grey, 128 x 64, scaled by `scale`). 0 or -1.
+int panel_png(const hwpage *hw, const char *path, int scale);

@@ -1,0 +1,80 @@
+// png.cpp: PNG encoding over zlib: signature, IHDR, one IDAT, IEND.
+#include "png.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <zlib.h>
+
+static void be32(uint8_t *p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+// Appends one chunk (length, type, data, CRC over type and data) at out.
+static uint8_t *chunk(uint8_t *out, const char *type, const uint8_t *data, uint32_t n) {
+  be32(out, n);
+  memcpy(out + 4, type, 4);
+  if (n) memcpy(out + 8, data, n);
+  uLong crc = crc32(0L, out + 4, 4 + n);
+  be32(out + 8 + n, uint32_t(crc));
+  return out + 12 + n;
+}
+
+uint8_t *png_encode(const uint8_t *pix, int w, int h, int kind, size_t *n) {
+  if (w <= 0 || h <= 0 || (kind != PNG_GREY && kind != PNG_RGB)) return nullptr;
+  size_t bpp = kind == PNG_RGB ? 3 : 1;
+  size_t row = size_t(w) * bpp;
+  size_t rawn = (row + 1) * size_t(h);
+  uint8_t *raw = static_cast<uint8_t *>(malloc(rawn));
+  if (!raw) return nullptr;
+  for (int y = 0; y < h; y++) {  // filter type 0 on every row
+    raw[size_t(y) * (row + 1)] = 0;
+    memcpy(raw + size_t(y) * (row + 1) + 1, pix + size_t(y) * row, row);
+  }
+  uLongf zn = compressBound(uLong(rawn));
+  uint8_t *out = static_cast<uint8_t *>(malloc(8 + 25 + 12 + zn + 12));
+  uint8_t *z = static_cast<uint8_t *>(malloc(zn));
+  if (!out || !z || compress2(z, &zn, raw, uLong(rawn), 9) != Z_OK) {
+    free(raw);
+    free(out);
+    free(z);
+    return nullptr;
+  }
+  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  memcpy(out, sig, 8);
+  uint8_t ihdr[13];
+  be32(ihdr, uint32_t(w));
+  be32(ihdr + 4, uint32_t(h));
+  ihdr[8] = 8;  // bit depth
+  ihdr[9] = uint8_t(kind);
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
+  uint8_t *p = chunk(out + 8, "IHDR", ihdr, 13);
+  p = chunk(p, "IDAT", z, uint32_t(zn));
+  p = chunk(p, "IEND", nullptr, 0);
+  *n = size_t(p - out);
+  free(raw);
+  free(z);
+  return out;
+}
+
+int png_write(const char *path, const uint8_t *pix, int w, int h, int kind) {
+  size_t n = 0;
+  uint8_t *png = png_encode(pix, w, h, kind, &n);
+  if (!png) return -1;
+  char tmp[4200];
+  snprintf(tmp, sizeof tmp, "%s.new.%ld", path, long(getpid()));
+  FILE *f = fopen(tmp, "wb");
+  int rc = -1;
+  if (f) {
+    rc = fwrite(png, 1, n, f) == n ? 0 : -1;
+    if (fclose(f) != 0) rc = -1;
+    if (rc == 0 && rename(tmp, path) != 0) rc = -1;
+    if (rc != 0) unlink(tmp);
+  }
+  free(png);
+  return rc;
+}

@@ -1,0 +1,349 @@
+// core.cpp: opening the image, the device clock and the tick.
+//
+// Virtual time: the clock is the sum of the costs of the calls (cost.h) and
+// of halts; a tick due at time T is delivered by the first call at or after
+// T, key-script events likewise. Real time: a POSIX timer signal brings the
+// tick and the handler chain runs in the signal handler, so everything it
+// reaches is async-signal-safe (no allocation, no locks, no stdio); the
+// clock still adds up costs, and the platform sleeps when it runs ahead of
+// the host clock scaled by the speed factor.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "../device/panel.h"
+#include "dos.h"
+#include "internal.h"
+#include "plat.h"
+
+namespace pixplat {
+uint8_t *mem = nullptr;
+uint64_t now = 0;
+uint64_t due = 0;
+hwpage *hw = nullptr;
+volatile sig_atomic_t iflag = 1;
+volatile sig_atomic_t inisr = 0;
+volatile sig_atomic_t held = 0;  // real time: a tick came while interrupts were off
+bool tool = false;
+
+static bool opened = false;
+static timer_t timer;
+static bool timing = false;
+static uint64_t host0, dev0;   // real time: host clock and device time at the last rebase
+static uint32_t speed = 1000;  // real time: speed in use
+static int reportfd = -1;
+
+static uint64_t monotonic() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+// Device time the host clock stands for.
+static uint64_t hostdev() { return dev0 + (monotonic() - host0) * speed / 1000u; }
+
+static void rebase() {
+  host0 = monotonic();
+  dev0 = now;
+}
+
+static void fatal(const char *msg) {
+  fprintf(stderr, "pixdev: %s\n", msg);
+  _exit(PLAT_NOIMAGE);
+}
+
+static void atexitsync() { plat_sync(); }
+
+static void onsignal(int);
+
+static void armtimer() {
+  timespec period;
+  uint64_t ns = TICK_NS * 1000u / (speed ? speed : 1000u);
+  period.tv_sec = time_t(ns / 1000000000u);
+  period.tv_nsec = long(ns % 1000000000u);
+  itimerspec its = {period, period};
+  timer_settime(timer, 0, &its, nullptr);
+}
+
+static void startrealtime() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onsignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(TICKSIG, &sa, nullptr);
+  sigevent ev;
+  memset(&ev, 0, sizeof ev);
+  ev.sigev_notify = SIGEV_SIGNAL;
+  ev.sigev_signo = TICKSIG;
+  if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) fatal("cannot create the tick timer");
+  timing = true;
+  speed = hw->speed ? hw->speed : 1000;
+  rebase();
+  armtimer();
+  // A tick signal left pending from before an exec is taken now, by our handler.
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, TICKSIG);
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);
+}
+
+static void open_image() {
+  char path[4096], err[4400];
+  if (img_defaultpath(path, sizeof path) != 0) fatal("no path for the device image (set PIXDEV_IMAGE)");
+  int fd = img_open(path, err, sizeof err);
+  if (fd < 0) fatal(err);
+  // Reserve 2 MiB, then map the memory into both halves and the hardware page apart.
+  void *win = mmap(nullptr, 2 * IMG_MEMSIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (win == MAP_FAILED) fatal("cannot map the device image");
+  uint8_t *base = static_cast<uint8_t *>(win);
+  int prot = PROT_READ | PROT_WRITE;
+  if (mmap(base, IMG_MEMSIZE, prot, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED ||
+      mmap(base + IMG_MEMSIZE, IMG_MEMSIZE, prot, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED)
+    fatal("cannot map the device image");
+  void *h = mmap(nullptr, IMG_HWSIZE, prot, MAP_SHARED, fd, IMG_MEMSIZE);
+  if (h == MAP_FAILED) fatal("cannot map the device image");
+  close(fd);
+  hw = static_cast<hwpage *>(h);
+  mem = base;
+  now = hw->now;
+  opened = true;
+  atexit(atexitsync);
+  if (!tool && hw->clockmode == CLOCK_REAL) startrealtime();
+}
+
+void ensure() {
+  if (!opened) open_image();
+}
+
+// ---- run controls of headless runs ------------------------------------------
+
+static void applykeys() {
+  while (hw->keynext < hw->nkeys && hw->keynext < uint32_t(HW_MAXKEYS) &&
+         hw->keys[hw->keynext].at <= now) {
+    const hwkey &k = hw->keys[hw->keynext++];
+    uint8_t bit = uint8_t(1u << (7 - k.col));
+    if (k.down)
+      hw->keyrow[k.row & 15] |= bit;
+    else
+      hw->keyrow[k.row & 15] &= uint8_t(~bit);
+  }
+}
+
+static void checkuntil() {
+  if (hw->until && now >= hw->until) {
+    hw->now = now;
+    hw->stopped = 1;
+    _exit(124);
+  }
+}
+
+static void appendreport(const char *line) {
+  if (reportfd < 0) reportfd = open(hw->report, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (reportfd < 0) return;
+  size_t n = strlen(line);
+  if (write(reportfd, line, n) != ssize_t(n)) {
+    // a short report is noticed by the reader; the device carries on
+  }
+}
+
+// After each tick: the report line and the snapshots due by now.
+static void tickwatch() {
+  if (hw->report[0]) {
+    uint32_t crc = panel_crc(mem);
+    if (!hw->crcvalid || crc != hw->lastcrc) {
+      hw->lastcrc = crc;
+      hw->crcvalid = 1;
+      char line[64];
+      snprintf(line, sizeof line, "%llu %s %08x\n", (unsigned long long)(now / 1000000u),
+               hw->panelmode == PANEL_GREY ? "grey" : "text", unsigned(crc));
+      appendreport(line);
+    }
+  }
+  bool blended = false;
+  for (uint32_t i = 0; i < hw->nsnaps && i < uint32_t(HW_MAXSNAPS); i++) {
+    hwsnap &s = hw->snaps[i];
+    if (s.done || s.at > now) continue;
+    if (!blended) panel_blend(mem, hw);
+    blended = true;
+    s.path[HW_PATHLEN - 1] = 0;
+    s.done = panel_png(hw, s.path, 1) == 0 ? 1 : 2;
+  }
+}
+
+// ---- the tick -----------------------------------------------------------------
+
+static void setdue();
+
+static void tick() {
+  sig_atomic_t f = iflag;
+  inisr = 1;
+  iflag = 0;
+  hw->ticks++;
+  uint8_t vec = hw->variant == 'A' ? 0x02 : 0x53;
+  dispatch(rawvector(vec));
+  iflag = f;
+  inisr = 0;
+  panel_sample(mem, hw);
+  if (hw->clockmode == CLOCK_REAL) {
+    panel_blend(mem, hw);
+  } else {
+    tickwatch();
+  }
+  hw->now = now;
+  setdue();
+}
+
+static void setdue() {
+  uint64_t d = UINT64_MAX;
+  if (hw->clockmode == CLOCK_REAL) {
+    d = now + PACE_NS;
+  } else if (iflag) {
+    d = hw->nexttick;
+  }
+  if (hw->keynext < hw->nkeys && hw->keys[hw->keynext].at < d) d = hw->keys[hw->keynext].at;
+  if (hw->until && hw->until < d) d = hw->until;
+  due = d;
+}
+
+static void pace() {
+  if (hw->paused) {
+    while (hw->paused) {
+      timespec ts = {0, 10000000};
+      nanosleep(&ts, nullptr);
+    }
+    rebase();
+  }
+  if (hw->speed != speed && hw->speed) {
+    speed = hw->speed;
+    rebase();
+    armtimer();
+  }
+  uint64_t h = hostdev();
+  if (now > h + PACE_SLACK_NS) {
+    uint64_t ns = (now - h) * 1000u / speed;
+    timespec ts = {time_t(ns / 1000000000u), long(ns % 1000000000u)};
+    nanosleep(&ts, nullptr);
+  }
+}
+
+static void onsignal(int) {
+  if (!hw || hw->paused) return;
+  if (!iflag || inisr) {
+    held = 1;
+    return;
+  }
+  uint64_t h = hostdev();
+  if (now < h) now = h;
+  tick();
+}
+
+}  // namespace pixplat
+
+using namespace pixplat;
+
+void pixplat::slow() {
+  ensure();
+  if (tool || inisr) {
+    due = UINT64_MAX;
+    return;
+  }
+  applykeys();
+  checkuntil();
+  if (hw->clockmode == CLOCK_VIRTUAL) {
+    while (iflag && now >= hw->nexttick) {
+      hw->nexttick += TICK_NS;
+      tick();
+      applykeys();
+      checkuntil();
+    }
+  } else {
+    pace();
+  }
+  hw->now = now;
+  setdue();
+}
+
+hwpage *plat_hw() {
+  ensure();
+  return hw;
+}
+
+uint8_t *plat_mem() {
+  ensure();
+  return mem;
+}
+
+void plat_toolmode() {
+  tool = true;
+  due = UINT64_MAX;
+}
+
+void plat_sync() {
+  if (hw) hw->now = now;
+}
+
+void plat_tick() {
+  ensure();
+  tick();
+}
+
+void disable() {
+  step(COST_ACCESS);
+  iflag = 0;
+  if (!tool) setdue();
+}
+
+void enable() {
+  step(COST_ACCESS);
+  iflag = 1;
+  if (tool) return;
+  if (held) {
+    held = 0;
+    tick();
+  }
+  slow();
+}
+
+void halt() {
+  step(COST_ACCESS);
+  if (tool) return;
+  if (hw->clockmode == CLOCK_VIRTUAL) {
+    // With interrupts off the processor would sleep for good; the simulated
+    // one wakes a tick later so that stop times and timeouts still apply.
+    uint64_t next = iflag ? hw->nexttick : now + TICK_NS;
+    if (now < next) now = next;
+    slow();
+    return;
+  }
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, TICKSIG);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  uint32_t t = hw->ticks;
+  sigset_t wait = old;
+  sigdelset(&wait, TICKSIG);
+  while (hw->ticks == t && !held) sigsuspend(&wait);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (iflag && held) enable();
+  slow();
+}
+
+void plat_stoptimer() {
+  if (!timing) return;
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, TICKSIG);
+  sigprocmask(SIG_BLOCK, &s, nullptr);
+  timer_delete(timer);
+  timing = false;
+}
+
+void plat_restarttimer() {
+  if (!tool && hw && hw->clockmode == CLOCK_REAL && !timing) startrealtime();
+}

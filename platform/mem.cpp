@@ -1,0 +1,45 @@
+// mem.cpp: block moves, fills and host views of device memory.
+#include <cstring>
+
+#include "internal.h"
+
+using namespace pixplat;
+
+static void charge(uint32_t n) { step(COST_BLOCK + COST_BYTE * n); }
+
+void movedata(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint32_t n) {
+  if (n > IMG_MEMSIZE) n = IMG_MEMSIZE;
+  charge(n);
+  uint32_t s = FP_LIN(sseg, soff), d = FP_LIN(dseg, doff);
+  bool wraps = s + n > IMG_MEMSIZE || d + n > IMG_MEMSIZE;
+  if (!wraps) {
+    memmove(mem + d, mem + s, n);
+    return;
+  }
+  // A range that runs past the top meets the other through address 0,
+  // where the two views differ: copy byte by byte in the safe direction.
+  uint32_t dist = (d - s) & 0xFFFFFu;  // how far above the source the destination lies
+  if (dist != 0 && dist < n) {
+    for (uint32_t i = n; i-- > 0;) mem[(d + i) & 0xFFFFFu] = mem[(s + i) & 0xFFFFFu];
+  } else {
+    for (uint32_t i = 0; i < n; i++) mem[(d + i) & 0xFFFFFu] = mem[(s + i) & 0xFFFFFu];
+  }
+}
+
+void fillword(uint16_t seg, uint16_t off, uint32_t n, uint16_t w) {
+  if (n > IMG_MEMSIZE) n = IMG_MEMSIZE;
+  charge(n);
+  uint8_t *p = mem + FP_LIN(seg, off);  // the double mapping carries a run past the top
+  uint8_t lo = uint8_t(w), hi = uint8_t(w >> 8);
+  if (lo == hi) {
+    memset(p, lo, n);
+    return;
+  }
+  for (uint32_t i = 0; i < n; i++) p[i] = (i & 1) ? hi : lo;
+}
+
+uint8_t *farmem(uint32_t lin, uint32_t n) {
+  if (n > IMG_MEMSIZE) n = IMG_MEMSIZE;
+  charge(n);
+  return mem + (lin & 0xFFFFFu);
+}

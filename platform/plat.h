@@ -1,0 +1,27 @@
+// plat.h: the platform's own controls, for pixdev, the front ends and tests.
+// Device programs use dos.h only.
+#pragma once
+
+#include <cstdint>
+
+#include "../device/image.h"
+
+// The hardware page and the memory of the image in use (opened on first use).
+hwpage *plat_hw();
+uint8_t *plat_mem();
+
+// Tool mode, for programs that inspect or edit the image from outside the
+// device (pixdev itself): calls cost nothing and deliver no ticks. Call
+// before the first platform call.
+void plat_toolmode();
+
+// Writes the device time back into the hardware page (done at every tick,
+// at exec and at exit as well).
+void plat_sync();
+
+// Runs the device's tick now, as the clock would (for tests of handlers).
+void plat_tick();
+
+// Opening the image failed: the message goes to stderr and the program ends
+// with this status.
+constexpr int PLAT_NOIMAGE = 125;

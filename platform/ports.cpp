@@ -1,0 +1,69 @@
+// ports.cpp: the I/O ports of the device.
+//
+//   2, 4      grey-mode settings: 02h/DBh row layout (grey), anything else
+//             column layout (text; the system writes 04h/C3h)
+//   5, 6, 7   display start low/high byte; writing 1 to port 7 applies it
+//   13h, 14h  key matrix: the select word written low/high, the column byte
+//             read back from 13h as the OR of the selected rows
+//   1Dh..1Fh  three free-running counters: the device time in microseconds,
+//             bits 0-7, 8-15 and 16-23 (or fixed values for a run)
+// Every other port keeps the last byte written to it.
+#include "../device/panel.h"
+#include "internal.h"
+
+using namespace pixplat;
+
+static uint8_t keycolumns() {
+  uint16_t sel = uint16_t(hw->port[0x13] | (hw->port[0x14] << 8));
+  uint8_t v = 0;
+  for (int r = 0; r < 16; r++)
+    if (sel & (1u << r)) v |= hw->keyrow[r];
+  return uint8_t(v & 0x7E);
+}
+
+uint8_t inportb(uint16_t port) {
+  step(COST_ACCESS);
+  uint8_t p = uint8_t(port);
+  if (port > 0xFF) return 0xFF;
+  switch (p) {
+  case 0x13:
+    return keycolumns();
+  case 0x1D:
+  case 0x1E:
+  case 0x1F: {
+    int k = p - 0x1D;
+    if (hw->randfixed) return hw->rand[k];
+    return uint8_t((now / 1000u) >> (8 * k));
+  }
+  default:
+    return hw->port[p];
+  }
+}
+
+static void portwrite(uint16_t port, uint8_t v) {
+  if (port > 0xFF) return;
+  uint8_t p = uint8_t(port);
+  hw->port[p] = v;
+  switch (p) {
+  case 2:
+  case 4:
+    hw->panelmode = panel_mode(hw);
+    break;
+  case 7:
+    if (v == 1) hw->dispstart = uint16_t(hw->port[5] | (hw->port[6] << 8));
+    break;
+  default:
+    break;
+  }
+}
+
+void outportb(uint16_t port, uint8_t v) {
+  step(COST_ACCESS);
+  portwrite(port, v);
+}
+
+void outport(uint16_t port, uint16_t v) {
+  step(COST_ACCESS);
+  portwrite(port, uint8_t(v));
+  portwrite(uint16_t(port + 1), uint8_t(v >> 8));
+}
