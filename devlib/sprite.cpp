@@ -68,12 +68,14 @@ void blitrow(uint8_t *planes, const strip &st, int row, const uint8_t *d) {
   }
 }
 
-// The strip's columns that lie in 0..127, leftmost in bit 15.
+// The strip's columns that lie in 0..127, leftmost in bit 15: column c is
+// bit 15 - c, on screen when 0 <= x + c <= 127.
 uint32_t edgemask(int x, int width) {
   uint32_t m = width == 16 ? 0xFFFFu : 0xFF00u;
-  for (int c = 0; c < width; c++)
-    if (x + c < 0 || x + c >= SCREENW)
-      m &= ~(0x8000u >> c);
+  if (x < 0)
+    m &= (1u << (16 + x)) - 1;
+  if (x > SCREENW - 16)
+    m &= ~((1u << (x - (SCREENW - 16))) - 1);
   return m;
 }
 
