@@ -71,8 +71,8 @@ void greyoff() {
 
 }  // namespace
 
-uint8_t *backmem() {
-  return farmem(FP_LIN(BACKSEG, 0), 2 * PLANEOFF + PAGESIZE);
+uint8_t *backview(int k) {
+  return farmem(FP_LIN(FP_SEG(backplane[k]), FP_OFF(backplane[k])), PAGESIZE);
 }
 
 void greyflip() {

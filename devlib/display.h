@@ -24,8 +24,8 @@ constexpr uint8_t NPAGES = 6;
 extern const uint32_t screenplane[3];
 extern const uint32_t backplane[3];
 
-// Host view of the three back planes: plane k at backmem() + PLANEOFF*k.
-uint8_t *backmem();
+// Host view of the 1024 bytes of back plane k (0..2), for whole-plane work.
+uint8_t *backview(int k);
 
 // The grey-mode tick handler: alternates the display start between screen
 // planes 0 and 1 and chains to the vector's previous handler.

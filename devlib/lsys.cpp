@@ -139,9 +139,8 @@ int g_state(lua_State *L) {
     uint8_t m = argbyte(L, 1);
     if (!snapheld || (m != 1 && m != 2))
       return 0;
-    uint8_t *planes = backmem();
     for (int k = 0; k < 3; k++) {
-      uint8_t *plane = planes + PLANEOFF * k;
+      uint8_t *plane = backview(k);
       if (m == 1)
         std::memcpy(snap[k].bytes, plane, PAGESIZE);
       else

@@ -28,16 +28,13 @@ uint8_t colourbit(uint8_t colour, uint8_t parity, uint8_t plane) {
 void putpixel(uint16_t x, uint16_t y, uint8_t colour) {
   if (colour > 5)
     return;
-  uint8_t *p = backmem() + rowbyte(x, y);
+  uint16_t off = rowbyte(x, y);
   uint8_t m = uint8_t(0x80 >> (x & 7));
   uint8_t parity = uint8_t(((x & 7) + y) & 1);
-  for (int k = 0; k < 3; k++, p += PLANEOFF) {
-    uint8_t set;
-    if (colour == 5)
-      set = !(*p & m);
-    else
-      set = colourbit(colour, parity, uint8_t(k));
-    *p = set ? uint8_t(*p | m) : uint8_t(*p & ~m);
+  for (int k = 0; k < 3; k++, off = uint16_t(off + PLANEOFF)) {
+    uint8_t b = peekb(BACKSEG, off);
+    uint8_t set = colour == 5 ? !(b & m) : colourbit(colour, parity, uint8_t(k));
+    pokeb(BACKSEG, off, set ? uint8_t(b | m) : uint8_t(b & ~m));
   }
 }
 
@@ -67,9 +64,8 @@ int8_t getdot(int16_t x, int16_t y, uint16_t page) {
 void fillback(uint8_t colour) {
   if (colour > 5)
     return;
-  uint8_t *planes = backmem();
   for (int k = 0; k < 3; k++) {
-    uint8_t *p = planes + PLANEOFF * k;
+    uint8_t *p = backview(k);
     if (colour == 5) {
       for (int i = 0; i < PAGESIZE; i++)
         p[i] = uint8_t(~p[i]);

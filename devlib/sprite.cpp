@@ -10,10 +10,12 @@
 // screen, their OR is the opaque dots, and each plane's value is shifted
 // into place over the two or three row bytes it covers. Opaque dots are
 // cleared in all three planes and then set in the planes the code selects.
+// Only the row bytes that hold opaque dots are read and written.
 #include "devlib/sprite.h"
 
 #include "devlib/display.h"
 #include "devlib/pixel.h"
+#include "platform/dos.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ struct strip {
 };
 
 // One row of a strip: the elements, leftmost column in bit 15.
-void blitrow(uint8_t *planes, const strip &st, int row, const uint8_t *d) {
+void blitrow(const strip &st, int row, const uint8_t *d) {
   uint32_t e0, e1, e2;
   if (st.wide) {
     e0 = uint32_t(d[0] | d[1] << 8);
@@ -62,9 +64,9 @@ void blitrow(uint8_t *planes, const strip &st, int row, const uint8_t *d) {
     uint8_t m = uint8_t(opaque >> (16 - 8 * b));
     if (!m)
       continue;
-    uint8_t *p = planes + (base - (bx + b));
-    for (int k = 0; k < 3; k++, p += PLANEOFF)
-      *p = uint8_t((*p & ~m) | uint8_t(v[k] >> (16 - 8 * b)));
+    uint16_t off = uint16_t(base - (bx + b));
+    for (int k = 0; k < 3; k++, off = uint16_t(off + PLANEOFF))
+      pokeb(BACKSEG, off, uint8_t((peekb(BACKSEG, off) & ~m) | uint8_t(v[k] >> (16 - 8 * b))));
   }
 }
 
@@ -90,7 +92,6 @@ void blitsprite(int16_t x, uint8_t y, const uint8_t *s, size_t n) {
   // Rows on screen: first .. last - 1 of 0 .. h - 1.
   int first = top < 0 ? -top : 0;
   int last = SCREENH - top < h ? SCREENH - top : h;
-  uint8_t *planes = backmem();
   size_t pos = 3;
   while (pos < n) {
     uint8_t w = s[pos++];
@@ -109,7 +110,7 @@ void blitsprite(int16_t x, uint8_t y, const uint8_t *s, size_t n) {
       int end = size_t(last) < held ? last : int(held);
       st.mask = edgemask(sx, width);
       for (int r = first; r < end; r++)
-        blitrow(planes, st, top + r, s + pos + rowlen * size_t(r));
+        blitrow(st, top + r, s + pos + rowlen * size_t(r));
     }
     if (!st.wide)
       return;

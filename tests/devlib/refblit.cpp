@@ -43,13 +43,16 @@ int hexdigit(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 
 uint8_t *refplanes() { return farmem(0x1A600, 0x1400); }
 
+// Dots are read and written through the device's byte access, as a
+// dot-by-dot blitter on the device would.
 int refbit(int plane, int x, int y) {
-  return (refplanes()[0x800 * plane + rowidx(x, y)] & rowmask(x)) ? 1 : 0;
+  return (peekb(0x1A60, uint16_t(0x800 * plane + rowidx(x, y))) & rowmask(x)) ? 1 : 0;
 }
 
 void refset(int plane, int x, int y, int v) {
-  uint8_t &b = refplanes()[0x800 * plane + rowidx(x, y)];
-  b = v ? uint8_t(b | rowmask(x)) : uint8_t(b & ~rowmask(x));
+  uint16_t off = uint16_t(0x800 * plane + rowidx(x, y));
+  uint8_t b = peekb(0x1A60, off);
+  pokeb(0x1A60, off, v ? uint8_t(b | rowmask(x)) : uint8_t(b & ~rowmask(x)));
 }
 
 void refblit(int x, int y, const uint8_t *s, size_t n) {
