@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <strings.h>
@@ -212,8 +213,10 @@ void core_say(frontcore *c, const char *fmt, ...) {
   vsnprintf(c->msg, sizeof c->msg, fmt, ap);
   va_end(ap);
   c->msguntil = core_now() + MSG_MS;
-  printf("pixdev: %s\n", c->msg);
-  fflush(stdout);
+  if (!c->quiet) {
+    printf("pixdev: %s\n", c->msg);
+    fflush(stdout);
+  }
 }
 
 void core_title(const frontcore *c, char *out, size_t n) {

@@ -30,6 +30,7 @@ struct frontcore {
   uint8_t held[16][8];               // host keys holding each matrix position
   char down[KEYMAP_MAX][KEYNAME_LEN]; // host keys down on the device's behalf
   int ndown;
+  int quiet;  // 1: messages only on screen, not on standard output
 };
 
 // Milliseconds of the monotonic clock.

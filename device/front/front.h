@@ -7,6 +7,7 @@
 // device programs themselves run in their own processes beside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int FRONT_W = 128;  // the panel's dots across
@@ -51,6 +52,15 @@ struct frontview {
 
   // Starts the launcher again after a program has ended.
   void (*relaunch)(void *ctx);
+
+  // Optional (nullptr: the device programs write to pixdev's own standard
+  // output and error). Copies up to n bytes of what the device programs
+  // wrote to their standard output and error since the last call into buf
+  // and returns the count, 0 when nothing new. The terminal view needs this,
+  // since the programs' text would otherwise land in the middle of its
+  // picture; it shows the last lines under the panel. The window passes the
+  // text on to its own standard output.
+  size_t (*console)(void *ctx, char *buf, size_t n);
 };
 
 // Return codes of the two entry points.
