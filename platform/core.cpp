@@ -114,7 +114,18 @@ static void open_image() {
   now = hw->now;
   opened = true;
   atexit(atexitsync);
-  if (!tool && hw->clockmode == CLOCK_REAL) startrealtime();
+  if (tool) return;
+  char self[4096];
+  ssize_t k = readlink("/proc/self/exe", self, sizeof self - 1);
+  self[k > 0 ? k : 0] = 0;
+  const char *name = strrchr(self, '/');
+  name = name ? name + 1 : self;
+  size_t len = strlen(name);
+  if (len >= sizeof hw->program) len = sizeof hw->program - 1;
+  memcpy(hw->program, name, len);
+  hw->program[len] = 0;
+  hw->state = PROG_RUNNING;
+  if (hw->clockmode == CLOCK_REAL) startrealtime();
 }
 
 void ensure() {
@@ -285,7 +296,7 @@ void plat_toolmode() {
 }
 
 void plat_sync() {
-  if (hw) hw->now = now;
+  if (hw && !tool) hw->now = now;
 }
 
 void plat_tick() {

@@ -1,0 +1,87 @@
+// keyscript.cpp: reading key scripts.
+#include "keyscript.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "keymap.h"
+
+// Reads the next blank-separated word of *p into w (size n). 0 or -1.
+static int word(char **p, char *w, size_t n) {
+  while (**p == ' ' || **p == '\t') (*p)++;
+  size_t k = 0;
+  while (**p && **p != ' ' && **p != '\t') {
+    if (k + 1 >= n) return -1;
+    w[k++] = *(*p)++;
+  }
+  w[k] = 0;
+  return k ? 0 : -1;
+}
+
+// One line into *k: 1 an event, 0 nothing on it, -1 malformed (why in why).
+static int parseline(char *line, hwkey *k, const char **why) {
+  if (char *hash = strchr(line, '#')) *hash = 0;
+  line[strcspn(line, "\r\n")] = 0;
+  char *p = line;
+  char t[32], dir[16], key[32], extra[8];
+  if (word(&p, t, sizeof t) != 0) {
+    *why = "TIME must be a whole number of milliseconds";
+    return *p ? -1 : 0;
+  }
+  char *end;
+  errno = 0;
+  unsigned long long ms = strtoull(t, &end, 10);
+  if (*end || t[0] == '-' || errno || ms > 1000000000000ull) {
+    *why = "TIME must be a whole number of milliseconds";
+    return -1;
+  }
+  if (word(&p, dir, sizeof dir) != 0 || (strcmp(dir, "down") != 0 && strcmp(dir, "up") != 0)) {
+    *why = "expected \"down\" or \"up\" after the time";
+    return -1;
+  }
+  if (word(&p, key, sizeof key) != 0 || keymap_parse(key, &k->row, &k->col) != 0) {
+    *why = "unknown key (a key name, or ROW,COL with row 0-15 and column 1-6)";
+    return -1;
+  }
+  if (word(&p, extra, sizeof extra) == 0 || *p) {
+    *why = "text after the key";
+    return -1;
+  }
+  k->at = ms * 1000000ull;
+  k->down = dir[0] == 'd';
+  return 1;
+}
+
+int keyscript_load(const char *path, hwkey *keys, int max, char *err, size_t errn) {
+  FILE *f = fopen(path, "r");
+  if (!f) {
+    snprintf(err, errn, "%s: %s", path, strerror(errno));
+    return -1;
+  }
+  char line[512];
+  int n = 0, lineno = 0;
+  while (fgets(line, sizeof line, f)) {
+    lineno++;
+    hwkey k{};
+    const char *why = "";
+    int r = parseline(line, &k, &why);
+    if (r < 0) {
+      snprintf(err, errn, "%s:%d: malformed key event%s%s", path, lineno, *why ? ": " : "", why);
+      fclose(f);
+      return -1;
+    }
+    if (r == 0) continue;
+    if (n == max) {
+      snprintf(err, errn, "%s:%d: more than %d key events", path, lineno, max);
+      fclose(f);
+      return -1;
+    }
+    keys[n++] = k;
+  }
+  fclose(f);
+  std::stable_sort(keys, keys + n, [](const hwkey &a, const hwkey &b) { return a.at < b.at; });
+  return n;
+}

@@ -1,0 +1,166 @@
+// pixdev.cpp: the simulated device's command: run, dir, reset, help.
+#include "pixdev.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "image.h"
+#include "keymap.h"
+
+static const char usage[] =
+    "usage: pixdev run [--headless] [--image PATH] [--keys FILE] [--random A,B,C]\n"
+    "                  [--until MS] [--timeout SECONDS] [--report FILE]\n"
+    "                  [--snap MS:FILE.png ...] [--variant A|B] [--speed F]\n"
+    "                  [--clock HH:MM[:SS[.CC]]] [--exec HOSTPROGRAM]\n"
+    "                  [launcher | PIXVM | CHUNKFILE]\n"
+    "       pixdev dir [--image PATH]\n"
+    "       pixdev reset [--image PATH]\n"
+    "       pixdev --help\n";
+
+static const char help[] =
+    "\n"
+    "The simulated handheld. Its memory (the memory directory, the screen, the\n"
+    "interrupt table) and its hardware state live in one image file, shared by\n"
+    "the programs it runs and kept from one run to the next. The image is\n"
+    "PIXDEV_IMAGE, else $XDG_STATE_HOME/pixdev/device.img, else\n"
+    "~/.local/state/pixdev/device.img; it is made factory-fresh when absent,\n"
+    "and a file that is not an image is refused and left alone.\n"
+    "\n"
+    "run      starts a program on the device: `launcher` (the default) as the\n"
+    "         user starts it (argument 0 A:\\LAUNCHER.EXE), `PIXVM`, or any\n"
+    "         other FILE, installed as entry LUA of area 1 and started under\n"
+    "         PIXVM with the hand-over block (PIXVM's loader judges the file).\n"
+    "         Standard output and error carry exactly what the programs write;\n"
+    "         the exit status is the program's.\n"
+    "  --headless        no front end, virtual time: device time is the sum of\n"
+    "                    the programs' device accesses and halts, so runs are\n"
+    "                    deterministic and waits cost no wall time\n"
+    "  --image PATH      the device image to use\n"
+    "  --keys FILE       key script: one event a line, `TIME down KEY` or\n"
+    "                    `TIME up KEY`, TIME in device ms from the start, KEY a\n"
+    "                    key name below or ROW,COL; `#` starts a comment; a\n"
+    "                    malformed line is refused before anything runs\n"
+    "  --random A,B,C    ports 1Dh..1Fh hold these bytes instead of counters\n"
+    "  --until MS        stop the run at device time MS: status 124\n"
+    "  --timeout S       stop the run after S seconds of wall time: status 124\n"
+    "  --report FILE     a line `MS MODE CRC` each time the screen planes 0-2\n"
+    "                    have changed at a tick (device ms, text or grey, CRC32\n"
+    "                    of their 3072 bytes in hex), and a last line `exit N`\n"
+    "  --snap MS:FILE    a PNG of what the panel shows at the first tick at or\n"
+    "                    after device time MS (repeatable)\n"
+    "  --variant A|B     the board: A ticks on vector 2 and has the ROM byte\n"
+    "                    C000:000C = 'A'; B (the default) ticks on vector 53h\n"
+    "  --speed F         real time: device time runs F times the device's pace\n"
+    "  --clock T         virtual time: the time of day at the start (08:00:00)\n"
+    "  --exec PROGRAM    runs that host executable as the device program, with\n"
+    "                    argument 0 A:\\NAME.EXE (for testing device programs)\n"
+    "         Without --headless the run is in real time in a front end (a\n"
+    "         window where a display exists, else the terminal).\n"
+    "         Messages of pixdev itself (a stop by --until or --timeout) go to\n"
+    "         standard error, prefixed `pixdev:`.\n"
+    "dir      lists the memory directory: area, name, size, data size\n"
+    "reset    writes a factory-fresh image\n"
+    "\n"
+    "The device: 64 ticks a device second on the tick vector; a memory or port\n"
+    "access costs 1 us of device time, a service call 50 us, a block move or\n"
+    "fill 2 us + 0.25 us a byte, a console character 20 us. Contrast bytes\n"
+    "0x12 to 0x3E (levels 0 to 22), factory 0x28. Exit status 125: the image\n"
+    "could not be used.\n"
+    "\n"
+    "Keys (key-script name, matrix row,column, host key of the front ends):\n";
+
+static void printhelp() {
+  fputs(usage, stdout);
+  fputs(help, stdout);
+  for (int i = 0; i < nkeymap; i++)
+    printf("  %-9s %2u,%u  %s\n", keymap[i].name, keymap[i].row, keymap[i].col, keymap[i].host);
+}
+
+int pixdev_beside(const char *name, char *out, size_t n) {
+  char self[PATH_MAX];
+  ssize_t k = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (k <= 0) return -1;
+  self[k] = 0;
+  char *slash = strrchr(self, '/');
+  if (!slash) return -1;
+  *slash = 0;
+  int w = snprintf(out, n, "%s/%s", self, name);
+  return (w < 0 || size_t(w) >= n) ? -1 : 0;
+}
+
+int pixdev_image(const char *opt, char *path, size_t n) {
+  char given[PATH_MAX];
+  if (opt) {
+    snprintf(given, sizeof given, "%s", opt);
+  } else if (img_defaultpath(given, sizeof given) != 0) {
+    fprintf(stderr, "pixdev: no path for the device image (use --image)\n");
+    return -1;
+  }
+  if (given[0] == '/') {
+    snprintf(path, n, "%s", given);
+  } else {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return -1;
+    snprintf(path, n, "%s/%s", cwd, given);
+  }
+  char err[PATH_MAX + 200];
+  int fd = img_open(path, err, sizeof err);
+  if (fd < 0) {
+    fprintf(stderr, "pixdev: %s\n", err);
+    return -1;
+  }
+  close(fd);
+  setenv("PIXDEV_IMAGE", path, 1);
+  return 0;
+}
+
+static int reset(int argc, char **argv) {
+  const char *opt = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
+      opt = argv[++i];
+    } else {
+      fprintf(stderr, "pixdev reset: unexpected argument '%s'\n%s", argv[i], usage);
+      return PIXDEV_USAGE;
+    }
+  }
+  char path[PATH_MAX], err[PATH_MAX + 200];
+  if (opt) {
+    snprintf(path, sizeof path, "%s", opt);
+  } else if (img_defaultpath(path, sizeof path) != 0) {
+    fprintf(stderr, "pixdev: no path for the device image (use --image)\n");
+    return PIXDEV_USAGE;
+  }
+  if (img_reset(path, err, sizeof err) != 0) {
+    fprintf(stderr, "pixdev: %s\n", err);
+    return 1;
+  }
+  printf("fresh device image: %s\n", path);
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    fputs(usage, stderr);
+    return PIXDEV_USAGE;
+  }
+  const char *verb = argv[1];
+  if (strcmp(verb, "--help") == 0 || strcmp(verb, "-h") == 0 || strcmp(verb, "help") == 0) {
+    printhelp();
+    return 0;
+  }
+  for (int i = 2; i < argc; i++)
+    if (strcmp(argv[i], "--help") == 0) {
+      printhelp();
+      return 0;
+    }
+  if (strcmp(verb, "run") == 0) return pixdev_run(argc - 1, argv + 1);
+  if (strcmp(verb, "dir") == 0) return pixdev_dir(argc - 1, argv + 1);
+  if (strcmp(verb, "reset") == 0) return reset(argc - 1, argv + 1);
+  fprintf(stderr, "pixdev: unknown command '%s'\n%s", verb, usage);
+  return PIXDEV_USAGE;
+}

@@ -1,0 +1,510 @@
+// run.cpp: `pixdev run`: a program on the device, headless or in a front end.
+//
+// pixdev prepares the hardware page (clock mode, key script, stop time,
+// report, snapshots), then forks and execs the program beside it with the
+// image in PIXDEV_IMAGE. The program's own platform does the rest: it keeps
+// the clock, delivers ticks and key events, writes report lines and
+// snapshots, and stops itself at --until. pixdev waits, enforces --timeout,
+// and passes the exit status on.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "image.h"
+#include "keyscript.h"
+#include "pixdev.h"
+#include "plat.h"
+
+#ifdef PIXDEV_MEMDIR
+#include "launcher/handover.h"
+#include "launcher/memdir.h"
+#endif
+#ifdef PIXDEV_FRONT
+#include "front.h"
+#endif
+
+namespace {
+
+struct snapopt {
+  uint64_t ms;
+  const char *path;
+};
+
+struct runopts {
+  bool headless = false;
+  const char *image = nullptr;
+  const char *keys = nullptr;
+  bool randfixed = false;
+  uint8_t rand[3] = {0, 0, 0};
+  bool until = false;
+  uint64_t untilms = 0;
+  double timeout = 0;
+  const char *report = nullptr;
+  snapopt snaps[HW_MAXSNAPS];
+  int nsnaps = 0;
+  uint8_t variant = 'B';
+  double speed = 1.0;
+  uint32_t clock = 8u * 360000u;
+  const char *program = "launcher";
+  const char *exec = nullptr;  // a host executable to run in place of the program
+};
+
+hwkey keys[HW_MAXKEYS];
+
+int bad(const char *what, const char *arg) {
+  fprintf(stderr, "pixdev run: %s: '%s' (pixdev --help)\n", what, arg ? arg : "");
+  return -1;
+}
+
+bool number(const char *s, unsigned long long max, unsigned long long *v) {
+  char *end;
+  errno = 0;
+  if (!*s || *s == '-' || *s == '+') return false;
+  *v = strtoull(s, &end, 10);
+  return !*end && !errno && *v <= max;
+}
+
+bool parseclock(const char *s, uint32_t *out) {
+  unsigned h = 0, m = 0, sec = 0, cs = 0;
+  char tail = 0;
+  int n = sscanf(s, "%2u:%2u:%2u.%2u%c", &h, &m, &sec, &cs, &tail);
+  if (n < 2 || n > 4 || h > 23 || m > 59 || sec > 59 || cs > 99) return false;
+  *out = h * 360000u + m * 6000u + sec * 100u + cs;
+  return true;
+}
+
+int parse(int argc, char **argv, runopts *o) {
+  bool haveprog = false;
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+    unsigned long long n;
+    if (strcmp(a, "--headless") == 0) {
+      o->headless = true;
+      continue;
+    }
+    if (a[0] == '-' && a[1] == '-' && !v) return bad("missing value after", a);
+    if (strcmp(a, "--image") == 0) {
+      o->image = v;
+    } else if (strcmp(a, "--keys") == 0) {
+      o->keys = v;
+    } else if (strcmp(a, "--random") == 0) {
+      unsigned x[3];
+      char tail;
+      if (sscanf(v, "%u,%u,%u%c", &x[0], &x[1], &x[2], &tail) != 3 || x[0] > 255 ||
+          x[1] > 255 || x[2] > 255 || strchr(v, '-'))
+        return bad("--random wants three bytes A,B,C", v);
+      o->randfixed = true;
+      for (int k = 0; k < 3; k++) o->rand[k] = uint8_t(x[k]);
+    } else if (strcmp(a, "--until") == 0) {
+      if (!number(v, 1000000000000ull, &n)) return bad("--until wants device milliseconds", v);
+      o->until = true;
+      o->untilms = n;
+    } else if (strcmp(a, "--timeout") == 0) {
+      char *end;
+      o->timeout = strtod(v, &end);
+      if (*end || !(o->timeout > 0) || o->timeout > 1e6) return bad("--timeout wants seconds", v);
+    } else if (strcmp(a, "--report") == 0) {
+      if (strlen(v) >= size_t(HW_PATHLEN)) return bad("report path too long", v);
+      o->report = v;
+    } else if (strcmp(a, "--snap") == 0) {
+      const char *colon = strchr(v, ':');
+      char ms[32];
+      if (!colon || size_t(colon - v) >= sizeof ms || !colon[1]) return bad("--snap wants MS:FILE.png", v);
+      memcpy(ms, v, size_t(colon - v));
+      ms[colon - v] = 0;
+      if (!number(ms, 1000000000000ull, &n)) return bad("--snap wants MS:FILE.png", v);
+      if (strlen(colon + 1) >= size_t(HW_PATHLEN)) return bad("snapshot path too long", v);
+      if (o->nsnaps == HW_MAXSNAPS) return bad("too many snapshots", v);
+      o->snaps[o->nsnaps++] = {n, colon + 1};
+    } else if (strcmp(a, "--variant") == 0) {
+      if (strcmp(v, "A") != 0 && strcmp(v, "B") != 0) return bad("--variant is A or B", v);
+      o->variant = uint8_t(v[0]);
+    } else if (strcmp(a, "--speed") == 0) {
+      char *end;
+      o->speed = strtod(v, &end);
+      if (*end || !(o->speed >= 0.01) || o->speed > 1000) return bad("--speed wants a factor 0.01 to 1000", v);
+    } else if (strcmp(a, "--exec") == 0) {
+      o->exec = v;
+    } else if (strcmp(a, "--clock") == 0) {
+      if (!parseclock(v, &o->clock)) return bad("--clock wants HH:MM[:SS[.CC]]", v);
+    } else if (a[0] == '-' && a[1] != 0) {
+      return bad("unknown option", a);
+    } else {
+      if (haveprog) return bad("more than one program", a);
+      o->program = a;
+      haveprog = true;
+      continue;
+    }
+    i++;
+  }
+  return 0;
+}
+
+// ---- installing a chunk file --------------------------------------------------
+
+// Installs the file as entry LUA of area 1 and fills the hand-over block
+// for it, the way the launcher does. 0, or -1 after a message.
+int install(const char *file, uint8_t block[6]) {
+#ifdef PIXDEV_MEMDIR
+  FILE *f = fopen(file, "rb");
+  if (!f) {
+    fprintf(stderr, "pixdev run: %s: %s\n", file, strerror(errno));
+    return -1;
+  }
+  static uint8_t data[65536];
+  size_t n = fread(data, 1, sizeof data, f);
+  bool err = ferror(f) != 0;
+  fclose(f);
+  if (err) {
+    fprintf(stderr, "pixdev run: %s: cannot read\n", file);
+    return -1;
+  }
+  if (n > 65535 - 24) {
+    fprintf(stderr, "pixdev run: %s: too large for an entry (at most %d bytes)\n", file, 65535 - 24);
+    return -1;
+  }
+  if (dircheck() != 0) {
+    fprintf(stderr, "pixdev run: the memory directory of the image is damaged (pixdev reset)\n");
+    return -1;
+  }
+  entryinfo info;
+  uint16_t size = uint16_t(n + 24);
+  int16_t rc = setentry(1, "LUA", size, findentry(1, "LUA", nullptr) ? SET_RESIZE : SET_CREATE);
+  if (rc != 0 || findentry(1, "LUA", &info) < 0) {
+    fprintf(stderr, "pixdev run: no room for %s in the memory directory\n", file);
+    return -1;
+  }
+  if (putentry(&info, data, 0, uint16_t(n)) != n) {
+    fprintf(stderr, "pixdev run: cannot copy %s into the entry\n", file);
+    return -1;
+  }
+  uint16_t seg = uint16_t(info.seg + 1), off = uint16_t(info.off + 5);
+  while (off > 16) {
+    off = uint16_t(off - 16);
+    seg++;
+  }
+  uint16_t w[3] = {seg, off, info.datasize};
+  for (int k = 0; k < 3; k++) {
+    block[2 * k] = uint8_t(w[k]);
+    block[2 * k + 1] = uint8_t(w[k] >> 8);
+  }
+  return 0;
+#else
+  (void)block;
+  fprintf(stderr, "pixdev run: %s: this pixdev was built without the memory directory\n", file);
+  return -1;
+#endif
+}
+
+// ---- the program's process ------------------------------------------------------
+
+struct launch {
+  char host[PATH_MAX];
+  char argv0[32];
+  char arg1[64];
+  bool hasarg1;
+};
+
+int prepare(const runopts &o, launch *l) {
+  l->hasarg1 = false;
+  if (o.exec) {
+    const char *base = strrchr(o.exec, '/');
+    base = base ? base + 1 : o.exec;
+    int k = snprintf(l->argv0, sizeof l->argv0, "A:\\");
+    for (const char *p = base; *p && size_t(k) + 5 < sizeof l->argv0; p++)
+      l->argv0[k++] = char(toupper(static_cast<unsigned char>(*p)));
+    snprintf(l->argv0 + k, sizeof l->argv0 - size_t(k), ".EXE");
+    snprintf(l->host, sizeof l->host, "%s", o.exec);
+  } else if (strcmp(o.program, "launcher") == 0) {
+    snprintf(l->argv0, sizeof l->argv0, "A:\\LAUNCHER.EXE");
+    if (pixdev_beside("launcher", l->host, sizeof l->host) != 0) return -1;
+  } else {
+    snprintf(l->argv0, sizeof l->argv0, "A:\\PIXVM.EXE");
+    if (pixdev_beside("PIXVM", l->host, sizeof l->host) != 0) return -1;
+    if (strcmp(o.program, "PIXVM") != 0) {
+#ifdef PIXDEV_MEMDIR
+      uint8_t block[6];
+      if (install(o.program, block) != 0) return -1;
+      handover_encode(block, l->arg1);
+      l->hasarg1 = true;
+#else
+      return install(o.program, nullptr);
+#endif
+    }
+  }
+  if (access(l->host, X_OK) != 0) {
+    fprintf(stderr, "pixdev run: %s is not built (%s)\n", l->argv0, l->host);
+    return -1;
+  }
+  return 0;
+}
+
+pid_t start(const launch &l, const sigset_t *oldmask) {
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  sigprocmask(SIG_SETMASK, oldmask, nullptr);
+  char *argv[3] = {const_cast<char *>(l.argv0), l.hasarg1 ? const_cast<char *>(l.arg1) : nullptr,
+                   nullptr};
+  execv(l.host, argv);
+  fprintf(stderr, "pixdev run: cannot start %s: %s\n", l.host, strerror(errno));
+  _exit(127);
+}
+
+int decode(int ws) {
+  if (WIFEXITED(ws)) return WEXITSTATUS(ws);
+  if (WIFSIGNALED(ws)) {
+    fprintf(stderr, "pixdev: the program died of signal %d\n", WTERMSIG(ws));
+    return 128 + WTERMSIG(ws);
+  }
+  return 1;
+}
+
+// Waits for pid, at most timeout seconds of wall time (0: no limit). The
+// exit status, or -1 on timeout (the program is killed).
+int await(pid_t pid, double timeout) {
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += time_t(timeout);
+  deadline.tv_nsec += long((timeout - double(time_t(timeout))) * 1e9);
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec++;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  for (;;) {
+    int ws;
+    pid_t r = waitpid(pid, &ws, WNOHANG);
+    if (r == pid) return decode(ws);
+    if (r < 0 && errno != EINTR) return 1;
+    if (timeout <= 0) {
+      sigwaitinfo(&chld, nullptr);
+      continue;
+    }
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    long long left = (long long)(deadline.tv_sec - t.tv_sec) * 1000000000LL +
+                     (deadline.tv_nsec - t.tv_nsec);
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &ws, 0);
+      return -1;
+    }
+    timespec wait = {time_t(left / 1000000000LL), long(left % 1000000000LL)};
+    sigtimedwait(&chld, nullptr, &wait);
+  }
+}
+
+void setuprun(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
+  img_newrun(hw);
+  hw->clockmode = o.headless ? CLOCK_VIRTUAL : CLOCK_REAL;
+  hw->speed = uint32_t(o.speed * 1000.0 + 0.5);
+  hw->todstart = o.clock;
+  hw->variant = o.variant;
+  mem[LIN_VARIANT] = o.variant == 'A' ? 'A' : 0;
+  hw->randfixed = o.randfixed;
+  memcpy(hw->rand, o.rand, 3);
+  if (o.until) hw->until = o.untilms ? o.untilms * 1000000ull : 1;
+  memcpy(hw->keys, keys, sizeof(hwkey) * size_t(nkeys));
+  hw->nkeys = uint32_t(nkeys);
+  hw->keynext = 0;
+  if (o.report) snprintf(hw->report, sizeof hw->report, "%s", o.report);
+  for (int i = 0; i < o.nsnaps; i++) {
+    hw->snaps[i].at = o.snaps[i].ms * 1000000ull;
+    hw->snaps[i].done = 0;
+    snprintf(hw->snaps[i].path, sizeof hw->snaps[i].path, "%s", o.snaps[i].path);
+  }
+  hw->nsnaps = uint32_t(o.nsnaps);
+}
+
+void reportline(const char *report, int status) {
+  if (!report) return;
+  FILE *f = fopen(report, "a");
+  if (!f) return;
+  fprintf(f, "exit %d\n", status);
+  fclose(f);
+}
+
+int headless(const runopts &o, const launch &l, hwpage *hw) {
+  sigset_t chld, old;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, &old);
+  pid_t pid = start(l, &old);
+  if (pid < 0) {
+    fprintf(stderr, "pixdev run: cannot fork: %s\n", strerror(errno));
+    return 1;
+  }
+  int status = await(pid, o.timeout);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (status < 0) {
+    fprintf(stderr, "pixdev: timeout: stopped after %g s of wall time (device time %llu ms)\n",
+            o.timeout, (unsigned long long)(hw->now / 1000000u));
+    status = 124;
+  } else if (status == 124 && hw->stopped) {
+    fprintf(stderr, "pixdev: stopped at device time %llu ms (--until)\n",
+            (unsigned long long)(hw->now / 1000000u));
+  }
+  hw->state = PROG_EXITED;
+  hw->status = status;
+  for (uint32_t i = 0; i < hw->nsnaps; i++)
+    if (hw->snaps[i].done == 2)
+      fprintf(stderr, "pixdev: cannot write snapshot %s\n", hw->snaps[i].path);
+  reportline(o.report, status);
+  return status;
+}
+
+#ifdef PIXDEV_FRONT
+// ---- the interactive run ------------------------------------------------------------
+
+struct frontctx {
+  hwpage *hw;
+  launch l;
+  pid_t pid;
+  int status;
+  bool exited;
+  sigset_t old;
+};
+
+uint32_t fv_panel(void *c, uint8_t lum[FRONT_W * FRONT_H]) {
+  hwpage *hw = static_cast<frontctx *>(c)->hw;
+  memcpy(lum, hw->blend, sizeof hw->blend);
+  return hw->blendseq;
+}
+
+void fv_key(void *c, uint8_t row, uint8_t col, int down) {
+  hwpage *hw = static_cast<frontctx *>(c)->hw;
+  if (row > 15 || col < 1 || col > 6) return;
+  uint8_t bit = uint8_t(1u << (7 - col));
+  if (down)
+    hw->keyrow[row] |= bit;
+  else
+    hw->keyrow[row] &= uint8_t(~bit);
+}
+
+void fv_poll(void *c, frontstatus *st) {
+  frontctx *x = static_cast<frontctx *>(c);
+  if (!x->exited) {
+    int ws;
+    if (waitpid(x->pid, &ws, WNOHANG) == x->pid) {
+      x->exited = true;
+      x->status = decode(ws);
+      x->hw->state = PROG_EXITED;
+      x->hw->status = x->status;
+    }
+  }
+  st->program = x->hw->program[0] ? x->hw->program : "launcher";
+  st->run = x->exited ? RUN_EXITED : (x->hw->paused ? RUN_PAUSED : RUN_RUNNING);
+  st->status = x->status;
+}
+
+void fv_pause(void *c, int on) { static_cast<frontctx *>(c)->hw->paused = on ? 1 : 0; }
+
+void fv_speed(void *c, double f) {
+  if (f >= 0.01 && f <= 1000) static_cast<frontctx *>(c)->hw->speed = uint32_t(f * 1000.0 + 0.5);
+}
+
+void fv_relaunch(void *c) {
+  frontctx *x = static_cast<frontctx *>(c);
+  if (!x->exited) return;
+  if (pixdev_beside("launcher", x->l.host, sizeof x->l.host) != 0) return;
+  snprintf(x->l.argv0, sizeof x->l.argv0, "A:\\LAUNCHER.EXE");
+  x->l.hasarg1 = false;
+  x->hw->paused = 0;
+  memset(x->hw->keyrow, 0, sizeof x->hw->keyrow);
+  pid_t pid = start(x->l, &x->old);
+  if (pid > 0) {
+    x->pid = pid;
+    x->exited = false;
+    x->hw->state = PROG_RUNNING;
+  }
+}
+
+int interactive(const runopts &o, const launch &l, hwpage *hw) {
+  static frontctx x;
+  x.hw = hw;
+  x.l = l;
+  x.exited = false;
+  x.status = 0;
+  sigprocmask(SIG_SETMASK, nullptr, &x.old);
+  x.pid = start(l, &x.old);
+  if (x.pid < 0) {
+    fprintf(stderr, "pixdev run: cannot fork: %s\n", strerror(errno));
+    return 1;
+  }
+  frontview v{};
+  v.ctx = &x;
+  v.panel = fv_panel;
+  v.panelhz = 1e9 / double(TICK_NS);
+  v.key = fv_key;
+  v.poll = fv_poll;
+  v.pause = fv_pause;
+  v.speed = fv_speed;
+  v.basespeed = o.speed;
+  v.relaunch = fv_relaunch;
+  int rc = front_window(&v);
+  if (rc == FRONT_NODISPLAY) rc = front_terminal(&v);
+  if (rc == FRONT_NODISPLAY) {
+    fprintf(stderr, "pixdev run: no display and no terminal for a front end; "
+                    "the program runs on (use --headless)\n");
+  }
+  if (!x.exited) {
+    if (rc == FRONT_QUIT) kill(x.pid, SIGTERM);
+    int ws;
+    waitpid(x.pid, &ws, 0);
+    x.status = decode(ws);
+  }
+  return x.status;
+}
+#endif
+
+}  // namespace
+
+int pixdev_run(int argc, char **argv) {
+  runopts o;
+  if (parse(argc, argv, &o) != 0) return PIXDEV_USAGE;
+  int nkeys = 0;
+  if (o.keys) {
+    char err[PATH_MAX + 200];
+    nkeys = keyscript_load(o.keys, keys, HW_MAXKEYS, err, sizeof err);
+    if (nkeys < 0) {
+      fprintf(stderr, "pixdev run: %s\n", err);
+      return PIXDEV_USAGE;
+    }
+  }
+  if (o.report) {
+    int fd = open(o.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      fprintf(stderr, "pixdev run: %s: %s\n", o.report, strerror(errno));
+      return PIXDEV_USAGE;
+    }
+    close(fd);
+  }
+  char path[PATH_MAX];
+  if (pixdev_image(o.image, path, sizeof path) != 0) return PIXDEV_USAGE;
+  plat_toolmode();
+  hwpage *hw = plat_hw();
+  launch l;
+  if (prepare(o, &l) != 0) return PIXDEV_USAGE;
+  setuprun(o, hw, plat_mem(), nkeys);
+  if (o.headless) return headless(o, l, hw);
+#ifdef PIXDEV_FRONT
+  return interactive(o, l, hw);
+#else
+  fprintf(stderr, "pixdev run: no front end is built into this pixdev; use --headless\n");
+  return PIXDEV_USAGE;
+#endif
+}
