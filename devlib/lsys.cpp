@@ -57,6 +57,8 @@ void snapmake(lua_State *L) {
         release(&snap[k]);
       return;
     }
+    // A restore before any save gives a blank picture, not stale heap bytes.
+    std::memset(snap[k].bytes, 0, PAGESIZE);
   }
   snapheld = 1;
 }
