@@ -157,37 +157,6 @@ int writeframe(apngrec *r, const uint8_t *lum, uint32_t ticks) {
 
 }  // namespace
 
-int png_panel(const char *path, const uint8_t *lum, int scale, char *err, size_t errn) {
-  char tmp[600];
-  if (scale < 1 || scale > 64 || tmpname(tmp, sizeof tmp, path)) {
-    fail(err, errn, path, "bad name or scale");
-    return -1;
-  }
-  FILE *f = fopen(tmp, "wbx");
-  if (!f) {
-    fail(err, errn, path, strerror(errno));
-    return -1;
-  }
-  uLongf n;
-  uint8_t *data = imagedata(lum, scale, 0, &n);
-  int rc = data ? 0 : -1;
-  if (rc == 0) rc = header(f, FRONT_W * scale, FRONT_H * scale);
-  if (rc == 0) rc = chunk(f, "IDAT", data, uint32_t(n));
-  if (rc == 0) rc = chunk(f, "IEND", nullptr, 0);
-  free(data);
-  if (fclose(f) != 0) rc = -1;
-  if (rc != 0) {
-    unlink(tmp);
-    fail(err, errn, path, "cannot be written");
-    return -1;
-  }
-  if (place(tmp, path) != 0) {
-    fail(err, errn, path, strerror(errno));
-    return -1;
-  }
-  return 0;
-}
-
 int apng_start(apngrec *r, const char *path, int scale, double hz, char *err, size_t errn) {
   memset(r, 0, sizeof *r);
   if (scale < 1 || scale > 16 || snprintf(r->path, sizeof r->path, "%s", path) >= int(sizeof r->path) ||

@@ -1,11 +1,10 @@
-// apng.h: pictures of the panel as PNG files, and recordings of it as
-// animated PNG.
+// apng.h: recordings of the panel as animated PNG.
 //
-// Both store the panel's luminance (0 darkest .. 255 lightest) as the
-// palette index of each pixel, with the LCD colours of lcd_colour as the
-// palette, so a picture shows what the window shows and the exact levels can
-// still be read back. Files appear only when complete: they are written
-// under a temporary name beside the target and renamed at the end.
+// A recording stores the panel's luminance (0 darkest .. 255 lightest) as
+// the palette index of each pixel, with the LCD colours of lcd_colour as the
+// palette, so it shows what the window shows and the exact levels can still
+// be read back. The file appears only when complete: it is written under a
+// temporary name beside the target and put in place at the end.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +12,6 @@
 #include <cstdio>
 
 #include "front.h"
-
-// Writes the panel lum (FRONT_W x FRONT_H) enlarged by scale (1 = native) to
-// path as a PNG. 0 done, -1 with a one-line reason in err.
-int png_panel(const char *path, const uint8_t *lum, int scale, char *err, size_t errn);
 
 // A recording in progress.
 struct apngrec {

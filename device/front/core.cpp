@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lcd.h"
+#include "png.h"
+
 namespace {
 
 constexpr int REC_SCALE = 4;  // recordings are kept at four host pixels a dot
@@ -46,24 +49,47 @@ int freshname(char *out, size_t n, const char *dir, const char *tag) {
   return -1;
 }
 
+// The panel at native size in grey (the exact luminance, as pixdev's
+// --snap writes it), and enlarged in the window's LCD colours.
+int writeshot(const char *native, const char *big, const uint8_t *lum, int scale) {
+  if (png_write(native, lum, FRONT_W, FRONT_H, PNG_GREY) != 0) return -1;
+  const size_t w = size_t(FRONT_W) * size_t(scale), h = size_t(FRONT_H) * size_t(scale);
+  uint8_t *grey = static_cast<uint8_t *>(malloc(w * h));
+  uint8_t *rgb = static_cast<uint8_t *>(malloc(w * h * 3));
+  int rc = -2;
+  if (grey && rgb) {
+    lcd_expand(lum, scale, grey);
+    for (size_t i = 0; i < w * h; i++) {
+      uint32_t col = lcd_colour(grey[i]);
+      rgb[3 * i] = uint8_t(col >> 16);
+      rgb[3 * i + 1] = uint8_t(col >> 8);
+      rgb[3 * i + 2] = uint8_t(col);
+    }
+    rc = png_write(big, rgb, int(w), int(h), PNG_RGB) == 0 ? 0 : -2;
+  }
+  free(grey);
+  free(rgb);
+  return rc;
+}
+
 void screenshot(frontcore *c) {
-  char dir[512], native[600], big[600], tag[16], err[700];
+  char dir[512], native[600], big[600], tag[16];
   if (core_picdir(dir, sizeof dir) != 0) {
     core_say(c, "no screenshot: %s", dir);
     return;
   }
   snprintf(tag, sizeof tag, "-x%d", c->shotscale);
-  if (freshname(native, sizeof native, dir, "") != 0 ||
-      png_panel(native, c->lum, 1, err, sizeof err) != 0) {
-    core_say(c, "no screenshot: %s", native[0] ? err : dir);
+  if (freshname(native, sizeof native, dir, "") != 0 || freshname(big, sizeof big, dir, tag) != 0) {
+    core_say(c, "no screenshot: no free name in %s", dir);
     return;
   }
-  if (freshname(big, sizeof big, dir, tag) != 0 ||
-      png_panel(big, c->lum, c->shotscale, err, sizeof err) != 0) {
-    core_say(c, "screenshot %s (no enlarged copy: %s)", native, err);
-    return;
-  }
-  core_say(c, "screenshot %s and %s", native, big);
+  int rc = writeshot(native, big, c->lum, c->shotscale);
+  if (rc == -1)
+    core_say(c, "no screenshot: %s cannot be written", native);
+  else if (rc == -2)
+    core_say(c, "screenshot %s (the enlarged copy cannot be written)", native);
+  else
+    core_say(c, "screenshot %s and %s", native, big);
 }
 
 void record(frontcore *c) {

@@ -17,7 +17,7 @@ constexpr int MSG_MS = 4000;         // how long a message stays on screen
 
 struct frontcore {
   frontview *view;
-  keymap map;
+  hostmap map;
   frontstatus st;
   uint8_t lum[FRONT_W * FRONT_H];
   uint32_t sample;   // panel sample number of lum[]

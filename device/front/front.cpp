@@ -7,7 +7,7 @@
 
 const char *front_keyhelp() {
   static char text[4096];
-  keymap map;
+  hostmap map;
   keys_default(&map);
   char path[512], err[2048];
   // The user's remap file is part of the map the help describes.

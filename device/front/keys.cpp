@@ -1,6 +1,8 @@
 // keys.cpp: the host-key map and its remap file.
 #include "keys.h"
 
+#include "keymap.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -10,21 +12,6 @@
 
 namespace {
 
-struct devkey {
-  const char *name;
-  uint8_t row, col;
-};
-
-// The device keys by name; the digits, validate, delete and cancel are the
-// number-entry keys, the arrows and quit the game's.
-const devkey devkeys[] = {
-    {"0", 1, 1},        {"1", 2, 1},      {"2", 2, 2},      {"3", 2, 3},
-    {"4", 3, 1},        {"5", 3, 2},      {"6", 3, 3},      {"7", 4, 1},
-    {"8", 4, 2},        {"9", 4, 3},      {"validate", 1, 5}, {"delete", 4, 4},
-    {"cancel", 7, 4},   {"left", 9, 1},   {"right", 9, 4},  {"up", 9, 2},
-    {"down", 9, 3},     {"quit", 10, 1},
-};
-
 const char *const reserved[] = {"H", "F9", "F10", "F12", "P", "Tab"};
 
 void copyname(char *dst, const char *src, size_t len) {
@@ -33,7 +20,7 @@ void copyname(char *dst, const char *src, size_t len) {
   dst[len] = 0;
 }
 
-void bind(keymap *map, const char *host, uint8_t row, uint8_t col) {
+void bind(hostmap *map, const char *host, uint8_t row, uint8_t col) {
   for (int i = 0; i < map->n; i++) {
     if (strcasecmp(map->bind[i].host, host) == 0) {
       map->bind[i].row = row;
@@ -48,7 +35,7 @@ void bind(keymap *map, const char *host, uint8_t row, uint8_t col) {
   b->col = col;
 }
 
-void unbind(keymap *map, const char *host) {
+void unbind(hostmap *map, const char *host) {
   for (int i = 0; i < map->n; i++) {
     if (strcasecmp(map->bind[i].host, host) == 0) {
       memmove(&map->bind[i], &map->bind[i + 1], sizeof(keybind) * size_t(map->n - i - 1));
@@ -106,27 +93,25 @@ const char *trim(const char *b, const char *e, size_t *len) {
 
 }  // namespace
 
-void keys_default(keymap *map) {
+void keys_default(hostmap *map) {
   map->n = 0;
+  // The device's own table names one host key for each device key; the
+  // keypad's digits and Enter come on top.
+  for (int i = 0; i < nkeymap; i++) {
+    const keydef &k = keymap[i];
+    bind(map, strcasecmp(k.host, "Enter") == 0 ? "Return" : k.host, k.row, k.col);
+  }
   char kp[KEYNAME_LEN];
   for (int d = 0; d <= 9; d++) {
-    const devkey &k = devkeys[d];
-    bind(map, k.name, k.row, k.col);
+    char digit[2] = {char('0' + d), 0};
+    const keydef *k = keymap_find(digit);
     snprintf(kp, sizeof kp, "Keypad %d", d);
-    bind(map, kp, k.row, k.col);
+    if (k) bind(map, kp, k->row, k->col);
   }
-  bind(map, "Return", 1, 5);
   bind(map, "Keypad Enter", 1, 5);
-  bind(map, "Backspace", 4, 4);
-  bind(map, "Escape", 7, 4);
-  bind(map, "Left", 9, 1);
-  bind(map, "Right", 9, 4);
-  bind(map, "Up", 9, 2);
-  bind(map, "Down", 9, 3);
-  bind(map, "F1", 10, 1);
 }
 
-int keys_find(const keymap *map, const char *host, uint8_t *row, uint8_t *col) {
+int keys_find(const hostmap *map, const char *host, uint8_t *row, uint8_t *col) {
   for (int i = 0; i < map->n; i++) {
     if (strcasecmp(map->bind[i].host, host) == 0) {
       *row = map->bind[i].row;
@@ -138,31 +123,13 @@ int keys_find(const keymap *map, const char *host, uint8_t *row, uint8_t *col) {
 }
 
 int keys_devkey(const char *name, uint8_t *row, uint8_t *col) {
-  for (const devkey &k : devkeys) {
-    if (strcasecmp(k.name, name) == 0) {
-      *row = k.row;
-      *col = k.col;
-      return 0;
-    }
-  }
-  // ROW,COL: two decimal numbers, nothing else.
-  char *end;
-  errno = 0;
-  long r = strtol(name, &end, 10);
-  if (end == name || *end != ',' || errno) return -1;
-  const char *c0 = end + 1;
-  long c = strtol(c0, &end, 10);
-  if (end == c0 || *end != 0 || errno) return -1;
-  if (r < 0 || r > 15 || c < 1 || c > 6) return -1;
-  *row = uint8_t(r);
-  *col = uint8_t(c);
-  return 0;
+  return keymap_parse(name, row, col);
 }
 
 void keys_devname(uint8_t row, uint8_t col, char *out, size_t n) {
-  for (const devkey &k : devkeys) {
-    if (k.row == row && k.col == col) {
-      snprintf(out, n, "%s", k.name);
+  for (int i = 0; i < nkeymap; i++) {
+    if (keymap[i].row == row && keymap[i].col == col) {
+      snprintf(out, n, "%s", keymap[i].name);
       return;
     }
   }
@@ -175,7 +142,7 @@ int keys_reserved(const char *host) {
   return 0;
 }
 
-int keys_parse(keymap *map, const char *text, size_t len, const char *file,
+int keys_parse(hostmap *map, const char *text, size_t len, const char *file,
                char *err, size_t errn) {
   errbuf e{err, errn, 0};
   if (err && errn) err[0] = 0;
@@ -262,7 +229,7 @@ int keys_path(char *buf, size_t n) {
   return (w < 0 || size_t(w) >= n) ? -1 : 0;
 }
 
-int keys_load(keymap *map, const char *path, char *err, size_t errn) {
+int keys_load(hostmap *map, const char *path, char *err, size_t errn) {
   if (err && errn) err[0] = 0;
   FILE *f = fopen(path, "rb");
   if (!f) {
@@ -282,7 +249,7 @@ int keys_load(keymap *map, const char *path, char *err, size_t errn) {
   return keys_parse(map, text, len, path, err, errn);
 }
 
-void keys_help(const keymap *map, char *out, size_t n) {
+void keys_help(const hostmap *map, char *out, size_t n) {
   size_t used = 0;
   out[0] = 0;
   // One line a device position that has host keys, in the order they first

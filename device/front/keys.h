@@ -30,7 +30,7 @@ struct keybind {
   uint8_t row, col;        // matrix position
 };
 
-struct keymap {
+struct hostmap {
   int n;
   keybind bind[KEYMAP_MAX];
 };
@@ -38,10 +38,10 @@ struct keymap {
 // Fills map with the built-in map: digits (main row and keypad), Return and
 // Keypad Enter = validate, Backspace = delete, Escape = cancel, the arrows,
 // F1 = quit.
-void keys_default(keymap *map);
+void keys_default(hostmap *map);
 
 // Looks up a host key; 1 and the position when it is on the map, else 0.
-int keys_find(const keymap *map, const char *host, uint8_t *row, uint8_t *col);
+int keys_find(const hostmap *map, const char *host, uint8_t *row, uint8_t *col);
 
 // Parses a device key name or ROW,COL; 0 done, -1 unknown. "none" is not a
 // device key here.
@@ -56,7 +56,7 @@ int keys_reserved(const char *host);
 // Applies the remap text (len bytes) to map. Each bad line is reported as
 // "FILE:LINE: reason\n" into err (size errn, truncated when full) and
 // skipped; the good lines still apply. Returns the number of bad lines.
-int keys_parse(keymap *map, const char *text, size_t len, const char *file,
+int keys_parse(hostmap *map, const char *text, size_t len, const char *file,
                char *err, size_t errn);
 
 // The remap file's path: $XDG_CONFIG_HOME/pixdev/keys, else
@@ -66,8 +66,8 @@ int keys_path(char *buf, size_t n);
 // Reads the remap file at path into map (missing file: nothing changes, 0).
 // Returns the number of bad lines, or -1 when the file exists but cannot be
 // read; messages as for keys_parse.
-int keys_load(keymap *map, const char *path, char *err, size_t errn);
+int keys_load(hostmap *map, const char *path, char *err, size_t errn);
 
 // The help text of the map: one line a host key, "  HOSTKEY  devkey (r,c)",
 // grouped by device key, into out (size n).
-void keys_help(const keymap *map, char *out, size_t n);
+void keys_help(const hostmap *map, char *out, size_t n);

@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "core.h"
-#include "font.h"
+#include "glyph.h"
 #include "lcd.h"
 
 namespace {

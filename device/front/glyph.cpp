@@ -1,5 +1,5 @@
-// font.cpp: glyphs of the front ends' 5 x 7 capitals, printable ASCII.
-#include "font.h"
+// glyph.cpp: glyphs of the front ends' 5 x 7 capitals, printable ASCII.
+#include "glyph.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// font.h: the front ends' own 5 x 7 capitals, for the help overlay and the
+// glyph.h: the front ends' own 5 x 7 capitals, for the help overlay and the
 // status texts drawn over the panel in the window.
 #pragma once
 

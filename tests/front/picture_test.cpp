@@ -1,0 +1,257 @@
+// Panel geometry on the host, and recordings decoded back.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "apng.h"
+#include "lcd.h"
+
+namespace {
+
+TEST(Lcd, WholeScaleCentredInAnyWindow) {
+  const struct {
+    int w, h, x, y, scale;
+  } cases[] = {
+      {128, 64, 0, 0, 1},      {256, 128, 0, 0, 2},    {300, 128, 22, 0, 2},
+      {255, 127, 63, 31, 1},   {1000, 300, 244, 22, 4}, {1920, 1080, 0, 60, 15},
+      {512, 1000, 0, 372, 4},  {100, 50, 0, 0, 1},     {0, 0, 0, 0, 1},
+  };
+  for (const auto &k : cases) {
+    lcdrect r = lcd_fit(k.w, k.h);
+    EXPECT_EQ(r.scale, k.scale) << k.w << "x" << k.h;
+    EXPECT_EQ(r.x, k.x) << k.w << "x" << k.h;
+    EXPECT_EQ(r.y, k.y) << k.w << "x" << k.h;
+  }
+}
+
+TEST(Lcd, DarkerLuminanceGivesDarkerColour) {
+  for (int lum = 1; lum < 256; lum++) {
+    uint32_t a = lcd_colour(uint8_t(lum - 1)), b = lcd_colour(uint8_t(lum));
+    for (int sh = 0; sh <= 16; sh += 8)
+      EXPECT_LE((a >> sh) & 0xFF, (b >> sh) & 0xFF) << lum;
+  }
+  EXPECT_NE(lcd_colour(0), lcd_colour(128));
+  EXPECT_NE(lcd_colour(128), lcd_colour(255));
+}
+
+TEST(Lcd, ExpandMakesSquares) {
+  std::vector<uint8_t> lum(FRONT_W * FRONT_H, 200);
+  lum[5 * FRONT_W + 7] = 10;
+  lum[63 * FRONT_W + 127] = 99;
+  const int s = 3, w = FRONT_W * s;
+  std::vector<uint8_t> out(size_t(w) * FRONT_H * s);
+  lcd_expand(lum.data(), s, out.data());
+  for (int y = 0; y < FRONT_H * s; y++)
+    for (int x = 0; x < w; x++) {
+      uint8_t want = 200;
+      if (x / s == 7 && y / s == 5) want = 10;
+      if (x / s == 127 && y / s == 63) want = 99;
+      ASSERT_EQ(out[size_t(y) * w + x], want) << x << "," << y;
+    }
+}
+
+// ---- an APNG reader of the test's own --------------------------------------
+
+uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+struct frame {
+  uint32_t w, h;
+  uint16_t num, den;
+  std::vector<uint8_t> idx;  // palette indices, row by row
+};
+
+struct apng {
+  uint32_t w = 0, h = 0, nframes = 0, plays = 99;
+  std::vector<uint8_t> plte;
+  std::vector<frame> frames;
+  std::string error;
+};
+
+std::vector<uint8_t> unfilter(const std::vector<uint8_t> &z, uint32_t w, uint32_t h, std::string *err) {
+  std::vector<uint8_t> raw(size_t(w + 1) * h + 1);
+  uLongf n = raw.size();
+  if (uncompress(raw.data(), &n, z.data(), z.size()) != Z_OK || n != size_t(w + 1) * h) {
+    *err = "bad image data";
+    return {};
+  }
+  std::vector<uint8_t> px(size_t(w) * h);
+  for (uint32_t y = 0; y < h; y++) {
+    if (raw[y * (w + 1)] != 0) *err = "unexpected filter";
+    memcpy(&px[y * w], &raw[y * (w + 1) + 1], w);
+  }
+  return px;
+}
+
+apng readapng(const std::string &path) {
+  apng a;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) {
+    a.error = "no file";
+    return a;
+  }
+  std::vector<uint8_t> b;
+  int ch;
+  while ((ch = fgetc(f)) != EOF) b.push_back(uint8_t(ch));
+  fclose(f);
+  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (b.size() < 8 || memcmp(b.data(), sig, 8) != 0) {
+    a.error = "no signature";
+    return a;
+  }
+  size_t p = 8;
+  uint32_t seq = 0;
+  frame cur{};
+  std::vector<uint8_t> z;
+  bool havefc = false, end = false;
+  auto finish = [&]() {
+    if (!havefc) return;
+    cur.idx = unfilter(z, cur.w, cur.h, &a.error);
+    a.frames.push_back(cur);
+    z.clear();
+    havefc = false;
+  };
+  while (p + 12 <= b.size() && !end) {
+    uint32_t n = be32(&b[p]);
+    std::string type(reinterpret_cast<const char *>(&b[p + 4]), 4);
+    if (p + 12 + n > b.size()) {
+      a.error = "truncated " + type;
+      return a;
+    }
+    const uint8_t *d = &b[p + 8];
+    if (crc32(crc32(0, &b[p + 4], 4), d, n) != be32(d + n)) {
+      a.error = "bad CRC in " + type;
+      return a;
+    }
+    if (type == "IHDR") {
+      a.w = be32(d);
+      a.h = be32(d + 4);
+      if (d[8] != 8 || d[9] != 3) a.error = "not 8-bit indexed";
+    } else if (type == "PLTE") {
+      a.plte.assign(d, d + n);
+    } else if (type == "acTL") {
+      a.nframes = be32(d);
+      a.plays = be32(d + 4);
+    } else if (type == "fcTL") {
+      finish();
+      if (be32(d) != seq++) a.error = "fcTL out of sequence";
+      cur = frame{be32(d + 4), be32(d + 8), uint16_t(d[20] << 8 | d[21]), uint16_t(d[22] << 8 | d[23]), {}};
+      if (be32(d + 12) || be32(d + 16)) a.error = "offset frame";
+      havefc = true;
+    } else if (type == "IDAT") {
+      z.insert(z.end(), d, d + n);
+    } else if (type == "fdAT") {
+      if (be32(d) != seq++) a.error = "fdAT out of sequence";
+      z.insert(z.end(), d + 4, d + n);
+    } else if (type == "IEND") {
+      end = true;
+    }
+    p += 12 + n;
+  }
+  finish();
+  if (!end) a.error = "no IEND";
+  return a;
+}
+
+std::vector<uint8_t> picture(uint8_t base, int mark) {
+  std::vector<uint8_t> lum(FRONT_W * FRONT_H, base);
+  for (int x = 0; x < FRONT_W; x++) lum[size_t(mark % FRONT_H) * FRONT_W + x] = uint8_t(x * 2);
+  return lum;
+}
+
+std::string scratch(const char *name) {
+  return std::string("/tmp/pixfront-") + std::to_string(getpid()) + "-" + name;
+}
+
+TEST(Recording, FramesDelaysAndPixelsReadBack) {
+  std::string path = scratch("rec.png");
+  apngrec r;
+  char err[600];
+  ASSERT_EQ(apng_start(&r, path.c_str(), 2, 64.0, err, sizeof err), 0) << err;
+  EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file before the end";
+  auto a = picture(255, 3), b = picture(0, 40), c = picture(128, 63);
+  ASSERT_EQ(apng_frame(&r, a.data(), 100, err, sizeof err), 0);
+  ASSERT_EQ(apng_frame(&r, a.data(), 101, err, sizeof err), 0);  // unchanged: a lasts on
+  ASSERT_EQ(apng_frame(&r, b.data(), 105, err, sizeof err), 0);
+  ASSERT_EQ(apng_frame(&r, c.data(), 106, err, sizeof err), 0);
+  ASSERT_EQ(apng_frame(&r, c.data(), 170, err, sizeof err), 0);
+  ASSERT_EQ(apng_stop(&r, 234, err, sizeof err), 0) << err;
+
+  apng got = readapng(path);
+  ASSERT_EQ(got.error, "");
+  EXPECT_EQ(got.w, 256u);
+  EXPECT_EQ(got.h, 128u);
+  EXPECT_EQ(got.nframes, 3u);
+  EXPECT_EQ(got.plays, 0u);
+  ASSERT_EQ(got.frames.size(), 3u);
+  ASSERT_EQ(got.plte.size(), 768u);
+  // The palette is the LCD's: index = luminance.
+  for (int i : {0, 100, 255}) {
+    uint32_t col = lcd_colour(uint8_t(i));
+    EXPECT_EQ(got.plte[3 * i], uint8_t(col >> 16));
+    EXPECT_EQ(got.plte[3 * i + 2], uint8_t(col));
+  }
+  const struct {
+    const std::vector<uint8_t> *lum;
+    uint16_t ticks;
+  } want[] = {{&a, 5}, {&b, 1}, {&c, 128}};
+  for (size_t i = 0; i < 3; i++) {
+    const frame &f = got.frames[i];
+    EXPECT_EQ(f.num, want[i].ticks) << i;
+    EXPECT_EQ(f.den, 64) << i;
+    ASSERT_EQ(f.idx.size(), 256u * 128u);
+    for (uint32_t y = 0; y < 128; y++)
+      for (uint32_t x = 0; x < 256; x++)
+        ASSERT_EQ(f.idx[y * 256 + x], (*want[i].lum)[(y / 2) * FRONT_W + x / 2]) << i << " " << x << "," << y;
+  }
+  unlink(path.c_str());
+}
+
+TEST(Recording, LongStillFrameAndEmptyAndAbort) {
+  std::string path = scratch("long.png");
+  apngrec r;
+  char err[600];
+  auto a = picture(7, 9);
+  ASSERT_EQ(apng_start(&r, path.c_str(), 1, 64.0, err, sizeof err), 0);
+  ASSERT_EQ(apng_frame(&r, a.data(), 0, err, sizeof err), 0);
+  ASSERT_EQ(apng_stop(&r, 64 * 2000, err, sizeof err), 0);  // 2000 s, past 16 bits of ticks
+  apng got = readapng(path);
+  ASSERT_EQ(got.error, "");
+  ASSERT_EQ(got.frames.size(), 1u);
+  EXPECT_EQ(got.frames[0].num, 2000);
+  EXPECT_EQ(got.frames[0].den, 1);
+  unlink(path.c_str());
+
+  // A recording that saw nothing leaves no file, nor does an abandoned one.
+  ASSERT_EQ(apng_start(&r, path.c_str(), 1, 64.0, err, sizeof err), 0);
+  EXPECT_EQ(apng_stop(&r, 10, err, sizeof err), -1);
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  ASSERT_EQ(apng_start(&r, path.c_str(), 1, 64.0, err, sizeof err), 0);
+  ASSERT_EQ(apng_frame(&r, a.data(), 0, err, sizeof err), 0);
+  apng_abort(&r);
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  EXPECT_NE(access(r.tmp, F_OK), 0);
+
+  // An existing file is never overwritten; a missing folder is an error.
+  FILE *f = fopen(path.c_str(), "w");
+  fputs("keep", f);
+  fclose(f);
+  ASSERT_EQ(apng_start(&r, path.c_str(), 1, 64.0, err, sizeof err), 0);
+  ASSERT_EQ(apng_frame(&r, a.data(), 0, err, sizeof err), 0);
+  EXPECT_EQ(apng_stop(&r, 5, err, sizeof err), -1);
+  f = fopen(path.c_str(), "r");
+  char buf[8] = {0};
+  ASSERT_EQ(fread(buf, 1, 7, f), 4u);
+  fclose(f);
+  EXPECT_STREQ(buf, "keep");
+  unlink(path.c_str());
+  EXPECT_EQ(apng_start(&r, "/nonexistent-dir/x.png", 1, 64.0, err, sizeof err), -1);
+  EXPECT_NE(strstr(err, "/nonexistent-dir/x.png"), nullptr) << err;
+}
+
+}  // namespace
