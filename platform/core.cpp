@@ -267,8 +267,10 @@ void pixplat::slow() {
   applykeys();
   checkuntil();
   if (hw->clockmode == CLOCK_VIRTUAL) {
-    while (iflag && now >= hw->nexttick) {
-      hw->nexttick += TICK_NS;
+    // The tick line latches one request: ticks missed while interrupts were
+    // off (or during a long block move) come as one.
+    if (iflag && now >= hw->nexttick) {
+      hw->nexttick += ((now - hw->nexttick) / TICK_NS + 1) * TICK_NS;
       tick();
       applykeys();
       checkuntil();

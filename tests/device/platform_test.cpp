@@ -1,0 +1,269 @@
+// platform_test.cpp: dos.h in-process on a scratch image, and the pieces of
+// the hardware model (panel layouts, key scripts, fresh image).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "dos.h"
+#include "image.h"
+#include "keymap.h"
+#include "keyscript.h"
+#include "panel.h"
+#include "plat.h"
+
+namespace {
+
+class ScratchImage : public ::testing::Environment {
+ public:
+  std::string path = "/tmp/pixdev_platform_test." + std::to_string(getpid()) + ".img";
+  void SetUp() override {
+    unlink(path.c_str());
+    setenv("PIXDEV_IMAGE", path.c_str(), 1);
+  }
+  void TearDown() override { unlink(path.c_str()); }
+};
+const auto *env = ::testing::AddGlobalTestEnvironment(new ScratchImage);
+
+uint32_t rd32(uint32_t lin) {
+  const uint8_t *m = plat_mem();
+  return uint32_t(m[lin] | (m[lin + 1] << 8) | (m[lin + 2] << 16)) | (uint32_t(m[lin + 3]) << 24);
+}
+
+TEST(FreshImage, VectorsDirectoryAndBiosData) {
+  // A fresh image is made at the first call; these run before anything writes.
+  struct {
+    uint8_t n;
+    uint32_t handler;
+  } vectors[] = {{0x00, 0xF0000000}, {0x02, 0xF0000110}, {0x08, 0xF0000000}, {0x09, 0xF0000120},
+                 {0x4A, 0xF0000130}, {0x53, 0xF0000110}, {0xFF, 0xF0000100}};
+  for (auto v : vectors) EXPECT_EQ(getvect(v.n), v.handler) << int(v.n);
+  EXPECT_EQ(peek(0x004E, 0), 0x2000);
+  EXPECT_EQ(peekb(0x0040, 0x00E5), 0x28);
+  EXPECT_EQ(peekb(0xC000, 0x000C), 0);
+  // Area table at 0x21D2:0000; descriptor: W (word), B, count (word).
+  struct {
+    uint16_t at;
+    uint16_t w;
+    uint8_t b;
+  } desc[] = {{5, 0x1D90, 0x20},  {15, 0x1D90, 0x20}, {75, 0x1D90, 0x20}, {80, 0x1D90, 0x20},
+              {86, 0x1D8F, 0x20}, {91, 0x1D90, 0x20}, {96, 0xFFFF, 0x90}};
+  for (auto d : desc) {
+    EXPECT_EQ(peek(0x21D2, d.at), d.w) << d.at;
+    EXPECT_EQ(peekb(0x21D2, uint16_t(d.at + 2)), d.b) << d.at;
+    EXPECT_EQ(peek(0x21D2, uint16_t(d.at + 3)), 0) << d.at;
+  }
+  // Free memory from the areas' start is zero; the table is clear of the display.
+  for (uint32_t lin = 0x21D90; lin < 0x22000; lin++) ASSERT_EQ(plat_mem()[lin], 0);
+  EXPECT_GT(0x21D20u, 0x1B9FFu);
+}
+
+TEST(Memory, AddressesWrapAt1MiB) {
+  pokeb(0xFFFF, 0x0010, 0x5A);  // linear 0x100000 = 0
+  EXPECT_EQ(peekb(0, 0), 0x5A);
+  EXPECT_EQ(farmem(0xFFFFF, 2)[1], 0x5A);  // a view runs past the top into address 0
+  poke(0x3000, 0xFFFF, 0xBEEF);            // the high byte goes to offset 0 of the segment
+  EXPECT_EQ(peekb(0x3000, 0xFFFF), 0xEF);
+  EXPECT_EQ(peekb(0x3000, 0x0000), 0xBE);
+  EXPECT_EQ(peek(0x3000, 0xFFFF), 0xBEEF);
+}
+
+TEST(Memory, BlockMovesAndFills) {
+  uint8_t *m = plat_mem();
+  fillword(0x5000, 0, 5, 0x2211);  // odd count ends with the low byte
+  const uint8_t want[6] = {0x11, 0x22, 0x11, 0x22, 0x11, 0x00};
+  for (int i = 0; i < 6; i++) EXPECT_EQ(m[0x50000 + i], want[i]) << i;
+  movedata(0x5000, 0, 0x5000, 2, 5);  // overlapping, upward
+  const uint8_t moved[7] = {0x11, 0x22, 0x11, 0x22, 0x11, 0x22, 0x11};
+  for (int i = 0; i < 7; i++) EXPECT_EQ(m[0x50000 + i], moved[i]) << i;
+  // Across the top of memory, overlapping through address 0.
+  for (int i = 0; i < 8; i++) m[0xFFFFC + i - (i >= 4 ? 0x100000 : 0)] = uint8_t(i + 1);
+  movedata(0xFFFF, 0x000C, 0xFFFF, 0x000E, 8);  // 0xFFFFC.. -> 0xFFFFE..
+  const uint8_t wrapped[10] = {1, 2, 1, 2, 3, 4, 5, 6, 7, 8};
+  for (int i = 0; i < 10; i++) EXPECT_EQ(m[(0xFFFFC + i) & 0xFFFFF], wrapped[i]) << i;
+}
+
+TEST(Ports, KeyMatrixDisplayStartAndPanelMode) {
+  hwpage *hw = plat_hw();
+  hw->keyrow[2] = 0x40;   // key 1
+  hw->keyrow[9] = 0x08;   // right
+  hw->keyrow[4] = 0x81;   // bits 7 and 0 are not keys
+  outport(0x13, 1u << 2);
+  EXPECT_EQ(inportb(0x13), 0x40);
+  outport(0x13, (1u << 2) | (1u << 9));  // row 9 through port 14h
+  EXPECT_EQ(inportb(0x13), 0x48);
+  outport(0x13, 1u << 4);
+  EXPECT_EQ(inportb(0x13), 0);
+  outport(0x13, 0);
+  EXPECT_EQ(inportb(0x13), 0);
+  for (auto &r : hw->keyrow) r = 0;
+
+  outport(5, 0xAA00);
+  EXPECT_EQ(hw->dispstart, 0xA200);  // not taken until port 7 gets 1
+  outportb(7, 1);
+  EXPECT_EQ(hw->dispstart, 0xAA00);
+  outportb(4, 0x02);
+  outportb(2, 0xDB);
+  EXPECT_EQ(hw->panelmode, PANEL_GREY);
+  outportb(4, 0x04);
+  outportb(2, 0xC3);
+  EXPECT_EQ(hw->panelmode, PANEL_TEXT);
+
+  hw->randfixed = 1;
+  hw->rand[0] = 7, hw->rand[1] = 8, hw->rand[2] = 9;
+  EXPECT_EQ(inportb(0x1D) * 100 + inportb(0x1E) * 10 + inportb(0x1F), 789);
+  hw->randfixed = 0;
+  EXPECT_NE(inportb(0x1D), inportb(0x1D));  // a counter of device microseconds
+}
+
+TEST(Services, ContrastCursorAndTimeOfDay) {
+  REGS r{};
+  pokeb(0x40, 0xE5, 0x3C);
+  r.h.ah = 0x22;
+  r.h.bl = 0;
+  int86(0x7C, &r, &r);
+  EXPECT_EQ(peekb(0x40, 0xE5), 0x3E);
+  int86(0x7C, &r, &r);
+  EXPECT_EQ(peekb(0x40, 0xE5), 0x3E);  // the top of the range
+  r.h.ah = 0x22;
+  r.h.bl = 1;
+  int86(0x7C, &r, &r);
+  EXPECT_EQ(peekb(0x40, 0xE5), 0x3C);
+  pokeb(0x40, 0xE5, 0x10 + 2 * 20);  // how grey mode sets level 20
+  r.h.ah = 0x22;
+  r.h.bl = 0;
+  int86(0x7C, &r, &r);
+  EXPECT_EQ(peekb(0x40, 0xE5), 0x12 + 2 * 20);
+  pokeb(0x40, 0xE5, 0x06);  // below the range: one step up lands on the bottom
+  int86(0x7C, &r, &r);
+  EXPECT_EQ(peekb(0x40, 0xE5), 0x12);
+
+  r.h.ah = 0x02;
+  r.h.bh = 0;
+  r.h.dh = 3;
+  r.h.dl = 7;
+  int86(0x10, &r, &r);
+  EXPECT_EQ(peekb(0x40, 0x50), 7);
+  EXPECT_EQ(peekb(0x40, 0x51), 3);
+
+  // Virtual time of day: the run's start time plus device time, past midnight too.
+  hwpage *hw = plat_hw();
+  plat_sync();
+  constexpr uint32_t DAY = 24u * 360000u;
+  uint32_t nowcs = uint32_t(hw->now / 10000000u);
+  hw->todstart = (DAY + DAY - 2 - nowcs % DAY) % DAY;  // reads 23:59:59.98 now
+  r.h.ah = 0x2C;
+  int86(0x21, &r, &r);
+  EXPECT_EQ(r.h.ch, 23);
+  EXPECT_EQ(r.h.cl, 59);
+  EXPECT_EQ(r.h.dh, 59);
+  EXPECT_GE(r.h.dl, 98);
+  for (int i = 0; i < 4; i++) halt();  // 4 ticks: 6 hundredths and more
+  r.h.ah = 0x2C;
+  int86(0x21, &r, &r);
+  EXPECT_EQ(r.h.ch, 0);
+  EXPECT_EQ(r.h.cl, 0);
+  EXPECT_EQ(r.h.dh, 0);
+  EXPECT_LE(r.h.dl, 8);
+  r.x.cflag = 0;
+  r.h.ah = 0x55;
+  int86(0x21, &r, &r);
+  EXPECT_EQ(r.x.cflag, 1);  // no such service
+}
+
+TEST(Interrupts, HandlersUnderFarPointersAndHeldTicks) {
+  static int calls = 0;
+  static farptr prev;
+  struct h {
+    static void mine() {
+      calls++;
+      callisr(prev);
+    }
+  };
+  farptr p = isr(h::mine);
+  EXPECT_EQ(isr(h::mine), p);  // one far pointer a handler
+  EXPECT_GE(FP_SEG(p), 0xE000);
+  prev = getvect(0x53);
+  uint32_t bios0 = rd32(0x46C);
+  disable();
+  setvect(0x53, p);
+  plat_tick();  // the device's tick comes whatever the flag; the chain runs
+  enable();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(rd32(0x46C), bios0 + 1);  // chained to the system's handler
+  disable();
+  uint32_t before = plat_hw()->ticks;
+  for (int i = 0; i < 20000; i++) (void)peekb(0, 0);  // 20 ms: a tick falls due
+  EXPECT_EQ(plat_hw()->ticks, before);
+  enable();
+  EXPECT_EQ(plat_hw()->ticks, before + 1);
+  EXPECT_EQ(calls, 2);
+  setvect(0x53, MK_FP(0x1234, 0x0010));  // nothing registered there
+  uint32_t stray = plat_hw()->strayisr;
+  halt();
+  EXPECT_EQ(plat_hw()->strayisr, stray + 1);
+  setvect(0x53, prev);
+}
+
+TEST(Panel, SamplesInTheLayoutOfEachMode) {
+  hwpage hw{};
+  static uint8_t mem[2 * IMG_MEMSIZE];
+  hw.dispstart = 0xA200;
+  // Dot (x 9, y 2): column layout byte 64 (15 - 1) + 63 - 2, row layout 1023 - 32 - 1.
+  mem[0x1A200 + 64 * 14 + 61] = 0x40;
+  hw.panelmode = PANEL_TEXT;
+  panel_sample(mem, &hw);
+  EXPECT_EQ(hw.sample[hw.newest][16 * 2 + 1], 0x40);
+  mem[0x1A200 + 64 * 14 + 61] = 0;
+  mem[0x1A200 + 1023 - 32 - 1] = 0x40;
+  hw.panelmode = PANEL_GREY;
+  panel_sample(mem, &hw);
+  EXPECT_EQ(hw.sample[hw.newest][16 * 2 + 1], 0x40);
+  EXPECT_EQ(hw.sample[hw.newest ^ 1][16 * 2 + 1], 0x40);  // both samples hold the dot
+  mem[LIN_CONTRAST] = 0x3A;
+  panel_blend(mem, &hw);
+  EXPECT_LT(hw.blend[2][9], hw.blend[2][8]);
+  EXPECT_EQ(hw.blend[2][8], 255);
+  EXPECT_LT(panel_shade(2, 0x3A), panel_shade(2, 0x12));  // more contrast, darker ink
+  EXPECT_LT(panel_shade(2, 0x3A), panel_shade(1, 0x3A));
+  mem[0x1A200 + 1023 - 32 - 1] = 0;
+  EXPECT_EQ(panel_crc(mem), 0x67e6c984u);  // CRC32 of 3072 zero bytes
+}
+
+TEST(KeyScript, SortedEventsNamesAndPositions) {
+  std::string p = "/tmp/pixdev_keys." + std::to_string(getpid());
+  std::ofstream(p) << "# comment\n\n 500 up validate\n100 down 9,4 # right\n100 down QUIT\n";
+  hwkey k[8];
+  char err[256];
+  int n = keyscript_load(p.c_str(), k, 8, err, sizeof err);
+  unlink(p.c_str());
+  ASSERT_EQ(n, 3) << err;
+  EXPECT_EQ(k[0].at, 100000000u);
+  EXPECT_EQ(k[0].row, 9);
+  EXPECT_EQ(k[0].col, 4);
+  EXPECT_EQ(k[1].row, 10);  // same time: file order kept
+  EXPECT_EQ(k[2].at, 500000000u);
+  EXPECT_EQ(k[2].down, 0);
+  EXPECT_EQ(k[2].row, 1);
+  EXPECT_EQ(k[2].col, 5);
+}
+
+TEST(KeyMap, PositionsOfTheNumberEntryKeys) {
+  const char *names[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "delete", "validate", "cancel"};
+  const uint8_t pos[][2] = {{1, 1}, {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3},
+                            {4, 1}, {4, 2}, {4, 3}, {4, 4}, {1, 5}, {7, 4}};
+  for (int i = 0; i < 13; i++) {
+    uint8_t r, c;
+    ASSERT_EQ(keymap_parse(names[i], &r, &c), 0) << names[i];
+    EXPECT_EQ(r, pos[i][0]) << names[i];
+    EXPECT_EQ(c, pos[i][1]) << names[i];
+  }
+  uint8_t r, c;
+  for (const char *bad : {"16,1", "2,0", "2,7", "x", "2,", ",1", "1,1,1", "123,1"})
+    EXPECT_EQ(keymap_parse(bad, &r, &c), -1) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// run_test.cpp: real device programs run by `pixdev run --headless`.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "image.h"
+
+namespace {
+
+std::string bin() { return std::string(getenv("PIX_BIN") ? getenv("PIX_BIN") : "."); }
+std::string devprog() { return bin() + "/../tests/devprog"; }
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct result {
+  int status;
+  std::string out, err;
+  double wall;  // seconds
+};
+
+class Run : public ::testing::Test {
+ protected:
+  std::string dir;
+  std::string image;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/pixdevtest.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    image = dir + "/device.img";
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+  }
+
+  std::string file(const std::string &name, const std::string &text) {
+    std::string p = dir + "/" + name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+
+  // pixdev run --headless --image IMAGE ARGS..., the test program in MODE
+  // unless args name another program.
+  result pixdev(const std::string &mode, std::vector<std::string> args, bool exec = true) {
+    std::vector<std::string> all = {bin() + "/pixdev", "run", "--headless", "--image", image,
+                                    "--timeout", "60"};
+    if (exec) {
+      all.push_back("--exec");
+      all.push_back(devprog());
+    }
+    all.insert(all.end(), args.begin(), args.end());
+    return spawn(all, mode);
+  }
+
+  result spawn(const std::vector<std::string> &argv, const std::string &mode) {
+    std::string out = dir + "/stdout", err = dir + "/stderr";
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("PIXTEST_MODE", mode.c_str(), 1);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char *> a;
+      for (auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
+      a.push_back(nullptr);
+      execv(a[0], a.data());
+      _exit(127);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return {WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), slurp(out), slurp(err), wall};
+  }
+
+  std::vector<uint8_t> memory() {
+    std::string s = slurp(image);
+    return std::vector<uint8_t>(s.begin(), s.end());
+  }
+};
+
+TEST_F(Run, VectorsSaveInstallChainRestoreWithTicksHeld) {
+  for (const char *variant : {"B", "A"}) {
+    result r = pixdev("vectors", {"--variant", variant});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, std::string("vectors ok vector ") + (variant[0] == 'A' ? "02" : "53") + "\n");
+  }
+}
+
+TEST_F(Run, TwentySecondWaitCostsNoWallTime) {
+  result r = pixdev("wait20", {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  unsigned ticks, h0, t0, h1, t1;
+  ASSERT_EQ(sscanf(r.out.c_str(), "waited %u ticks from %u:%u to %u:%u", &ticks, &h0, &t0, &h1, &t1), 5)
+      << r.out;
+  EXPECT_GE(ticks, 20u * 64u);       // 20 s at 64 ticks a second
+  EXPECT_LE(ticks, 20u * 64u + 8u);  // and not much longer
+  EXPECT_EQ(h0, 8u);                 // the default start, 08:00:00
+  EXPECT_GE(t1 - t0, 2000u);
+  EXPECT_LT(r.wall, 5.0);
+}
+
+TEST_F(Run, WaitAcrossTheTurnOfAnHourLastsItsFullLength) {
+  result r = pixdev("wait3", {"--clock", "08:59:58.50"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  unsigned ticks, h0, t0, h1, t1;
+  ASSERT_EQ(sscanf(r.out.c_str(), "waited %u ticks from %u:%u to %u:%u", &ticks, &h0, &t0, &h1, &t1), 5)
+      << r.out;
+  EXPECT_EQ(h0, 8u);
+  EXPECT_EQ(h1, 9u);
+  EXPECT_GE(t0, 359800u);
+  EXPECT_GE(ticks, 3u * 64u);
+  EXPECT_LE(ticks, 3u * 64u + 8u);
+}
+
+TEST_F(Run, ExecKeepsMemoryAndDeviceTime) {
+  result r = pixdev("exec1", {});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  unsigned t1 = 0, t2 = 0;
+  char argv0[64] = {0};
+  ASSERT_EQ(sscanf(r.out.c_str(), "exec1 ticks %u\nexec2 argv0 %63s ticks %u", &t1, argv0, &t2), 3)
+      << r.out;
+  EXPECT_STREQ(argv0, "A:\\devprog.exe");
+  EXPECT_GE(t1, 32u);  // the half-second wait before the exec
+  EXPECT_GE(t2, t1);   // the clock went on across the exec
+  EXPECT_LE(t2, t1 + 2);
+}
+
+TEST_F(Run, ExecOfAMissingProgramFails) {
+  result r = pixdev("missingexec", {});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "exec of a missing program gives -1\n");
+}
+
+TEST_F(Run, ConsoleIsPassedOnByteForByteAndDrawnOnPage0) {
+  result r = pixdev("console", {});
+  ASSERT_EQ(r.status, 0);
+  const char want[] = "Itab|-42|%|\t|\r|\x01\xFF\n";
+  EXPECT_EQ(r.out, std::string(want, sizeof want - 1));
+  EXPECT_EQ(r.err, "err: no newline");
+  // "I" was drawn at row 2, column 3: a 4 x 6 cell at x 12, y 12, the low
+  // nibble of band 1 in the column layout (byte 64 (15 - 1) + 63 - y).
+  std::vector<uint8_t> m = memory();
+  const uint8_t expect[6] = {0x0E, 0x04, 0x04, 0x04, 0x0E, 0x00};  // I: ### .#. .#. .#. ###
+  for (int r2 = 0; r2 < 6; r2++) {
+    int y = 12 + r2;
+    EXPECT_EQ(m[0x1A200 + 64 * 14 + 63 - y] & 0x0F, expect[r2]) << "glyph row " << r2;
+  }
+  EXPECT_EQ(m[0x450], 15);  // the cursor: after "err: no newline"
+  EXPECT_EQ(m[0x451], 3);   // on the line after the newline
+}
+
+TEST_F(Run, ConsoleScrollsAtTheBottom) {
+  result r = pixdev("scroll", {});
+  ASSERT_EQ(r.status, 0);
+  std::vector<uint8_t> m = memory();
+  EXPECT_EQ(m[0x451], 9);  // the cursor stays on the last line
+  // "line 11" ended on line 8; line 9 (y 54..59) is blank after the last newline.
+  int dark = 0;
+  for (int band = 0; band < 16; band++)
+    for (int y = 54; y < 64; y++) dark += m[0x1A200 + 64 * (15 - band) + 63 - y] != 0;
+  EXPECT_EQ(dark, 0);
+  // "line 3" is now on line 0: its "l" is a column of dots at x 1.
+  EXPECT_NE(m[0x1A200 + 64 * 15 + 63 - 0] & 0x40, 0);
+}
+
+TEST_F(Run, ReportIsDeterministicAndEndsWithTheStatus) {
+  std::string rep1 = dir + "/r1", rep2 = dir + "/r2";
+  result a = pixdev("pattern", {"--report", rep1});
+  ASSERT_EQ(spawn({bin() + "/pixdev", "reset", "--image", image}, "").status, 0);
+  result b = pixdev("pattern", {"--report", rep2});
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  std::string t1 = slurp(rep1), t2 = slurp(rep2);
+  EXPECT_EQ(t1, t2);
+  std::istringstream lines(t1);
+  std::string line, last;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("exit", 0) != 0) {
+      unsigned ms, crc;
+      char mode[8];
+      EXPECT_EQ(sscanf(line.c_str(), "%u %7s %x", &ms, mode, &crc), 3) << line;
+      EXPECT_STREQ(mode, "text");
+      n++;
+    }
+    last = line;
+  }
+  EXPECT_GE(n, 2);  // the first tick, then the plane changes
+  EXPECT_EQ(last, "exit 0");
+}
+
+TEST_F(Run, RandomPortsCanBeFixed) {
+  std::string rep1 = dir + "/r1", rep2 = dir + "/r2";
+  ASSERT_EQ(pixdev("pattern", {"--report", rep1, "--random", "1,2,3"}).status, 0);
+  ASSERT_EQ(pixdev("pattern", {"--report", rep2}).status, 0);
+  EXPECT_NE(slurp(rep1), slurp(rep2));
+  // With the ports fixed at 1, 2, 3 step k writes 1^2^3^k = k.
+  ASSERT_EQ(pixdev("pattern", {"--random", "1,2,3"}).status, 0);
+  std::vector<uint8_t> m = memory();
+  for (int k = 0; k < 12; k++) EXPECT_EQ(m[0x1AA00 + k], k);
+}
+
+TEST_F(Run, UntilStopsTheRunWithStatus124) {
+  std::string rep = dir + "/r";
+  result r = pixdev("forever", {"--until", "500", "--report", rep});
+  EXPECT_EQ(r.status, 124);
+  EXPECT_NE(r.err.find("stopped at device time 500 ms"), std::string::npos) << r.err;
+  EXPECT_NE(slurp(rep).find("exit 124\n"), std::string::npos);
+}
+
+TEST_F(Run, TimeoutStopsABusyProgram) {
+  std::vector<std::string> a = {bin() + "/pixdev", "run", "--headless", "--image", image,
+                                "--timeout", "0.5", "--exec", devprog()};
+  result r = spawn(a, "spin");
+  EXPECT_EQ(r.status, 124);
+  EXPECT_NE(r.err.find("timeout"), std::string::npos) << r.err;
+  EXPECT_LT(r.wall, 10.0);
+}
+
+TEST_F(Run, ExitStatusIsPassedThrough) {
+  std::string rep = dir + "/r";
+  result r = pixdev("exit7", {"--report", rep});
+  EXPECT_EQ(r.status, 7);
+  std::string t = slurp(rep);
+  EXPECT_EQ(t.substr(t.size() - 7), "exit 7\n");
+}
+
+TEST_F(Run, KeyScriptPressesKeysAtDeviceTimes) {
+  std::string keys = file("keys", "# key 1 for a quarter second\n"
+                                  "250 down 1\n"
+                                  "500   up 2,1   # by position\n");
+  result r = pixdev("keys", {"--keys", keys});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // 250 ms is tick 16 exactly, 500 ms tick 32: the same call brings both.
+  EXPECT_EQ(r.out, "key1 down at tick 16\nkey1 up at tick 32\n");
+}
+
+TEST_F(Run, MalformedKeyScriptIsRefusedBeforeAnythingRuns) {
+  const char *bad[] = {"100 down 1\n\n100 press 1\n", "100 down 1\n# c\n100 down 16,1\n",
+                       "100 down 1\n\n-5 down 1\n", "100 down 1\n\n100 down 1 2\n",
+                       "100 down 1\n\n100 down 2,7\n", "100 down 1\n\n100 down\n"};
+  for (const char *text : bad) {
+    std::string keys = file("keys", text);
+    result r = pixdev("console", {"--keys", keys});
+    EXPECT_EQ(r.status, 2) << text;
+    EXPECT_NE(r.err.find("keys:3:"), std::string::npos) << text << r.err;
+    EXPECT_EQ(r.out, "") << text;  // the program never ran
+  }
+}
+
+TEST_F(Run, ImageOfTheWrongSizeIsRefusedAndLeftAlone) {
+  std::string text(1000, 'x');
+  file("device.img", text);
+  result r = pixdev("console", {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("not a device image"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(slurp(image), text);
+
+  // A device program pointed at it directly ends with the platform's status.
+  setenv("PIXDEV_IMAGE", image.c_str(), 1);
+  result d = spawn({devprog()}, "console");
+  unsetenv("PIXDEV_IMAGE");
+  EXPECT_EQ(d.status, 125);
+  EXPECT_NE(d.err.find("not a device image"), std::string::npos) << d.err;
+  EXPECT_EQ(slurp(image), text);
+
+  // pixdev reset makes a fresh one.
+  result z = spawn({bin() + "/pixdev", "reset", "--image", image}, "");
+  EXPECT_EQ(z.status, 0);
+  EXPECT_EQ(slurp(image).size(), size_t(IMG_SIZE));
+  EXPECT_EQ(pixdev("console", {}).status, 0);
+}
+
+TEST_F(Run, StrayVectorActsAsABareReturn) {
+  result r = pixdev("stray", {});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "alive after a stray vector\n");
+}
+
+TEST_F(Run, SnapshotShowsTheBlendOfTwoSamples) {
+  std::string png = dir + "/snap.png";
+  result r = pixdev("grey", {"--snap", "200:" + png});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string p = slurp(png);
+  ASSERT_GE(p.size(), 33u);
+  EXPECT_EQ(p.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+  EXPECT_EQ(p.substr(12, 4), "IHDR");
+  EXPECT_EQ(p.substr(16, 8), std::string("\0\0\0\x80\0\0\0\x40", 8));  // 128 x 64
+  // The panel blend in the image: row 0 dark in both planes, row 1 in one, row 2 in none.
+  std::vector<uint8_t> m = memory();
+  const hwpage *hw = reinterpret_cast<const hwpage *>(m.data() + IMG_MEMSIZE);
+  EXPECT_EQ(hw->panelmode, PANEL_GREY);
+  uint8_t full = hw->blend[0][5], half = hw->blend[1][5], none = hw->blend[2][5];
+  EXPECT_EQ(none, 255);
+  EXPECT_LT(full, half);
+  EXPECT_LT(half, none);
+}
+
+TEST_F(Run, HelpListsOptionsAndKeys) {
+  result r = spawn({bin() + "/pixdev", "--help"}, "");
+  EXPECT_EQ(r.status, 0);
+  for (const char *s : {"--headless", "--keys", "--random", "--until", "--timeout", "--report",
+                        "--snap", "--variant", "--speed", "validate", "quit", "Backspace"})
+    EXPECT_NE(r.out.find(s), std::string::npos) << s;
+}
+
+}  // namespace
