@@ -31,6 +31,9 @@ struct window {
   char overtext[8192];     // what the overlay shows now
   char title[256];
   uint32_t colour[256];    // ARGB of each luminance
+  uint8_t shown[FRONT_W * FRONT_H];  // the panel as last drawn
+  int shownw, shownh;      // window size when last drawn
+  int dirty;               // draw again even if nothing seems to have changed
 };
 
 // Measures text: the widest line and the number of lines.
@@ -119,9 +122,20 @@ void drawpanel(window *w, const uint8_t *lum) {
   SDL_UnlockTexture(w->panel);
 }
 
+// Draws the window again when something in it changed: the panel, the
+// overlay text or the window's size. A still picture costs nothing.
 void render(window *w, frontcore *c) {
   int ww, wh;
   if (SDL_GetRendererOutputSize(w->ren, &ww, &wh) != 0) return;
+  static char text[8192];
+  core_overlay(c, text, sizeof text);
+  if (!w->dirty && ww == w->shownw && wh == w->shownh && strcmp(text, w->overtext) == 0 &&
+      memcmp(c->lum, w->shown, sizeof w->shown) == 0)
+    return;
+  w->dirty = 0;
+  w->shownw = ww;
+  w->shownh = wh;
+  memcpy(w->shown, c->lum, sizeof w->shown);
   lcdrect r = lcd_fit(ww, wh);
   drawpanel(w, c->lum);
   SDL_SetRenderDrawColor(w->ren, (LCD_BORDER >> 16) & 0xFF, (LCD_BORDER >> 8) & 0xFF,
@@ -129,8 +143,6 @@ void render(window *w, frontcore *c) {
   SDL_RenderClear(w->ren);
   SDL_Rect dst{r.x, r.y, FRONT_W * r.scale, FRONT_H * r.scale};
   SDL_RenderCopy(w->ren, w->panel, nullptr, &dst);
-  static char text[8192];
-  core_overlay(c, text, sizeof text);
   if (text[0]) {
     if (strcmp(text, w->overtext) != 0 || !w->over || w->overw != ww / w->overscale ||
         w->overh != wh / w->overscale) {
@@ -194,6 +206,20 @@ void closewindow(window *w) {
   SDL_Quit();
 }
 
+// 1 when the renderer draws through an OpenGL that rasterises on the CPU
+// (a display without a GPU, a virtual X server). SDL's own software renderer
+// then does the same work for a fraction of the time.
+int softwaregl(SDL_Renderer *ren) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(ren, &info) != 0 || strncmp(info.name, "opengl", 6) != 0) return 0;
+  using glstring = const unsigned char *(*)(unsigned);
+  auto getstring = reinterpret_cast<glstring>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getstring) return 0;
+  const char *r = reinterpret_cast<const char *>(getstring(0x1F01));  // GL_RENDERER
+  return r && (strstr(r, "llvmpipe") || strstr(r, "softpipe") || strstr(r, "Software") ||
+               strstr(r, "swrast"));
+}
+
 int openwindow(window *w) {
   int scale = 6;
   SDL_Rect b;
@@ -205,7 +231,14 @@ int openwindow(window *w) {
   if (!w->win) return -1;
   SDL_SetWindowMinimumSize(w->win, FRONT_W, FRONT_H);
   w->ren = SDL_CreateRenderer(w->win, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!w->ren) w->ren = SDL_CreateRenderer(w->win, -1, SDL_RENDERER_SOFTWARE);
+  if (w->ren && softwaregl(w->ren)) {
+    SDL_DestroyRenderer(w->ren);
+    w->ren = nullptr;
+  }
+  if (!w->ren) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    w->ren = SDL_CreateRenderer(w->win, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (!w->ren) return -1;
   w->panel = SDL_CreateTexture(w->ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                FRONT_W, FRONT_H);
@@ -213,6 +246,7 @@ int openwindow(window *w) {
   SDL_SetTextureScaleMode(w->panel, SDL_ScaleModeNearest);
   for (int i = 0; i < 256; i++) w->colour[i] = 0xFF000000u | lcd_colour(uint8_t(i));
   w->overscale = 1;
+  w->dirty = 1;
   return 0;
 }
 
@@ -245,6 +279,7 @@ int front_window(frontview *view) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: onkey(&c, e.key); break;
         case SDL_WINDOWEVENT:
+          w.dirty = 1;
           if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) core_releaseall(&c);
           if (e.window.event == SDL_WINDOWEVENT_CLOSE) c.quit = 1;
           break;
