@@ -1,0 +1,294 @@
+// Whole runs of the launcher on the simulated device (`pixdev run
+// --headless`): the install and the "already loaded" branch, the messages,
+// the hand-over block that reaches the runtime, the drive letter, and the
+// ways out without a runtime. A stand-in on drive A plays PIXVM where the
+// test needs to see the block itself.
+#include "device/image.h"
+#include "tests/launcher/dirfix.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string prompts = "1->charger dans la memoire\n2->deja charge\n";
+
+std::string bin(const char *name) {
+  const char *b = getenv("PIX_BIN");
+  return std::string(b ? b : ".") + "/" + name;
+}
+
+std::vector<uint8_t> readfile(const fs::path &p, size_t max = SIZE_MAX) {
+  std::ifstream f(p, std::ios::binary);
+  std::vector<uint8_t> v((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (v.size() > max) v.resize(max);
+  return v;
+}
+
+struct outcome {
+  int status;
+  std::string out, err;
+};
+
+struct entry {
+  uint32_t lin;  // 0: absent
+  uint16_t size;
+};
+
+// The entry name of area 1 as the image holds it, found by a walk of its own.
+entry findlua(const std::vector<uint8_t> &m) {
+  auto w = [&](uint32_t p) { return uint32_t(m[p] | m[p + 1] << 8); };
+  uint32_t table = (w(LIN_DIRBASE) + 0x1D2) * 16;
+  uint32_t p = w(table + 5) + m[table + 7] * 4096u;
+  for (int guard = 0; guard < 10000 && m[p + 2] == 1 && w(p) >= 14; guard++) {
+    if (std::memcmp(&m[p + 3], "LUA", 4) == 0) return {p, uint16_t(w(p))};
+    p += w(p);
+  }
+  return {0, 0};
+}
+
+class LauncherRun : public ::testing::Test {
+protected:
+  fs::path dir, img, standin, nodrive;
+  std::vector<uint8_t> chunk;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/pixlaunchrun-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    img = dir / "device.img";
+    standin = dir / "standin";
+    nodrive = dir / "empty";
+    fs::create_directories(standin);
+    fs::create_directories(nodrive);
+    fs::create_symlink(PIXVM_STANDIN, standin / "PIXVM");
+    chunk = readfile(bin("balloon.chunk"));
+    ASSERT_GT(chunk.size(), 100u) << "no game chunk in " << bin("balloon.chunk");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // pixdev run --headless with the given keys, environment and arguments.
+  outcome run(const std::string &keys, std::vector<std::string> env,
+              std::vector<std::string> args = {"launcher"}) {
+    fs::path keyfile = dir / "keys", out = dir / "out", err = dir / "err";
+    std::ofstream(keyfile) << keys;
+    std::vector<std::string> a = {bin("pixdev"), "run", "--headless", "--image", img.string(),
+                                  "--keys", keyfile.string(), "--until", "60000",
+                                  "--timeout", "60"};
+    a.insert(a.end(), args.begin(), args.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+      freopen(out.c_str(), "w", stdout);
+      freopen(err.c_str(), "w", stderr);
+      for (const std::string &e : env) putenv(strdup(e.c_str()));
+      std::vector<char *> argv;
+      for (std::string &s : a) argv.push_back(s.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    auto text = [](const fs::path &p) {
+      auto v = readfile(p);
+      return std::string(v.begin(), v.end());
+    };
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, text(out), text(err)};
+  }
+
+  std::string drive(const fs::path &p) { return "PIXDEV_DRIVE_A=" + p.string(); }
+
+  std::vector<uint8_t> memory() { return readfile(img, IMG_MEMSIZE); }
+
+  // A factory-fresh image whose directory is then replaced by d.
+  void writeimage(const fixdir &d) {
+    fs::remove(img);
+    std::string reset = bin("pixdev") + " reset --image " + img.string() + " >/dev/null";
+    ASSERT_EQ(system(reset.c_str()), 0);
+    std::vector<uint8_t> m = memory();
+    fix_render(d, m);
+    std::fstream f(img, std::ios::binary | std::ios::in | std::ios::out);
+    f.write(reinterpret_cast<const char *>(m.data()), std::streamsize(m.size()));
+  }
+
+  // Checks the stand-in's line "A:\PIXVM.EXE SEG OFF SIZE" at the end of
+  // out and returns the three numbers.
+  std::vector<long> block(const outcome &r, const std::string &argv0 = "A:\\PIXVM.EXE") {
+    std::string head = prompts + "execution:" + argv0 + " ";
+    EXPECT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
+    std::istringstream s(r.out.substr(std::min(head.size(), r.out.size())));
+    std::vector<long> v(3, -1);
+    s >> v[0] >> v[1] >> v[2];
+    return v;
+  }
+
+  // The block addresses the data of the entry at e and carries size bytes.
+  void expect_block_for(const std::vector<long> &b, entry e, long size) {
+    ASSERT_NE(e.lin, 0u);
+    EXPECT_EQ(b[0] * 16 + b[1], long(e.lin) + 21);
+    EXPECT_GE(b[1], 1);
+    EXPECT_LE(b[1], 16);
+    EXPECT_EQ(b[2], size);
+  }
+};
+
+fixdir freshlike() {
+  fixdir d;
+  d.base = FRESH_DIRBASE;
+  d.start = FRESH_AREAS;
+  d.limit = FRESH_LIMIT;
+  return d;
+}
+
+TEST_F(LauncherRun, InstallThenAlreadyLoadedThenInstallAgain) {
+  outcome r = run("0 down 1\n", {drive(standin)});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<long> first = block(r);
+  std::vector<uint8_t> m = memory();
+  entry e = findlua(m);
+  EXPECT_EQ(e.size, chunk.size() + 24);
+  expect_block_for(first, e, long(chunk.size()));
+  ASSERT_NE(e.lin, 0u);
+  EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), m.begin() + e.lin + 21));
+  EXPECT_EQ(m[e.lin + 2], 1);
+  EXPECT_EQ(m[e.lin + e.size - 3], 0);  // the trailer
+  EXPECT_EQ(m[e.lin + e.size - 2] | m[e.lin + e.size - 1] << 8, e.size);
+  std::vector<uint8_t> dirbefore(m.begin() + e.lin - 0x100, m.begin() + e.lin + e.size + 0x100);
+
+  r = run("0 down 2\n", {drive(standin)});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(block(r), first);
+  m = memory();
+  EXPECT_TRUE(std::equal(dirbefore.begin(), dirbefore.end(), m.begin() + e.lin - 0x100));
+
+  r = run("0 down 1\n", {drive(standin)});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(block(r), first);
+  m = memory();
+  EXPECT_TRUE(std::equal(dirbefore.begin(), dirbefore.end(), m.begin() + e.lin - 0x100));
+}
+
+TEST_F(LauncherRun, AlreadyLoadedOnAFreshImage) {
+  outcome r = run("0 down 2\n", {drive(standin)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, prompts + "lua not found. Exit");
+  std::vector<uint8_t> m = memory();
+  // the message started at row 3, column 3: the cursor stands 19 columns on
+  EXPECT_EQ(m[LIN_CURSOR], 3 + 19);
+  EXPECT_EQ(m[LIN_CURSOR + 1], 3);
+  EXPECT_EQ(findlua(m).lin, 0u);
+}
+
+TEST_F(LauncherRun, BothKeysDownInstalls) {
+  outcome r = run("0 down 2\n0 down 1\n", {drive(standin)});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_block_for(block(r), findlua(memory()), long(chunk.size()));
+}
+
+TEST_F(LauncherRun, KeyPressedLaterIsWaitedFor) {
+  outcome r = run("2500 down 1\n2600 up 1\n", {drive(standin)});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_block_for(block(r), findlua(memory()), long(chunk.size()));
+}
+
+TEST_F(LauncherRun, NoRuntimeEndsSilentlyWithStatusZero) {
+  outcome r = run("0 down 1\n", {drive(nodrive)});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, prompts + "execution:");
+  EXPECT_NE(findlua(memory()).lin, 0u);
+}
+
+TEST_F(LauncherRun, RuntimeIsStartedFromTheLaunchersDrive) {
+  outcome r = run("0 down 1\n",
+                  {drive(nodrive), "PIXDEV_DRIVE_B=" + standin.string(),
+                   "RELAUNCH_PATH=" + bin("launcher"), "RELAUNCH_ARGV0=B:\\LAUNCHER.EXE"},
+                  {"--exec", RELAUNCH});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  block(r, "B:\\PIXVM.EXE");
+}
+
+TEST_F(LauncherRun, EntryMadeElsewhereIsHandedOverAsItIs) {
+  // An entry "A" before LUA puts LUA at the offset wanted.
+  struct {
+    uint16_t before;  // size of the entry in front, 0: none
+    long off, segstep;
+  } cases[] = {{0, 5, 1}, {27, 16, 1}, {28, 1, 2}};
+  for (const auto &c : cases) {
+    fixdir d = freshlike();
+    if (c.before) d.areas[1].push_back(fixentry{"A", c.before, {}});
+    d.areas[1].push_back(fixentry{"LUA", 1000, {}});
+    d.areas[2].push_back(fixentry{"X", 50, {}});
+    writeimage(d);
+    uint32_t lin = d.start + c.before;
+    ASSERT_EQ(findlua(memory()).lin, lin);
+
+    outcome r = run("0 down 2\n", {drive(standin)});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<long> b = block(r);
+    EXPECT_EQ(b[0], long(lin / 16) + c.segstep) << "entry offset " << lin % 16;
+    EXPECT_EQ(b[1], c.off) << "entry offset " << lin % 16;
+    EXPECT_EQ(b[2], 1000 - 24);
+
+    // an install resizes it to the chunk's size
+    r = run("0 down 1\n", {drive(standin)});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    entry e = findlua(memory());
+    EXPECT_EQ(e.lin, lin);
+    EXPECT_EQ(e.size, chunk.size() + 24);
+    expect_block_for(block(r), e, long(chunk.size()));
+  }
+}
+
+TEST_F(LauncherRun, InstallWithoutRoom) {
+  // no room for a new entry: nothing is copied or started
+  fixdir d = freshlike();
+  d.areas[1].push_back(fixentry{"A", 100, {}});
+  d.limit = d.start + 100 + 1000;
+  writeimage(d);
+  std::vector<uint8_t> before = memory();
+  outcome r = run("0 down 1\n", {drive(standin)});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, prompts + "no room for lua. Exit");
+  std::vector<uint8_t> after = memory();
+  EXPECT_TRUE(std::equal(before.begin() + fix_first(d), before.begin() + fix_last(d) + 1,
+                         after.begin() + fix_first(d)));
+
+  // no room to grow an entry: it keeps its size and receives what fits
+  d = freshlike();
+  d.areas[1].push_back(fixentry{"LUA", 1000, {}});
+  d.limit = d.start + 1000 + 100;
+  writeimage(d);
+  r = run("0 down 1\n", {drive(standin)});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<uint8_t> m = memory();
+  entry e = findlua(m);
+  EXPECT_EQ(e.size, 1000);
+  expect_block_for(block(r), e, 1000 - 24);
+  EXPECT_TRUE(std::equal(chunk.begin(), chunk.begin() + 976, m.begin() + e.lin + 21));
+  EXPECT_EQ(m[e.lin + 997], 0);
+  EXPECT_EQ(m[e.lin + 998] | m[e.lin + 999] << 8, 1000);
+}
+
+TEST_F(LauncherRun, RealRuntimeReportsTheBlock) {
+  if (access(bin("PIXVM").c_str(), X_OK) != 0) GTEST_SKIP() << "PIXVM is not built";
+  outcome r = run("0 down 1\n", {}, {"--until", "3000", "launcher"});
+  entry e = findlua(memory());
+  ASSERT_NE(e.lin, 0u);
+  uint32_t data = e.lin + 21;
+  uint32_t off = data % 16 == 0 ? 16 : data % 16;
+  char want[64];
+  snprintf(want, sizeof want, "execution:le segment\n%u:%u", (data - off) / 16, off);
+  EXPECT_EQ(r.out.compare(0, prompts.size() + strlen(want), prompts + want), 0) << r.out;
+}
+
+}  // namespace
