@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Bytes of the arena. The host's objects are about twice their device size
-// (64-bit pointers), so the arena is larger than the device's 49 KB while
-// leaving the game the same margin.
-constexpr uint32_t HEAPSIZE = 160u * 1024u;
+// Bytes of the arena: the device gives scripts about 49 KB, and the host's
+// objects are up to twice their device size (64-bit pointers and sizes),
+// so the arena is twice that. The balloon game peaks near 25 KB of it.
+constexpr uint32_t HEAPSIZE = 96u * 1024u;
 
 void *heapalloc(uint32_t n);  // NULL when there is no room (or n is 0)
 void heapfree(void *p);       // p from heapalloc/heaprealloc, or NULL
