@@ -165,6 +165,25 @@ TEST_F(LauncherRun, InstallThenAlreadyLoadedThenInstallAgain) {
   EXPECT_EQ(m[e.lin + e.size - 2] | m[e.lin + e.size - 1] << 8, e.size);
   std::vector<uint8_t> dirbefore(m.begin() + e.lin - 0x100, m.begin() + e.lin + e.size + 0x100);
 
+  // the listing shows it: area, name, size, data size
+  std::string cmd = bin("pixdev") + " dir --image " + img.string();
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string listing;
+  char line[256];
+  while (fgets(line, sizeof line, p)) listing += line;
+  EXPECT_EQ(pclose(p), 0);
+  std::istringstream rows(listing);
+  bool listed = false;
+  for (std::string row; std::getline(rows, row);) {
+    std::istringstream f(row);
+    std::string area, name;
+    long size = 0, data = 0;
+    if (f >> area >> name >> size >> data && area == "1" && name == "LUA")
+      listed = size == long(chunk.size()) + 24 && data == long(chunk.size());
+  }
+  EXPECT_TRUE(listed) << listing;
+
   r = run("0 down 2\n", {drive(standin)});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(block(r), first);
