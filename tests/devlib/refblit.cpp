@@ -119,3 +119,9 @@ void reftext(int x, int y, const char *text) {
     }
   }
 }
+
+int glyphdot(int c, int col, int row) {
+  if (c < '0' || c > 'Z' || col < 0 || col > 3 || row < 0 || row > 4)
+    return 0;
+  return (hexdigit(glyphrows[c - '0'][row]) >> (3 - col)) & 1;
+}

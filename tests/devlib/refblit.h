@@ -14,3 +14,6 @@ void refset(int plane, int x, int y, int v);
 void refblit(int x, int y, const uint8_t *s, size_t n);
 // Text drawn dot by dot with the glyph rows as tabled.
 void reftext(int x, int y, const char *text);
+
+// 1 when the glyph of character c ("0" to "Z") has a dot at (col, row).
+int glyphdot(int c, int col, int row);
