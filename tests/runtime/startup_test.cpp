@@ -60,7 +60,8 @@ class Startup : public ::testing::Test {
   farptr v9 = 0, v4a = 0;
   uint32_t floor = 0;
   void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // forked, not re-run: the child shares this process's mapping of the image
+    GTEST_FLAG_SET(death_test_style, "fast");
     opendevice();
     v9 = getvect(0x09);
     v4a = getvect(0x4A);
