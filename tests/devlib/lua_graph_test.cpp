@@ -236,6 +236,14 @@ TEST(LuaGraph, GreyModeSettingsWhileOnAndAfter) {
                    on.mem()[4 * v.vect + 2] << 16 | uint32_t(on.mem()[4 * v.vect + 3]) << 24;
     EXPECT_NE(vec, uint32_t(ROMSEG) << 16 | ROM_TICK) << "greyflip installed";
 
+    // One tick (every 15.625 ms) falls between 9008 and 9024 ms: the
+    // display start has flipped between the two planes.
+    luarun later = runlua(loop, "", {"--variant", v.variant, "--until", "9024"});
+    luarun sooner = runlua(loop, "", {"--variant", v.variant, "--until", "9008"});
+    EXPECT_EQ(later.hw()->ticks, sooner.hw()->ticks + 1);
+    EXPECT_EQ(sooner.hw()->dispstart ^ later.hw()->dispstart, 0x0800);
+    EXPECT_TRUE(sooner.hw()->dispstart == 0xA200 || sooner.hw()->dispstart == 0xAA00);
+
     luarun off = runlua("g.setcolor(0) g.cont(1) g.setcolor(1)", "", {"--variant", v.variant});
     ASSERT_EQ(off.status, 0) << off.err;
     EXPECT_EQ(off.mem()[LIN_CONTRAST], FRESH_CONTRAST);

@@ -277,6 +277,8 @@ TEST(LuaSys, ContStepsByTruncatedArgument) {
       {"g.cont(-1) g.cont(-1.7)", FRESH_CONTRAST - 4},
       {"g.cont(1, 5)", FRESH_CONTRAST + 2},
       {"g.setcolor(0) g.cont(-1) g.cont(-1) g.setcolor(1)", FRESH_CONTRAST},
+      // The first switch records the level even when it switches nothing.
+      {"g.cont(1) g.setcolor(1) g.cont(1) g.setcolor(0) g.setcolor(1)", FRESH_CONTRAST + 2},
   };
   for (const auto &c : cases) {
     luarun r = runlua(c.script);
