@@ -28,14 +28,31 @@ static void setdesc(uint8_t *m, uint32_t table, int n, uint32_t lin) {
   put16(m, at + 3, 0);
 }
 
-void img_fresh(uint8_t *mem, hwpage *hw) {
-  memset(mem, 0, IMG_MEMSIZE);
+static void factoryvectors(uint8_t *mem) {
   for (int n = 0; n < 256; n++) setvector(mem, uint8_t(n), ROM_IRET);
   setvector(mem, 0xFF, ROM_SYSCALL);
   setvector(mem, 0x53, ROM_TICK);
   setvector(mem, 0x02, ROM_TICK);
   setvector(mem, 0x09, ROM_KEYB);
   setvector(mem, 0x4A, ROM_KEYB2);
+}
+
+static void factoryports(hwpage *hw) {
+  hw->port[2] = 0xC3;
+  hw->port[4] = 0x04;
+  hw->port[5] = 0x00;
+  hw->port[6] = 0xA2;
+  hw->dispstart = 0xA200;
+}
+
+void img_boot(uint8_t *mem, hwpage *hw) {
+  factoryvectors(mem);
+  factoryports(hw);
+}
+
+void img_fresh(uint8_t *mem, hwpage *hw) {
+  memset(mem, 0, IMG_MEMSIZE);
+  factoryvectors(mem);
 
   put16(mem, LIN_DIRBASE, FRESH_DIRBASE);
   mem[LIN_CONTRAST] = FRESH_CONTRAST;
@@ -52,11 +69,7 @@ void img_fresh(uint8_t *mem, hwpage *hw) {
   hw->clockmode = CLOCK_VIRTUAL;
   hw->speed = 1000;
   hw->todstart = 8u * 360000u;  // 08:00:00.00
-  hw->port[2] = 0xC3;
-  hw->port[4] = 0x04;
-  hw->port[5] = 0x00;
-  hw->port[6] = 0xA2;
-  hw->dispstart = 0xA200;
+  factoryports(hw);
   img_newrun(hw);
 }
 

@@ -144,6 +144,11 @@ int img_reset(const char *path, char *err, size_t errn);
 // Fills mem (IMG_MEMSIZE bytes) and hw with the factory content.
 void img_fresh(uint8_t *mem, hwpage *hw);
 
+// Power-on: the interrupt table and the panel controller's ports as the
+// factory leaves them. Memory (the directory, the screens) and the contrast
+// are kept, as the device's battery-backed memory keeps them.
+void img_boot(uint8_t *mem, hwpage *hw);
+
 // Clears the run state of the hardware page (clock, keys, panel samples, run
 // controls) for a new run; memory and port latches stay as they are.
 void img_newrun(hwpage *hw);

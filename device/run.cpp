@@ -309,6 +309,7 @@ int await(pid_t pid, double timeout) {
 }
 
 void setuprun(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
+  img_boot(mem, hw);
   img_newrun(hw);
   hw->clockmode = o.headless ? CLOCK_VIRTUAL : CLOCK_REAL;
   hw->speed = uint32_t(o.speed * 1000.0 + 0.5);
@@ -360,6 +361,9 @@ int headless(const runopts &o, const launch &l, hwpage *hw) {
   }
   hw->state = PROG_EXITED;
   hw->status = status;
+  if (hw->strayisr)
+    fprintf(stderr, "pixdev: %u interrupt calls went through vectors no live handler is "
+            "registered under; each acted as a bare return\n", unsigned(hw->strayisr));
   for (uint32_t i = 0; i < hw->nsnaps; i++)
     if (hw->snaps[i].done == 2)
       fprintf(stderr, "pixdev: cannot write snapshot %s\n", hw->snaps[i].path);

@@ -233,6 +233,17 @@ int grey() {
   return 0;
 }
 
+// A fixed workload for the benchmark: a million accesses, a hundred plane
+// copies, ten seconds of halts, a screenful of text.
+int workload() {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < 1000000; i++) sum += peekb(0x1A20, uint16_t(i & 0x3FF));
+  for (int i = 0; i < 100; i++) movedata(0x1A60, 0, 0x1A20, 0, 3072);
+  for (int i = 0; i < 640; i++) halt();
+  for (int i = 0; i < 10; i++) conout("%u\n", unsigned(sum + uint32_t(i)));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -252,6 +263,7 @@ int main(int argc, char **argv) {
   if (!strcmp(mode, "keys")) return keys();
   if (!strcmp(mode, "stray")) return stray();
   if (!strcmp(mode, "grey")) return grey();
+  if (!strcmp(mode, "workload")) return workload();
   if (!strcmp(mode, "exit7")) exit(7);
   conout("unknown mode '%s'\n", mode);
   return 2;

@@ -294,6 +294,15 @@ TEST_F(Run, StrayVectorActsAsABareReturn) {
   result r = pixdev("stray", {});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "alive after a stray vector\n");
+  EXPECT_NE(r.err.find("5 interrupt calls went through vectors"), std::string::npos) << r.err;
+}
+
+TEST_F(Run, EachRunStartsFromPowerOn) {
+  // "grey" leaves the panel in grey mode; the next run starts in text mode.
+  ASSERT_EQ(pixdev("grey", {}).status, 0);
+  result r = pixdev("vectors", {"--report", dir + "/r"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(slurp(dir + "/r").find("grey"), std::string::npos);
 }
 
 TEST_F(Run, SnapshotShowsTheBlendOfTwoSamples) {
@@ -321,6 +330,27 @@ TEST_F(Run, HelpListsOptionsAndKeys) {
   for (const char *s : {"--headless", "--keys", "--random", "--until", "--timeout", "--report",
                         "--snap", "--variant", "--speed", "validate", "quit", "Backspace"})
     EXPECT_NE(r.out.find(s), std::string::npos) << s;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Run, ChunkFileIsInstalledAsEntryLuaAndJudgedByPIXVM) {
+  if (access((bin() + "/PIXVM").c_str(), X_OK) != 0) GTEST_SKIP() << "PIXVM not built";
+  std::string src = file("game.lua", "g.print('hello')\n");  // source, not a chunk: 17 bytes
+  result r = pixdev("", {src}, false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "?: bad header in precompiled chunk");
+  result d = spawn({bin() + "/pixdev", "dir", "--image", image}, "");
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.out, "area name      size  data\n1    LUA         41    17\n");
+}
+
+TEST_F(Run, DirOfAFreshImageIsEmpty) {
+  result d = spawn({bin() + "/pixdev", "dir", "--image", image}, "");
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.out, "area name      size  data\n");
 }
 
 }  // namespace
