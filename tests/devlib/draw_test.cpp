@@ -27,7 +27,7 @@ void refdraw(int x, int y, const std::vector<uint8_t> &s) { refblit(x, y, s.data
 
 // ---- fixtures ---------------------------------------------------------------
 
-class Draw : public ::testing::Test {
+class DevlibDraw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { scratchimage(); }
   std::mt19937 rng{12345};
@@ -57,7 +57,7 @@ constexpr colourcase colours[] = {
     {3, "011", "110"}, {4, "111", "111"},
 };
 
-TEST_F(Draw, PutpixelSetsEachPlaneByColourAndParity) {
+TEST_F(DevlibDraw, PutpixelSetsEachPlaneByColourAndParity) {
   struct dot {
     int x, y;
   };
@@ -83,7 +83,7 @@ TEST_F(Draw, PutpixelSetsEachPlaneByColourAndParity) {
   }
 }
 
-TEST_F(Draw, PutpixelColourFiveInvertsAndAboveFiveDrawsNothing) {
+TEST_F(DevlibDraw, PutpixelColourFiveInvertsAndAboveFiveDrawsNothing) {
   scramble();
   std::vector<uint8_t> before = snapshot();
   putpixel(37, 22, 5);
@@ -97,7 +97,7 @@ TEST_F(Draw, PutpixelColourFiveInvertsAndAboveFiveDrawsNothing) {
   EXPECT_TRUE(snapshot() == before);
 }
 
-TEST_F(Draw, FillbackEqualsPutpixelOnEveryDot) {
+TEST_F(DevlibDraw, FillbackEqualsPutpixelOnEveryDot) {
   for (int c = 0; c <= 7; c++) {
     scramble();
     std::vector<uint8_t> start = snapshot();
@@ -111,7 +111,7 @@ TEST_F(Draw, FillbackEqualsPutpixelOnEveryDot) {
   }
 }
 
-TEST_F(Draw, SetdotAndGetdotUseTheColumnLayout) {
+TEST_F(DevlibDraw, SetdotAndGetdotUseTheColumnLayout) {
   scramble();
   uint8_t *page = farmem(DISPLIN + 0x400 * 2, 1024);  // display page 2
   std::memset(page, 0, 1024);
@@ -159,7 +159,7 @@ std::vector<uint8_t> randomsprite(std::mt19937 &rng) {
   return s;
 }
 
-TEST_F(Draw, BlitspriteMatchesTheDotRules) {
+TEST_F(DevlibDraw, BlitspriteMatchesTheDotRules) {
   for (int i = 0; i < 4000; i++) {
     std::vector<uint8_t> s = randomsprite(rng);
     int x = int(rng() % 360) - 60;
@@ -183,7 +183,7 @@ struct blitcase {
   std::vector<uint8_t> s;
 };
 
-TEST_F(Draw, BlitspriteEdgeCases) {
+TEST_F(DevlibDraw, BlitspriteEdgeCases) {
   std::vector<uint8_t> wide2 = {0, 0, 1, 16, 0xFF, 0xFF, 0, 0, 0, 0, 16, 0xFF, 0xFF, 0, 0, 0, 0, 0};
   const blitcase cases[] = {
       {"crosshair", 0, 0, {0, 0, 3, 3, 0x40, 0x40, 0, 0xE0, 0xE0, 0, 0x40, 0x40, 0, 0}},
@@ -207,7 +207,7 @@ TEST_F(Draw, BlitspriteEdgeCases) {
   }
 }
 
-TEST_F(Draw, CrosshairDarkensItsFiveDots) {
+TEST_F(DevlibDraw, CrosshairDarkensItsFiveDots) {
   std::memset(planes(), 0, 0x1400);
   const uint8_t cross[] = {0, 0, 3, 3, 0x40, 0x40, 0, 0xE0, 0xE0, 0, 0x40, 0x40, 0, 0};
   blitsprite(0, 0, cross, sizeof cross);
@@ -226,7 +226,7 @@ struct textcase {
 
 // Text against the glyph rows as tabled: every glyph, lowercase, gaps for
 // characters without a glyph, clipping at the right edge and above the top.
-TEST_F(Draw, DrawtextMatchesTheGlyphRows) {
+TEST_F(DevlibDraw, DrawtextMatchesTheGlyphRows) {
   const textcase cases[] = {
       {0, 0, "0123456789:;<=>?@"},
       {0, 10, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},

@@ -41,7 +41,7 @@ void addtext(dots &d, int x, int y, const std::string &text) {
   }
 }
 
-TEST(LuaGraph, PixlBufferedCoordinatesAreOneBasedLowBytes) {
+TEST(DevlibGraph, PixlBufferedCoordinatesAreOneBasedLowBytes) {
   luarun r = runlua(R"(
     g.refresh() g.clear()
     g.pixl(1, 1, 4)      -- (0, 0)
@@ -57,7 +57,7 @@ TEST(LuaGraph, PixlBufferedCoordinatesAreOneBasedLowBytes) {
   EXPECT_EQ(diffblack(r, {{0, 0}, {127, 63}, {0, 9}, {39, 2}}), "");
 }
 
-TEST(LuaGraph, FillsAndColourFiveTwice) {
+TEST(DevlibGraph, FillsAndColourFiveTwice) {
   luarun r = runlua(R"(
     g.fill(4)            -- direct mode: nothing
     g.refresh() g.clear()
@@ -79,7 +79,7 @@ TEST(LuaGraph, FillsAndColourFiveTwice) {
   EXPECT_EQ(bad, 0);
 }
 
-TEST(LuaGraph, DirectDotsAndTstpixel) {
+TEST(DevlibGraph, DirectDotsAndTstpixel) {
   luarun r = runlua(R"(
     g.clear()
     g.pixl(3, 4, 1) g.pixl(0, 0, 1)
@@ -101,7 +101,7 @@ TEST(LuaGraph, DirectDotsAndTstpixel) {
   EXPECT_EQ(r.printed(), "1 1 -2 -1 1 -2 -2 -2 1 1 0 -1 1 0 nil");
 }
 
-TEST(LuaGraph, SpritesSlotsAndClipping) {
+TEST(DevlibGraph, SpritesSlotsAndClipping) {
   luarun r = runlua(R"(
     local D = "\000\000\001\001\128\128\000\000"                -- one black dot
     local T = "\000\000\002\001\128\128\000\128\128\000\000"    -- two rows
@@ -137,7 +137,7 @@ TEST(LuaGraph, SpritesSlotsAndClipping) {
   EXPECT_EQ(diffblack(r, want), "");
 }
 
-TEST(LuaGraph, LetterTextNumbersAndLimits) {
+TEST(DevlibGraph, LetterTextNumbersAndLimits) {
   luarun r = runlua(R"(
     g.letter(0, 30, "DIRECT")                 -- direct: nothing
     g.refresh() g.clear()
@@ -163,7 +163,7 @@ TEST(LuaGraph, LetterTextNumbersAndLimits) {
   EXPECT_EQ(diffblack(r, want), "");
 }
 
-TEST(LuaGraph, SetcolorSwitchesByLowByte) {
+TEST(DevlibGraph, SetcolorSwitchesByLowByte) {
   luarun r = runlua(R"(
     local function mode() if g.tstpixel(0, 0) == nil then return "B" end return "D" end
     local m = ""
@@ -180,7 +180,7 @@ TEST(LuaGraph, SetcolorSwitchesByLowByte) {
   EXPECT_EQ(r.printed(), "BDDBDDD");
 }
 
-TEST(LuaGraph, GreyModeLabelClearsAndCopies) {
+TEST(DevlibGraph, GreyModeLabelClearsAndCopies) {
   // On: every page cleared, then the label drawn and copied to the screen.
   // A second switch clears nothing. Off: only screen page 0 cleared.
   luarun r = runlua(R"(
@@ -202,7 +202,7 @@ TEST(LuaGraph, GreyModeLabelClearsAndCopies) {
   }
 }
 
-TEST(LuaGraph, DirectClearTakesAPageNumber) {
+TEST(DevlibGraph, DirectClearTakesAPageNumber) {
   luarun r = runlua(R"(
     g.refresh() g.fill(4) g.refresh()
     g.setcolor(1)
@@ -219,7 +219,7 @@ TEST(LuaGraph, DirectClearTakesAPageNumber) {
   }
 }
 
-TEST(LuaGraph, GreyModeSettingsWhileOnAndAfter) {
+TEST(DevlibGraph, GreyModeSettingsWhileOnAndAfter) {
   struct variantcase {
     const char *variant;
     uint8_t vect, contrast;

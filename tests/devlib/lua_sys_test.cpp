@@ -45,7 +45,7 @@ struct entrycase {
   std::string printed;
 };
 
-TEST(LuaInput, NumberEntryByKeys) {
+TEST(DevlibInput, NumberEntryByKeys) {
   const entrycase cases[] = {
       {"123", {{1, "1"}, {2, "2"}, {3, "3"}, {4, "validate"}},
        H + H + "1" + H + "12" + H + "123" + "=123"},
@@ -65,7 +65,7 @@ TEST(LuaInput, NumberEntryByKeys) {
   }
 }
 
-TEST(LuaInput, NumberEntryStopsAtTheLimit) {
+TEST(DevlibInput, NumberEntryStopsAtTheLimit) {
   std::vector<press> p;
   const char *digits[] = {"2", "1", "4", "7", "4", "8", "3", "6", "4", "8", "7"};
   for (int i = 0; i < 11; i++)
@@ -79,7 +79,7 @@ TEST(LuaInput, NumberEntryStopsAtTheLimit) {
   EXPECT_EQ(out.find("2147483648"), std::string::npos);
 }
 
-TEST(LuaInput, HeldDigitRepeatsEveryPoll) {
+TEST(DevlibInput, HeldDigitRepeatsEveryPoll) {
   std::string keys = keyscript({{6, "validate"}});
   keys += std::to_string(SYNC + 400 - 190) + " down 1\n";
   keys += std::to_string(SYNC + 1600 + 190) + " up 1\n";
@@ -88,7 +88,7 @@ TEST(LuaInput, HeldDigitRepeatsEveryPoll) {
   EXPECT_EQ(r.printed(), H + H + "1" + H + "11" + H + "111" + H + "1111" + "=1111");
 }
 
-TEST(LuaInput, NumberEntryPromptsAndModes) {
+TEST(DevlibInput, NumberEntryPromptsAndModes) {
   struct promptcase {
     const char *prompt, *shown;
   };
@@ -105,7 +105,7 @@ TEST(LuaInput, NumberEntryPromptsAndModes) {
   EXPECT_EQ(b.printed(), "nil");
 }
 
-TEST(LuaInput, KeyReadsTheMatrixNow) {
+TEST(DevlibInput, KeyReadsTheMatrixNow) {
   luarun r = runlua(R"(
     local t = { g.key(2, 1), g.key(2, 7), g.key(2, 0), g.key(2, 257), g.key(258, 1) }
     local n1, n2 = g.key(2), g.key(2, 1, 0)
@@ -118,7 +118,7 @@ TEST(LuaInput, KeyReadsTheMatrixNow) {
   EXPECT_EQ(r.printed(), "1 0 0 1 1 0 nilnil");
 }
 
-TEST(LuaInput, PrintWritesStringsNumbersNilBooleans) {
+TEST(DevlibInput, PrintWritesStringsNumbersNilBooleans) {
   luarun r = runlua(R"(
     g.print(12) g.print("|") g.print(0.5) g.print("|") g.print(nil) g.print("|")
     g.print({}) g.print() g.print(true) g.print(false) g.print("|")
@@ -137,7 +137,7 @@ int expectedrandom(uint32_t a, uint32_t b, uint32_t c, uint32_t m) {
   return int(((s >> 16) * m) >> 16);
 }
 
-TEST(LuaSys, RandomFromFixedPorts) {
+TEST(DevlibSys, RandomFromFixedPorts) {
   struct portcase {
     uint32_t a, b, c;
   };
@@ -159,7 +159,7 @@ TEST(LuaSys, RandomFromFixedPorts) {
   }
 }
 
-TEST(LuaSys, IntRoundsHalvesAwayFromZero) {
+TEST(DevlibSys, IntRoundsHalvesAwayFromZero) {
   luarun r = runlua(R"(
     for _, x in lib.ipairs({2.5, -2.5, 2.4, 3.5, -3.5, 0.5, 7, 1e10, -0.4, 16777215}) do
       g.print(g.int(x)) g.print(" ")
@@ -171,7 +171,7 @@ TEST(LuaSys, IntRoundsHalvesAwayFromZero) {
   EXPECT_EQ(r.printed(), "3 -3 2 4 -4 1 7 1e+10 -0 1.67772e+07 nilnil");
 }
 
-TEST(LuaSys, StateSavesAndRestoresTheBackBuffer) {
+TEST(DevlibSys, StateSavesAndRestoresTheBackBuffer) {
   // g.pixl(6, 6, 4) darkens dot (5, 5), g.pixl(7, 7, 4) dot (6, 6).
   struct statecase {
     const char *what, *script;
@@ -200,7 +200,7 @@ TEST(LuaSys, StateSavesAndRestoresTheBackBuffer) {
   }
 }
 
-TEST(LuaSys, StateMakesNoSnapshotWithoutHeapRoom) {
+TEST(DevlibSys, StateMakesNoSnapshotWithoutHeapRoom) {
   // The script fills the heap until 5000 bytes or less are left, then asks
   // for a snapshot: nothing is saved, so the restore changes nothing.
   luarun r = runlua(R"(
@@ -218,7 +218,7 @@ TEST(LuaSys, StateMakesNoSnapshotWithoutHeapRoom) {
   EXPECT_EQ(dark, 0);
 }
 
-TEST(LuaSys, MiscResultsAndMessages) {
+TEST(DevlibSys, MiscResultsAndMessages) {
   luarun r = runlua(R"(
     g.print(g.misc(2)) g.print("|") g.print(g.misc("2")) g.print("|")
     g.print(g.misc(4)) g.print("|") g.print(g.misc(1.5)) g.print("|")
@@ -234,7 +234,7 @@ TEST(LuaSys, MiscResultsAndMessages) {
             "true|error call misc-1");
 }
 
-TEST(LuaSys, MiscRaisesForANonNumber) {
+TEST(DevlibSys, MiscRaisesForANonNumber) {
   luarun r = runlua("g.misc(\"x\") g.print(\"after\")");
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.printed(), "");
@@ -247,7 +247,7 @@ TEST(LuaSys, MiscRaisesForANonNumber) {
   EXPECT_EQ(c.printed(), "false bad argument #1 to '?' (number expected, got table)");
 }
 
-TEST(LuaSys, MiscThreeLeavesAtOnceAndPutsTheDeviceBack) {
+TEST(DevlibSys, MiscThreeLeavesAtOnceAndPutsTheDeviceBack) {
   luarun r = runlua("g.setcolor(0) g.cont(1) g.misc(3) g.setcolor(1) g.print(\"after\")");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.printed(), "");
@@ -266,7 +266,7 @@ TEST(LuaSys, MiscThreeLeavesAtOnceAndPutsTheDeviceBack) {
   }
 }
 
-TEST(LuaSys, ContStepsByTruncatedArgument) {
+TEST(DevlibSys, ContStepsByTruncatedArgument) {
   struct contcase {
     const char *script;
     uint8_t contrast;
