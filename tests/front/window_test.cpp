@@ -1,0 +1,250 @@
+// The SDL2 window under a private X server, driven with xdotool: keys,
+// picture, letterbox, screenshot, recording, pause, speed, the end of a
+// program. The device is fakedev, whose panel shows which keys are held.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "xsession.h"
+
+namespace {
+
+const int LIGHT = 220, DARK = 20;  // fakedev's background and held-key blocks
+
+class Window : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    why = x_missing();
+    if (why.empty() && x_start().empty()) why = "Xvfb does not start here";
+  }
+  static void TearDownTestSuite() { x_stop(); }
+
+  void SetUp() override {
+    if (!why.empty()) GTEST_SKIP() << "window tests skipped: " << why;
+    fakedev = FAKEDEV;
+    if (access(fakedev.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << fakedev;
+    char d[] = "/tmp/pixwinXXXXXX";
+    ASSERT_NE(mkdtemp(d), nullptr);
+    dir = d;
+    ASSERT_EQ(system(("mkdir -p " + dir + "/cfg/pixdev").c_str()), 0);
+    FILE *f = fopen((dir + "/cfg/pixdev/keys").c_str(), "w");
+    fputs("Space = validate\nSpace is nothing\n", f);
+    fclose(f);
+    pid = x_spawn({fakedev, "window", dir + "/log"},
+                  {"HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/cfg", "XDG_PICTURES_DIR=" + dir + "/pics"},
+                  dir + "/out", dir + "/err");
+    win = x_window("pixdev", 10000);
+    ASSERT_FALSE(win.empty()) << "no window: " << slurp(dir + "/err");
+    xdo("windowfocus --sync " + win);
+  }
+  void TearDown() override {
+    x_kill(pid);
+    if (!dir.empty()) system(("rm -rf " + dir).c_str());
+  }
+
+  std::string log() { return slurp(dir + "/log"); }
+  bool logged(const std::string &line) {
+    return eventually(3000, [&] { return log().find(line + "\n") != std::string::npos; });
+  }
+  std::string title() {
+    std::string t = xdo("getwindowname " + win);
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+  }
+  bool titled(const std::string &t) {
+    return eventually(3000, [&] { return title() == t; });
+  }
+
+  static std::string why;
+  std::string fakedev, dir, win;
+  int pid = -1;
+};
+std::string Window::why;
+
+// Brightness of a colour, for comparing shades whatever their tint.
+int bright(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
+
+TEST_F(Window, KeysGoDownAndUpSeveralAtOnce) {
+  xdo("keydown 1 keydown Left keydown Return");
+  EXPECT_TRUE(logged("key 2 1 1"));
+  EXPECT_TRUE(logged("key 9 1 1"));
+  EXPECT_TRUE(logged("key 1 5 1"));
+  EXPECT_EQ(log().find(" 0\n"), std::string::npos) << "nothing released yet:\n" << log();
+  xdo("keyup Left");
+  EXPECT_TRUE(logged("key 9 1 0"));
+  xdo("keyup 1 keyup Return");
+  EXPECT_TRUE(logged("key 2 1 0"));
+  EXPECT_TRUE(logged("key 1 5 0"));
+  // The remap file's Space is the validate key too; its bad line is reported.
+  xdo("key space");
+  EXPECT_TRUE(eventually(3000, [&] {
+    std::string l = log();
+    return l.rfind("key 1 5 1") > l.find("key 1 5 0");
+  }));
+  EXPECT_NE(slurp(dir + "/err").find("/cfg/pixdev/keys:2: "), std::string::npos) << slurp(dir + "/err");
+  // Front-end keys are not device keys.
+  xdo("key h key h key F10 key F10");
+  x_sleepms(300);
+  std::string l = log();
+  EXPECT_EQ(l.find("key 0"), std::string::npos) << l;
+}
+
+TEST_F(Window, PanelAtWholeScaleLetterboxed) {
+  xdo("keydown 1 keydown Left");
+  ASSERT_TRUE(logged("key 9 1 1"));
+  for (auto size : {std::pair{700, 300}, std::pair{1000, 700}, std::pair{256, 128}}) {
+    xdo("windowsize --sync " + win + " " + std::to_string(size.first) + " " + std::to_string(size.second));
+    // Our own arithmetic: the largest whole scale, centred.
+    const int W = size.first, H = size.second;
+    int s = std::min(W / 128, H / 64), x0 = (W - 128 * s) / 2, y0 = (H - 64 * s) / 2;
+    xpicture pic;
+    bool ok = eventually(4000, [&] {
+      pic = x_grab(win);
+      if (pic.w != W || pic.h != H) return false;
+      // Held key 1 = block (2,1) at dots x 16..23, y 0..7; Left = (9,1).
+      return bright(pic.at(x0 + 20 * s, y0 + 4 * s)) < bright(pic.at(x0 + 40 * s, y0 + 4 * s));
+    });
+    ASSERT_TRUE(ok) << W << "x" << H << " got " << pic.w << "x" << pic.h;
+    uint32_t light = pic.at(x0 + 40 * s, y0 + 20 * s), dark = pic.at(x0 + 16 * s, y0);
+    // Every dot of the panel: its block's shade, edges exact to the pixel.
+    for (int y = 0; y < 48 * s; y++)
+      for (int x = 0; x < 128 * s; x++) {
+        int dx = x / s, dy = y / s;
+        bool held = dy < 8 && (dx / 8 == 2 || dx / 8 == 9);
+        ASSERT_EQ(pic.at(x0 + x, y0 + y), held ? dark : light) << W << "x" << H << " at " << x << "," << y;
+      }
+    // The ramp: darker to the left.
+    EXPECT_LT(bright(pic.at(x0 + 2 * s, y0 + 60 * s)), bright(pic.at(x0 + 120 * s, y0 + 60 * s)));
+    // The border around the panel is neither shade.
+    if (x0 > 0) {
+      EXPECT_NE(pic.at(x0 - 1, y0 + 10), light);
+      EXPECT_EQ(pic.at(0, 0), pic.at(x0 - 1, y0 + 10));
+    }
+    if (y0 > 0) {
+      EXPECT_NE(pic.at(x0 + 10, y0 - 1), light);
+    }
+  }
+  xdo("keyup 1 keyup Left");
+}
+
+TEST_F(Window, ScreenshotNativeAndEnlarged) {
+  xdo("keydown 4");  // block (3,1): x 24..31, y 0..7
+  ASSERT_TRUE(logged("key 3 1 1"));
+  x_sleepms(100);
+  xdo("key F12");
+  std::string out;
+  ASSERT_TRUE(eventually(4000, [&] { return (out = slurp(dir + "/out")).find("screenshot ") != std::string::npos; }));
+  xdo("keyup 4");
+  size_t a = out.find(dir + "/pics/"), and_ = out.find(" and ", a), nl = out.find('\n', and_);
+  ASSERT_NE(a, std::string::npos) << out;
+  std::string native = out.substr(a, and_ - a), big = out.substr(and_ + 5, nl - and_ - 5);
+  int w, h, ch;
+  std::vector<uint8_t> px;
+  ASSERT_TRUE(png_read(native, &w, &h, &ch, &px)) << native;
+  ASSERT_EQ(w, 128);
+  ASSERT_EQ(h, 64);
+  ASSERT_EQ(ch, 1);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 128; x++) {
+      int want = y >= 48 ? 2 * x : (y < 8 && x / 8 == 3) ? DARK : LIGHT;
+      ASSERT_EQ(px[size_t(y) * 128 + x], want) << x << "," << y;
+    }
+  ASSERT_TRUE(png_read(big, &w, &h, &ch, &px)) << big;
+  ASSERT_EQ(ch, 3);
+  ASSERT_EQ(w % 128, 0);
+  int s = w / 128;
+  ASSERT_GE(s, 2);
+  ASSERT_EQ(h, 64 * s);
+  auto rgb = [&](int x, int y) {
+    const uint8_t *p = &px[(size_t(y) * size_t(w) + size_t(x)) * 3];
+    return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
+  };
+  EXPECT_EQ(rgb(24 * s, 0), rgb(31 * s + s - 1, 7 * s + s - 1));
+  EXPECT_LT(bright(rgb(24 * s, 0)), bright(rgb(32 * s, 0)));
+  EXPECT_EQ(rgb(32 * s, 0), rgb(127 * s, 47 * s));
+  // Taken at once again: new names, the first pictures untouched.
+  xdo("key F12");
+  ASSERT_TRUE(eventually(4000, [&] {
+    std::string o = slurp(dir + "/out");
+    return o.find("screenshot ", o.find("screenshot ") + 1) != std::string::npos;
+  }));
+  std::string o = slurp(dir + "/out");
+  EXPECT_EQ(o.find(native, o.find(native) + 1), std::string::npos) << o;
+}
+
+TEST_F(Window, RecordingPauseAndFast) {
+  xdo("key F9");
+  ASSERT_TRUE(titled("pixdev: FAKE running [recording]"));
+  xdo("keydown 0");
+  x_sleepms(200);
+  xdo("keyup 0");
+  x_sleepms(200);
+  xdo("key F9");
+  std::string out;
+  ASSERT_TRUE(eventually(4000, [&] { return (out = slurp(dir + "/out")).find(" frames)") != std::string::npos; }));
+  size_t a = out.find("recording " + dir), e = out.find(" (", a);
+  ASSERT_NE(a, std::string::npos) << out;
+  std::string rec = out.substr(a + 10, e - a - 10);
+  std::string b = slurp(rec);
+  ASSERT_GT(b.size(), 8u);
+  EXPECT_NE(b.find("acTL"), std::string::npos);
+  // Key 0 went down and up while recording: at least three pictures.
+  EXPECT_GE(atoi(out.c_str() + e + 2), 3) << out;
+  int w, h, ch;
+  std::vector<uint8_t> px;
+  EXPECT_TRUE(png_read(rec, &w, &h, &ch, &px)) << "an ordinary PNG reader shows its first frame";
+
+  xdo("key p");
+  EXPECT_TRUE(logged("pause 1"));
+  EXPECT_TRUE(titled("pixdev: FAKE paused"));
+  xdo("key p");
+  EXPECT_TRUE(logged("pause 0"));
+  xdo("keydown Tab");
+  EXPECT_TRUE(logged("speed 4"));
+  EXPECT_TRUE(titled("pixdev: FAKE running (fast)"));
+  xdo("keyup Tab");
+  EXPECT_TRUE(logged("speed 1"));
+}
+
+TEST_F(Window, EndOfProgramThenLauncherAgainThenQuit) {
+  xdo("key q key r");  // while the program runs, R and Q do nothing
+  xdo("key F1");
+  ASSERT_TRUE(titled("pixdev: FAKE ended, status 3"));
+  EXPECT_EQ(log().find("relaunch"), std::string::npos);
+  xdo("key r");
+  EXPECT_TRUE(logged("relaunch"));
+  EXPECT_TRUE(titled("pixdev: launcher running"));
+  xdo("key F1");
+  ASSERT_TRUE(titled("pixdev: launcher ended, status 3"));
+  xdo("key q");
+  EXPECT_EQ(x_wait(pid, 5000), 0);
+  pid = -1;
+  EXPECT_TRUE(logged("end 0"));
+}
+
+TEST_F(Window, ClosingTheWindowQuits) {
+  xdo("keydown 5");
+  ASSERT_TRUE(logged("key 3 2 1"));
+  ASSERT_TRUE(x_close(win));
+  EXPECT_EQ(x_wait(pid, 5000), 0);
+  pid = -1;
+  // Keys held at the end are let go.
+  EXPECT_TRUE(logged("key 3 2 0"));
+  EXPECT_TRUE(logged("end 0"));
+}
+
+TEST_F(Window, CtrlCInTheShellQuits) {
+  xdo("keydown 6");
+  ASSERT_TRUE(logged("key 3 3 1"));
+  kill(pid, SIGINT);
+  EXPECT_EQ(x_wait(pid, 5000), 0);
+  pid = -1;
+  EXPECT_TRUE(logged("key 3 3 0"));
+  EXPECT_TRUE(logged("end 0"));
+}
+
+}  // namespace
