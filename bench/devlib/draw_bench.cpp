@@ -88,6 +88,7 @@ BENCHMARK(BM_copyback);
 // Keeps each run's time per iteration so the ratios can be printed.
 class ratioreporter : public benchmark::ConsoleReporter {
  public:
+  ratioreporter() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const auto &r : runs)
