@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-// Dot (x, y) of the back buffer in the row layout: byte ROWBYTE(x, y) of
+// Dot (x, y) of the back buffer in the row layout: byte rowbyte(x, y) of
 // each back plane, under mask 0x80 >> (x mod 8).
 constexpr uint16_t rowbyte(uint16_t x, uint16_t y) {
   return uint16_t(1023 - 16 * y - (x >> 3));
