@@ -131,6 +131,27 @@ TEST(DevlibInput, PrintWritesStringsNumbersNilBooleans) {
 
 // ---- system functions -----------------------------------------------------------
 
+TEST(DevlibSys, WaitTakesTheLowByteInTwentiethsOfASecond) {
+  // From the sync key on: g.wait(1000) waits 232 units, 4.64 s; 256 and 0
+  // wait (almost) nothing.
+  struct waitcase {
+    const char *waits;
+    int until;
+    const char *printed;
+  };
+  const waitcase cases[] = {
+      {"g.wait(1000)", SYNC + 4640 - 100, ""},
+      {"g.wait(1000)", SYNC + 4640 + 100, "x"},
+      {"g.wait(256) g.wait(0) g.wait(1, 2) g.wait()", SYNC + 100, "x"},
+  };
+  for (const auto &c : cases) {
+    luarun r = runlua(std::string("while g.key(9, 2) == 0 do end ") + c.waits + " g.print(\"x\")",
+                      keyscript({}), {"--until", std::to_string(c.until)});
+    EXPECT_EQ(r.printed(), c.printed) << c.waits << " until " << c.until;
+    EXPECT_EQ(r.status, *c.printed ? 0 : 124) << c.waits << " until " << c.until;
+  }
+}
+
 // The generator as defined: seeded from the three port bytes at every call.
 int expectedrandom(uint32_t a, uint32_t b, uint32_t c, uint32_t m) {
   uint32_t s = (10 * a + b + c) * 1103515245u + 12345u;
