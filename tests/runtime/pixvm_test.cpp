@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
+#include <cstdio>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -126,27 +127,41 @@ class Pixvm : public ::testing::Test {
     return device({"--exec", wrapper}, false);
   }
 
-  // The report's screen lines, as device milliseconds.
+  // The report's screen lines `MS MODE CRC`, as device milliseconds.
   std::vector<uint64_t> changes() {
     std::vector<uint64_t> at;
-    std::string rep = readfile(dir + "/report");
-    std::regex line("^([0-9]+) (text|grey) [0-9a-f]{8}$");
-    size_t p = 0;
-    while (p < rep.size()) {
-      size_t e = rep.find('\n', p);
-      std::string l = rep.substr(p, e == std::string::npos ? std::string::npos : e - p);
-      std::smatch m;
-      if (std::regex_match(l, m, line)) at.push_back(std::stoull(m[1]));
-      p = e == std::string::npos ? rep.size() : e + 1;
+    std::istringstream rep(readfile(dir + "/report"));
+    std::string line;
+    while (std::getline(rep, line)) {
+      unsigned long long ms;
+      char mode[8];
+      unsigned crc;
+      if (std::sscanf(line.c_str(), "%llu %7s %8x", &ms, mode, &crc) == 3) at.push_back(ms);
     }
     return at;
   }
 };
 
+// A signed decimal number, as "%d" prints it.
+bool isint(const std::string &s) {
+  size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
+  if (i == s.size()) return false;
+  for (; i < s.size(); i++)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
 // "le segment\n", then seg:off as signed numbers, then "chargement:\n".
 void expectstartup(const std::string &out) {
-  std::regex startup("le segment\n-?[0-9]+:-?[0-9]+chargement:\n");
-  EXPECT_TRUE(std::regex_match(out, startup)) << "stdout: [" << out << "]";
+  const std::string head = "le segment\n", tail = "chargement:\n";
+  bool ok = out.size() > head.size() + tail.size() && out.compare(0, head.size(), head) == 0 &&
+            out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
+  if (ok) {
+    std::string mid = out.substr(head.size(), out.size() - head.size() - tail.size());
+    size_t colon = mid.find(':');
+    ok = colon != std::string::npos && isint(mid.substr(0, colon)) && isint(mid.substr(colon + 1));
+  }
+  EXPECT_TRUE(ok) << "stdout: [" << out << "]";
 }
 
 struct scriptcase {
