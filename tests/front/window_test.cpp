@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
+#include "../../device/image.h"  // the image layout, to read the planes
 #include "xsession.h"
 
 namespace {
@@ -245,6 +247,126 @@ TEST_F(Window, CtrlCInTheShellQuits) {
   pid = -1;
   EXPECT_TRUE(logged("key 3 3 0"));
   EXPECT_TRUE(logged("end 0"));
+}
+
+}  // namespace
+
+// ---- the whole device: pixdev, the launcher and the game ---------------------
+
+namespace {
+
+// Which of the two grey-mode screen planes have dot (x, y) dark: 0, 1 or 2.
+// Planes are in the row layout: dot (x, y) in byte 1023 - 16 y - x / 8,
+// mask 0x80 >> x % 8.
+int darkness(const std::string &img, int x, int y) {
+  int n = 0;
+  for (uint32_t plane : {LIN_SCREEN, LIN_SCREEN + 0x800u}) {
+    uint8_t b = uint8_t(img[plane + 1023 - 16 * y - x / 8]);
+    n += (b & (0x80 >> (x % 8))) != 0;
+  }
+  return n;
+}
+
+// Checks that shade(x, y) follows the planes: one colour for each darkness,
+// darker for more planes; "" when it does, else what is wrong.
+template <typename F>
+std::string matchplanes(const std::string &img, F shade) {
+  if (img.size() != IMG_SIZE) return "no image";
+  if (uint8_t(img[IMG_MEMSIZE + offsetof(hwpage, panelmode)]) != PANEL_GREY) return "not in grey mode";
+  long colour[3] = {-1, -1, -1};
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 128; x++) {
+      int k = darkness(img, x, y);
+      long c = long(shade(x, y));
+      if (colour[k] < 0) colour[k] = c;
+      if (colour[k] != c)
+        return "dot " + std::to_string(x) + "," + std::to_string(y) + " of darkness " + std::to_string(k) +
+               " is not like the others";
+    }
+  int present = 0;
+  for (long c : colour) present += c >= 0;
+  if (present < 2) return "a blank screen";
+  for (int k = 0; k < 2; k++)
+    for (int j = k + 1; j < 3; j++)
+      if (colour[k] >= 0 && colour[j] >= 0 && bright(uint32_t(colour[j])) >= bright(uint32_t(colour[k])))
+        return "darkness " + std::to_string(j) + " is not darker than " + std::to_string(k);
+  return "";
+}
+
+class Device : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Window_why().size()) GTEST_SKIP() << "window tests skipped: " << Window_why();
+    const char *b = getenv("PIX_BIN");
+    bin = b ? b : "";
+    for (const char *p : {"pixdev", "launcher", "PIXVM"})
+      if (access((bin + "/" + p).c_str(), X_OK) != 0)
+        GTEST_SKIP() << "skipped until " << p << " is built (looked in PIX_BIN=" << bin << ")";
+    char d[] = "/tmp/pixdevwinXXXXXX";
+    ASSERT_NE(mkdtemp(d), nullptr);
+    dir = d;
+  }
+  void TearDown() override {
+    x_kill(pid);
+    if (!dir.empty()) system(("rm -rf " + dir).c_str());
+  }
+  static std::string Window_why() {
+    static std::string why = [] {
+      std::string w = x_missing();
+      if (w.empty() && x_start().empty()) w = "Xvfb does not start here";
+      return w;
+    }();
+    return why;
+  }
+  std::string bin, dir;
+  int pid = -1;
+};
+
+TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
+  std::string img = dir + "/device.img";
+  pid = x_spawn({bin + "/pixdev", "run"},
+                {"PIXDEV_IMAGE=" + img, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/cfg",
+                 "XDG_PICTURES_DIR=" + dir + "/pics"},
+                dir + "/out", dir + "/err");
+  std::string win = x_window("pixdev", 10000);
+  ASSERT_FALSE(win.empty()) << slurp(dir + "/err");
+  auto title = [&] {
+    std::string t = xdo("getwindowname " + win);
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+  };
+  ASSERT_TRUE(eventually(10000, [&] { return slurp(dir + "/out").find("2->deja charge") != std::string::npos; }))
+      << slurp(dir + "/out") << slurp(dir + "/err");
+  xdo("windowfocus --sync " + win);
+  xdo("keydown 1");
+  x_sleepms(300);
+  xdo("keyup 1");
+  ASSERT_TRUE(eventually(15000, [&] { return title() == "pixdev: PIXVM running"; })) << title();
+
+  // The title menu as the window shows it, dot by dot against the planes.
+  std::string why = "never looked";
+  bool ok = eventually(15000, [&] {
+    xpicture pic = x_grab(win);
+    if (pic.w < 128) return false;
+    int s = std::min(pic.w / 128, pic.h / 64), x0 = (pic.w - 128 * s) / 2, y0 = (pic.h - 64 * s) / 2;
+    why = matchplanes(slurp(img), [&](int x, int y) { return pic.at(x0 + x * s + s / 2, y0 + y * s + s / 2); });
+    return why.empty();
+  });
+  ASSERT_TRUE(ok) << why << "\n" << slurp(dir + "/err");
+
+  xdo("key F12");
+  std::string out;
+  ASSERT_TRUE(eventually(5000, [&] { return (out = slurp(dir + "/out")).find("pixdev: screenshot ") != std::string::npos; }));
+  size_t a = out.find("pixdev: screenshot ") + 19, e = out.find(" and ", a);
+  std::string native = out.substr(a, e - a);
+  int w, h, ch;
+  std::vector<uint8_t> px;
+  ASSERT_TRUE(png_read(native, &w, &h, &ch, &px)) << native;
+  ASSERT_EQ(w, 128);
+  ASSERT_EQ(h, 64);
+  ASSERT_EQ(ch, 1);
+  // Grey levels: light is high, so compare on a colour whose brightness grows with it.
+  EXPECT_EQ(matchplanes(slurp(img), [&](int x, int y) { return uint32_t(px[size_t(y) * 128 + x]) * 0x010101u; }), "");
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ std::string x_missing() {
 }
 
 std::string x_start() {
+  if (xpid > 0) return display;
   int fds[2];
   if (pipe(fds) != 0) return "";
   int pid = fork();
