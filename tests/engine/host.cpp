@@ -83,16 +83,16 @@ int testformat(lua_State *L) {
       r += *f++;
       continue;
     }
-    std::string spec = "%";
-    for (f++; *f != 0 && std::strchr("0123456789.-+ #", *f) != nullptr; f++) spec += *f;
+    std::string directive = "%";
+    for (f++; *f != 0 && std::strchr("0123456789.-+ #", *f) != nullptr; f++) directive += *f;
     char conv = *f != 0 ? *f++ : '%';
     char buf[64];
     if (conv == 'd')
-      std::snprintf(buf, sizeof buf, (spec + "d").c_str(), int(luaL_checknumber(L, arg++)));
+      std::snprintf(buf, sizeof buf, (directive + "d").c_str(), int(luaL_checknumber(L, arg++)));
     else if (conv == '%')
       std::snprintf(buf, sizeof buf, "%%");
     else
-      std::snprintf(buf, sizeof buf, (spec + conv).c_str(), double(luaL_checknumber(L, arg++)));
+      std::snprintf(buf, sizeof buf, (directive + conv).c_str(), double(luaL_checknumber(L, arg++)));
     r += buf;
   }
   lua_pushlstring(L, r.data(), r.size());
