@@ -2,6 +2,7 @@
 #include "tests/engine/host.h"
 
 #include "runtime/lua/envlib.h"
+#include "runtime/lua/pixnum.h"
 #include "runtime/luaapi.h"
 
 extern "C" {
@@ -88,7 +89,7 @@ int testformat(lua_State *L) {
     char conv = *f != 0 ? *f++ : '%';
     char buf[64];
     if (conv == 'd')
-      std::snprintf(buf, sizeof buf, (directive + "d").c_str(), int(luaL_checknumber(L, arg++)));
+      std::snprintf(buf, sizeof buf, (directive + "d").c_str(), int(pix_toint32(luaL_checknumber(L, arg++))));
     else if (conv == '%')
       std::snprintf(buf, sizeof buf, "%%");
     else
