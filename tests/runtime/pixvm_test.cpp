@@ -164,6 +164,23 @@ void expectstartup(const std::string &out) {
   EXPECT_TRUE(ok) << "stdout: [" << out << "]";
 }
 
+// The whole way: the launcher installs the game (key 1) and hands over to
+// PIXVM; the game plays until the quit key, shows its end screen and
+// leaves grey mode; PIXVM ends cleanly with the device as found.
+TEST_F(Pixvm, GameFromTheLauncherEndsWithTheDeviceAsFound) {
+  writefile(dir + "/keys", "200 down 1\n400 up 1\n8000 down validate\n8100 up validate\n"
+                           "9000 down validate\n9100 up validate\n12000 down quit\n12500 up quit\n");
+  outcome o = device({"--keys", dir + "/keys", "launcher"});
+  EXPECT_EQ(o.r.status, 0);
+  EXPECT_EQ(o.r.err, "");
+  size_t p = o.r.out.find("le segment\n");
+  ASSERT_NE(p, std::string::npos) << o.r.out;
+  expectstartup(o.r.out.substr(p));
+  EXPECT_GE(endms(o.after), 12000u + 4640u);  // the end screen's 4.64 s after the quit key
+  expectrestored(o.before, o.after);
+  EXPECT_EQ(o.after.hw.panelmode, PANEL_TEXT);
+}
+
 struct scriptcase {
   const char *name;
   const char *src;      // Lua source
