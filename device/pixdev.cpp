@@ -10,6 +10,8 @@
 
 #include "image.h"
 #include "keymap.h"
+#include "cost.h"
+#include "plat.h"
 
 static const char usage[] =
     "usage: pixdev run [--headless] [--image PATH] [--keys FILE] [--random A,B,C]\n"
@@ -69,17 +71,23 @@ static const char help[] =
     "dir      lists the memory directory: area, name, size, data size\n"
     "reset    writes a factory-fresh image\n"
     "\n"
-    "The device: 64 ticks a device second on the tick vector; a memory or port\n"
-    "access costs 1 us of device time, a service call 50 us, a block move or\n"
-    "fill 2 us + 0.25 us a byte, a console character 20 us. Contrast bytes\n"
-    "0x12 to 0x3E (levels 0 to 22), factory 0x28. Exit status 125: the image\n"
-    "could not be used.\n"
+    "Contrast bytes 0x12 to 0x3E (levels 0 to 22), factory 0x28. Exit status\n"
+    "125: a device program could not use the image.\n"
     "\n"
+    ;
+
+static const char keyhead[] =
     "Keys (key-script name, matrix row,column, host key of the front ends):\n";
 
 static void printhelp() {
   fputs(usage, stdout);
   fputs(help, stdout);
+  printf("Device time: %.0f ticks a device second; a memory or port access costs %g us,\n"
+         "a service call %g us, a block move or fill %g us + %g us a byte, a console\n"
+         "character %g us.\n\n",
+         1e9 / double(TICK_NS), COST_ACCESS / 1e3, COST_SERVICE / 1e3, COST_BLOCK / 1e3,
+         COST_BYTE / 1e3, COST_CHAR / 1e3);
+  fputs(keyhead, stdout);
   for (int i = 0; i < nkeymap; i++)
     printf("  %-9s %2u,%u  %s\n", keymap[i].name, keymap[i].row, keymap[i].col, keymap[i].host);
 }
