@@ -364,9 +364,13 @@ int headless(const runopts &o, const launch &l, hwpage *hw) {
   if (hw->strayisr)
     fprintf(stderr, "pixdev: %u interrupt calls went through vectors no live handler is "
             "registered under; each acted as a bare return\n", unsigned(hw->strayisr));
-  for (uint32_t i = 0; i < hw->nsnaps; i++)
-    if (hw->snaps[i].done == 2)
-      fprintf(stderr, "pixdev: cannot write snapshot %s\n", hw->snaps[i].path);
+  for (uint32_t i = 0; i < hw->nsnaps; i++) {
+    const hwsnap &s = hw->snaps[i];
+    if (s.done == 2) fprintf(stderr, "pixdev: cannot write snapshot %s\n", s.path);
+    if (s.done == 0)
+      fprintf(stderr, "pixdev: no snapshot %s: the run ended at device time %llu ms\n", s.path,
+              (unsigned long long)(hw->now / 1000000u));
+  }
   reportline(o.report, status);
   return status;
 }

@@ -243,8 +243,18 @@ static void pace() {
   }
 }
 
+static volatile sig_atomic_t wokeup = 0;  // a pause ended: take the host clock afresh
+
 static void onsignal(int) {
-  if (!hw || hw->paused) return;
+  if (!hw) return;
+  if (hw->paused) {
+    wokeup = 1;
+    return;
+  }
+  if (wokeup) {
+    wokeup = 0;
+    rebase();
+  }
   if (!iflag || inisr) {
     held = 1;
     return;
