@@ -36,10 +36,13 @@ const char *readchunk(lua_State *, void *ud, size_t *size) {
   return reinterpret_cast<const char *>(farmem(FP_LIN(c->seg, c->off), c->size));
 }
 
-const char *orblank(const char *s) { return s != nullptr ? s : "(null)"; }
+// An error value that is neither a string nor a number converts to no text;
+// the device's C library prints "(null)" for it, so that text is printed
+// here in its place.
+const char *ornull(const char *s) { return s != nullptr ? s : "(null)"; }
 
 int panic(lua_State *L) {
-  conerr("PANIC: unprotected error in call to Lua API (%s)\n", orblank(lua_tolstring(L, -1, nullptr)));
+  conerr("PANIC: unprotected error in call to Lua API (%s)\n", ornull(lua_tolstring(L, -1, nullptr)));
   unhookvectors();
   exit(1);
 }
@@ -81,7 +84,7 @@ int pixvm(int argc, char **argv) {
 
   if (status == 1) {
     if (drawmode == BUFFERED) setgrey(0);
-    conerr("%s", orblank(lua_tolstring(L, -1, nullptr)));
+    conerr("%s", ornull(lua_tolstring(L, -1, nullptr)));
     lua_settop(L, -2);
     clockwait(1000);
   }
