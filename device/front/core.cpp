@@ -263,25 +263,32 @@ void core_title(const frontcore *c, char *out, size_t n) {
   if (c->recording) snprintf(out + u, n - u, " [recording]");
 }
 
-void core_overlay(const frontcore *c, char *out, size_t n) {
+void core_help(const frontcore *c, char *out, size_t n) {
+  static char keys[4096];
+  keys_help(&c->map, keys, sizeof keys);
+  snprintf(out, n,
+           "DEVICE KEYS\n%s"
+           "FRONT END\n"
+           "  H, F10   this help\n"
+           "  F12      screenshot\n"
+           "  F9       start/stop recording\n"
+           "  P        pause\n"
+           "  Tab      fast while held\n"
+           "  R, Q     launcher again, quit (at the end)\n",
+           keys);
+}
+
+void core_overlay(const frontcore *c, int withhelp, char *out, size_t n) {
   size_t u = 0;
   out[0] = 0;
   auto add = [&](const char *s) {
     int w = snprintf(out + u, n - u, "%s", s);
     if (w > 0) u += size_t(w) < n - u ? size_t(w) : n - u - 1;
   };
-  if (c->help) {
-    static char keys[4096];
-    keys_help(&c->map, keys, sizeof keys);
-    add("DEVICE KEYS\n");
-    add(keys);
-    add("FRONT END\n"
-        "  H, F10   this help\n"
-        "  F12      screenshot\n"
-        "  F9       start/stop recording\n"
-        "  P        pause\n"
-        "  Tab      fast while held\n"
-        "  R, Q     launcher again, quit (at the end)\n");
+  if (withhelp && c->help) {
+    static char help[8192];
+    core_help(c, help, sizeof help);
+    add(help);
   } else if (c->st.run == RUN_EXITED) {
     char line[200];
     snprintf(line, sizeof line, "%s ended, status %d\n\nR: launcher again\nQ: quit\n",

@@ -61,9 +61,13 @@ void core_say(frontcore *c, const char *fmt, ...) __attribute__((format(printf, 
 // "... ended, status 1", with recording and fast marks.
 void core_title(const frontcore *c, char *out, size_t n);
 
-// The text to show over the panel, "" for none: the help, or the end of the
-// program with the keys to go on, followed by the current message.
-void core_overlay(const frontcore *c, char *out, size_t n);
+// The help text: the device keys of the map, then the front end's own keys.
+void core_help(const frontcore *c, char *out, size_t n);
+
+// The text to show over the panel, "" for none: the help (when withhelp and
+// the help is on), or the end of the program with the keys to go on,
+// followed by the current message.
+void core_overlay(const frontcore *c, int withhelp, char *out, size_t n);
 
 // The pictures folder: $XDG_PICTURES_DIR, else ~/Pictures; created when
 // missing. 0 done, -1 with a reason in out.

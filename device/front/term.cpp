@@ -192,10 +192,28 @@ void drawpanel(const uint8_t *lum) {
   scr.valid = 1;
 }
 
+// The help takes the panel's place while it is on.
+void drawhelp(const frontcore *c) {
+  static char help[8192];
+  core_help(c, help, sizeof help);
+  puts_("\x1b[0m");
+  int row = 1, last = scr.half ? FRONT_H / 4 : FRONT_H / 2;
+  for (const char *p = help; *p && row <= last;) {
+    const char *e = strchr(p, '\n');
+    size_t n = e ? size_t(e - p) : strlen(p);
+    if (n > size_t(scr.cols)) n = size_t(scr.cols);
+    putf("\x1b[%d;1H\x1b[2K", row++);
+    put(p, n);
+    p = e ? e + 1 : p + strlen(p);
+  }
+  for (; row <= last; row++) putf("\x1b[%d;1H\x1b[2K", row);
+  scr.valid = 0;  // the panel is drawn whole again when the help goes
+}
+
 void drawbelow(const frontcore *c) {
   static char text[8192], title[256], over[8192];
   core_title(c, title, sizeof title);
-  core_overlay(c, over, sizeof over);
+  core_overlay(c, 0, over, sizeof over);
   size_t u = 0;
   auto add = [&](const char *s) {
     int w = snprintf(text + u, sizeof text - u, "%s", s);
@@ -417,6 +435,7 @@ int front_terminal(frontview *view) {
   c.quiet = 1;
   c.shotscale = 8;
   uint64_t next = core_now();
+  int helpshown = 0;
   while (!c.quit && !stop) {
     uint64_t now = core_now();
     int wait = now < next ? int(next - now) : 0;
@@ -430,18 +449,24 @@ int front_terminal(frontview *view) {
       goraw();
       puts_("\x1b[?1049h\x1b[?25l\x1b[2J");
       measure();
+      helpshown = 0;
     }
     if (resized) {
       resized = 0;
       puts_("\x1b[0m\x1b[2J");
       measure();
+      helpshown = 0;
     }
     now = core_now();
     if (now < next) continue;
     expire(&c, 0);
     core_frame(&c);
     takeconsole(view);
-    drawpanel(c.lum);
+    if (c.help != helpshown) {
+      helpshown = c.help;
+      if (c.help) drawhelp(&c);
+    }
+    if (!c.help) drawpanel(c.lum);
     drawbelow(&c);
     flush();
     next += FRAME_MS;

@@ -128,7 +128,7 @@ void render(window *w, frontcore *c) {
   int ww, wh;
   if (SDL_GetRendererOutputSize(w->ren, &ww, &wh) != 0) return;
   static char text[8192];
-  core_overlay(c, text, sizeof text);
+  core_overlay(c, 1, text, sizeof text);
   if (!w->dirty && ww == w->shownw && wh == w->shownh && strcmp(text, w->overtext) == 0 &&
       memcmp(c->lum, w->shown, sizeof w->shown) == 0)
     return;
