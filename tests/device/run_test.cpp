@@ -266,14 +266,27 @@ TEST_F(Run, MalformedKeyScriptIsRefusedBeforeAnythingRuns) {
   }
 }
 
-TEST_F(Run, ImageOfTheWrongSizeIsRefusedAndLeftAlone) {
+TEST_F(Run, ImageOfTheWrongSizeOrFormatIsRefusedAndLeftAlone) {
+  std::string sized(IMG_SIZE, '\0');
+  std::string versioned = sized;
+  memcpy(&versioned[IMG_MEMSIZE], IMG_MAGIC, 8);
+  versioned[IMG_MEMSIZE + 8] = 9;  // version 9
+  struct {
+    std::string content;
+    const char *why;
+  } cases[] = {{std::string(1000, 'x'), "not a device image (1000 bytes"},
+               {sized, "not a device image (no hardware page)"},
+               {versioned, "device image of version 9"}};
+  for (auto &c : cases) {
+    file("device.img", c.content);
+    result r = pixdev("console", {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(slurp(image) == c.content) << c.why;
+  }
   std::string text(1000, 'x');
   file("device.img", text);
-  result r = pixdev("console", {});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("not a device image"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(slurp(image), text);
 
   // A device program pointed at it directly ends with the platform's status.
   setenv("PIXDEV_IMAGE", image.c_str(), 1);
