@@ -76,6 +76,8 @@ class Run : public ::testing::Test {
       setenv("PIXTEST_MODE", mode.c_str(), 1);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
       dup2(o, 1);
       dup2(e, 2);
       std::vector<char *> a;
@@ -364,6 +366,24 @@ TEST_F(Run, DirOfAFreshImageIsEmpty) {
   result d = spawn({bin() + "/pixdev", "dir", "--image", image}, "");
   EXPECT_EQ(d.status, 0) << d.err;
   EXPECT_EQ(d.out, "area name      size  data\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Run, RealTimeTicksComeFromTheTimerSignal) {
+  // Without --headless and with no display and no terminal, the program runs
+  // in real time with no front end: ticks, held ticks and halt as above.
+  std::vector<std::string> a = {bin() + "/pixdev", "run", "--image", image, "--exec", devprog()};
+  const char *display = getenv("DISPLAY");
+  std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  result r = spawn(a, "vectors");
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "vectors ok vector 53\n");
 }
 
 }  // namespace
