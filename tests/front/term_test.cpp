@@ -115,7 +115,9 @@ class Term : public ::testing::Test {
   // terminal is back in its usual line mode with echo.
   void ended(int rc) {
     ASSERT_TRUE(eventually(5000, [&] { return !slurp(dir + "/stty").empty(); })) << slurp(dir + "/err");
-    if (rc >= 0) EXPECT_EQ(atoi(slurp(dir + "/rc").c_str()), rc);
+    if (rc >= 0) {
+      EXPECT_EQ(atoi(slurp(dir + "/rc").c_str()), rc);
+    }
     std::string st = " " + slurp(dir + "/stty");
     for (char &c : st)
       if (c == '\n' || c == ';') c = ' ';
@@ -249,9 +251,10 @@ TEST_F(Term, ScreenshotSaysWhere) {
 
 TEST_F(Term, TerminalPutBackAfterASignal) {
   for (int sig : {SIGTERM, SIGHUP}) {
+    sock = "pixfront-" + std::to_string(getpid()) + "-" + std::to_string(sig);
     fake();
     int pid = program();
-    ASSERT_GT(pid, 0);
+    ASSERT_GT(pid, 0) << "no program in the pane";
     kill(pid, sig);
     ended(0);
     run(tmux("kill-server") + " 2>/dev/null");

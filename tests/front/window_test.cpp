@@ -42,13 +42,20 @@ class Window : public ::testing::Test {
     win = x_window("pixdev", 10000);
     ASSERT_FALSE(win.empty()) << "no window: " << slurp(dir + "/err");
     xdo("windowfocus --sync " + win);
+    // Keys reach the window once it has the focus and reads its input: a
+    // key press seen by the device marks that moment.
+    ASSERT_TRUE(eventually(5000, [&] {
+      xdo("key KP_9");
+      return eventually(300, [&] { return slurp(dir + "/log").find("key 4 3 0\n") != std::string::npos; });
+    })) << "the window never took keys";
+    mark = slurp(dir + "/log").size();
   }
   void TearDown() override {
     x_kill(pid);
     if (!dir.empty()) system(("rm -rf " + dir).c_str());
   }
 
-  std::string log() { return slurp(dir + "/log"); }
+  std::string log() { return slurp(dir + "/log").substr(mark); }
   bool logged(const std::string &line) {
     return eventually(3000, [&] { return log().find(line + "\n") != std::string::npos; });
   }
@@ -64,6 +71,7 @@ class Window : public ::testing::Test {
   static std::string why;
   std::string fakedev, dir, win;
   int pid = -1;
+  size_t mark = 0;  // log() starts here, after the first key
 };
 std::string Window::why;
 
@@ -232,7 +240,7 @@ TEST_F(Window, ClosingTheWindowQuits) {
   xdo("keydown 5");
   ASSERT_TRUE(logged("key 3 2 1"));
   ASSERT_TRUE(x_close(win));
-  EXPECT_EQ(x_wait(pid, 5000), 0);
+  EXPECT_EQ(x_wait(pid, 5000), 0) << slurp(dir + "/err") << slurp(dir + "/out");
   pid = -1;
   // Keys held at the end are let go.
   EXPECT_TRUE(logged("key 3 2 0"));
