@@ -12,7 +12,9 @@
 //
 // The hardware page holds what is not memory: port latches, the key matrix,
 // the panel, the device clock, and the run controls that pixdev hands to the
-// programs it starts (key script, stop time, report, snapshots).
+// programs it starts (key script, stop time, report, snapshots). Its layout
+// is struct hwpage as this host lays it out (little-endian, natural
+// alignment); IMG_VERSION changes whenever the layout does.
 #pragma once
 
 #include <cstddef>
@@ -107,7 +109,9 @@ struct hwpage {
   uint8_t newest;        // which of sample[] is the newer
   uint32_t blendseq;     // bumped each time blend[] is rewritten
   uint8_t sample[2][1024];        // last two samples, raster order: row y at 16 y, MSB leftmost
-  uint8_t blend[PANEL_H][PANEL_W]; // what the panel shows: luminance, 255 = light
+  // What the panel shows: luminance, 255 = light. Rewritten at every tick in
+  // real time (for the front ends), at each snapshot in headless runs.
+  uint8_t blend[PANEL_H][PANEL_W];
 
   // run control, set by pixdev before it starts a program
   char program[64];      // host name of the running program
