@@ -475,6 +475,9 @@ int interactive(const runopts &o, const launch &l, hwpage *hw) {
     waitpid(x.pid, &ws, 0);
     x.status = decode(ws);
   }
+  if (x.status == 124 && hw->stopped)
+    fprintf(stderr, "pixdev: stopped at device time %llu ms (--until)\n",
+            (unsigned long long)(hw->now / 1000000u));
   return x.status;
 }
 #endif
