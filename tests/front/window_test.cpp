@@ -15,7 +15,11 @@
 
 namespace {
 
-const int LIGHT = 220, DARK = 20;  // fakedev's background and held-key blocks
+const int LIGHT = 220, DARK = 20;
+
+// In a sanitizer build the window's libraries (X11, SDL2, Mesa) keep memory
+// to the end that the leak checker would count against the program.
+const char *const NOLEAKCHECK = "ASAN_OPTIONS=detect_leaks=0";  // fakedev's background and held-key blocks
 
 class Window : public ::testing::Test {
  protected:
@@ -37,7 +41,7 @@ class Window : public ::testing::Test {
     fputs("Space = validate\nSpace is nothing\n", f);
     fclose(f);
     pid = x_spawn({fakedev, "window", dir + "/log"},
-                  {"HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/cfg", "XDG_PICTURES_DIR=" + dir + "/pics"},
+                  {NOLEAKCHECK, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/cfg", "XDG_PICTURES_DIR=" + dir + "/pics"},
                   dir + "/out", dir + "/err");
     win = x_window("pixdev", 10000);
     ASSERT_FALSE(win.empty()) << "no window: " << slurp(dir + "/err");
@@ -333,7 +337,7 @@ class Device : public ::testing::Test {
 TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
   std::string img = dir + "/device.img";
   pid = x_spawn({bin + "/pixdev", "run"},
-                {"PIXDEV_IMAGE=" + img, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/cfg",
+                {NOLEAKCHECK, "PIXDEV_IMAGE=" + img, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/cfg",
                  "XDG_PICTURES_DIR=" + dir + "/pics"},
                 dir + "/out", dir + "/err");
   std::string win = x_window("pixdev", 10000);
