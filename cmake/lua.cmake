@@ -110,7 +110,7 @@ endfunction()
 
 list(TRANSFORM pix_lua_core PREPEND ${PIX_LUA_DIR}/vm/ OUTPUT_VARIABLE pix_vm_c)
 add_library(luavm STATIC ${pix_vm_c} ${PIX_LUA_DIR}/vm/lstate.c ${PIX_LUA_DIR}/vm/ldo.c
-  ${PIX_LUA_OWN}/chunkread.cpp ${PIX_LUA_OWN}/nodump.cpp)
+  ${PIX_LUA_OWN}/chunkread.cpp ${PIX_LUA_OWN}/codecheck.cpp ${PIX_LUA_OWN}/nodump.cpp)
 target_include_directories(luavm BEFORE PUBLIC ${PIX_LUA_OWN})
 target_include_directories(luavm SYSTEM PUBLIC ${PIX_LUA_DIR}/vm)
 target_include_directories(luavm PUBLIC ${CMAKE_SOURCE_DIR})
@@ -122,7 +122,7 @@ list(TRANSFORM pix_lua_core PREPEND ${PIX_LUA_DIR}/host/ OUTPUT_VARIABLE pix_hos
 add_library(luahost STATIC ${pix_host_c}
   ${PIX_LUA_DIR}/host/lstate.c ${PIX_LUA_DIR}/host/ldo.c ${PIX_LUA_DIR}/host/lcode.c
   ${PIX_LUA_DIR}/host/llex.c ${PIX_LUA_DIR}/host/lparser.c
-  ${PIX_LUA_OWN}/chunkread.cpp ${PIX_LUA_OWN}/nodump.cpp)
+  ${PIX_LUA_OWN}/chunkread.cpp ${PIX_LUA_OWN}/codecheck.cpp ${PIX_LUA_OWN}/nodump.cpp)
 target_include_directories(luahost BEFORE PUBLIC ${PIX_LUA_OWN})
 target_include_directories(luahost SYSTEM PUBLIC ${PIX_LUA_DIR}/host)
 target_include_directories(luahost PUBLIC ${CMAKE_SOURCE_DIR})

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "chunklayout.h"
+#include "codecheck.h"
 #include "pixnum.h"
 
 #include <cstring>
@@ -164,7 +165,7 @@ bool rebase(Proto *f) {
 
 // The one place where a function record is judged before it may run.
 void verify(loadstate *S, Proto *f) {
-  if (!rebase(f) || !luaG_checkcode(f)) fail(S, "bad code");
+  if (!rebase(f) || !luaG_checkcode(f) || !pix_codecheck(S->L, f)) fail(S, "bad code");
 }
 
 // One function record, anchored on the stack while it is read so the

@@ -1,0 +1,93 @@
+// chunkrun.cpp: a bounded state for untrusted chunks.
+#include "fuzz/chunkrun.h"
+
+#include "runtime/lua/envlib.h"
+#include "runtime/luaapi.h"
+
+#include <cstdlib>
+
+namespace {
+
+struct budget {
+  size_t used, limit;
+};
+
+// The C heap with a ceiling: a request that would pass it fails, as the
+// device's small heap does.
+void *bounded(void *ud, void *p, size_t osize, size_t nsize) {
+  budget *b = static_cast<budget *>(ud);
+  if (nsize == 0) {
+    std::free(p);
+    b->used -= osize;
+    return nullptr;
+  }
+  if (nsize > osize && b->used + (nsize - osize) > b->limit) return nullptr;
+  void *q = std::realloc(p, nsize);
+  if (q != nullptr) b->used = b->used - osize + nsize;
+  return q;
+}
+
+struct source {
+  const uint8_t *data;
+  size_t size;
+  bool given;
+};
+
+const char *whole(lua_State *, void *ud, size_t *size) {
+  source *s = static_cast<source *>(ud);
+  if (s->given) return nullptr;
+  s->given = true;
+  *size = s->size;
+  return reinterpret_cast<const char *>(s->data);
+}
+
+// The count hook stops a run that exceeds its steps.
+void outofsteps(lua_State *L, lua_Debug *) { luaL_error(L, "out of steps"); }
+
+std::string top(lua_State *L) {
+  const char *s = lua_tostring(L, -1);
+  return s != nullptr ? s : "(not a string)";
+}
+
+int opened(lua_State *L) {
+  rt_opentable(L);
+  rt_openlib(L);
+  lua_settop(L, 0);
+  return 0;
+}
+
+chunkoutcome go(const uint8_t *data, size_t size, size_t heap, int steps, bool run) {
+  chunkoutcome o{-1, -1, ""};
+  budget b{0, heap};
+  lua_State *L = lua_newstate(bounded, &b);
+  if (L == nullptr) {
+    o.message = "no state";
+    return o;
+  }
+  if (run && lua_cpcall(L, opened, nullptr) != 0) {
+    o.message = "libraries: " + top(L);
+    lua_close(L);
+    return o;
+  }
+  source s{data, size, false};
+  o.load = lua_load(L, whole, &s, nullptr);
+  if (o.load != 0) {
+    o.message = top(L);
+  } else if (run) {
+    lua_sethook(L, outofsteps, LUA_MASKCOUNT, steps);
+    o.run = lua_pcall(L, 0, 0, 0);
+    if (o.run != 0) o.message = top(L);
+  }
+  lua_close(L);
+  return o;
+}
+
+}  // namespace
+
+chunkoutcome chunkload(const uint8_t *data, size_t size, size_t heap) {
+  return go(data, size, heap, 0, false);
+}
+
+chunkoutcome chunkrun(const uint8_t *data, size_t size, const chunkbounds &b) {
+  return go(data, size, b.heap, b.steps, true);
+}

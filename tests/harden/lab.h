@@ -1,0 +1,56 @@
+// lab.h: what the hardening tests share: real programs, files, chunks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ran {
+  int status;  // exit status, or 128 + signal number
+  std::string out, err;
+};
+
+// Runs argv (argv[0] a path) with extra NAME=VALUE environment entries.
+ran runprog(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
+
+std::string bin(const std::string &name);  // PIX_BIN/name
+std::string src(const std::string &path);  // PIX_SRC/path
+
+std::string scratchdir();
+std::string readfile(const std::string &path);
+void writefile(const std::string &path, const std::string &bytes);
+
+// ---- chunks built word by word, in the device's layout ---------------------
+
+enum opcode {
+  MOVE, LOADK, LOADBOOL, LOADNIL, GETUPVAL, GETGLOBAL, GETTABLE, SETGLOBAL, SETUPVAL,
+  SETTABLE, NEWTABLE, SELF, ADD, SUB, MUL, DIV, MOD, POW, UNM, NOT, LEN, CONCAT, JMP,
+  EQ, LT, LE, TEST, TESTSET, CALL, TAILCALL, RETURN, FORLOOP, FORPREP, TFORLOOP,
+  SETLIST, CLOSE, CLOSURE, VARARG
+};
+
+uint32_t iabc(int op, int a, int b, int c);
+uint32_t iabx(int op, int a, int bx);
+uint32_t iasbx(int op, int a, int sbx);  // stored with the chunk's excess
+constexpr int RK = 256;                  // B or C naming constant k: RK + k
+
+// One function record.
+struct proto {
+  int nups = 0, params = 0, vararg = 2, stack = 10;
+  std::vector<uint32_t> code;
+  std::string constants;  // the constant records, as kstring/knumber give them
+  int nk = 0;
+  std::vector<proto> protos;
+  std::vector<std::string> upnames;
+  int nupnames = -1;  // upvalue-name count written; -1: upnames.size()
+
+  proto &k(const std::string &record) {
+    constants += record;
+    nk++;
+    return *this;
+  }
+};
+
+std::string kstring(const std::string &s);
+std::string knumber(float x);
+std::string chunkof(const proto &main);
