@@ -24,6 +24,8 @@
 //   takes its operands up to that top, so its A lies below the producer's
 //   (CALL, TAILCALL, SETLIST) or at most at it (RETURN).  A TAILCALL always
 //   leaves open results, so its C is 0.
+// - Sizes.  NEWTABLE's size bytes and SETLIST's flush numbers stay within
+//   what a chunk's ints can count: the VM decodes them in an int.
 // - Debug names.  Upvalue names are all there or none, and no name is
 //   absent: error messages read them by upvalue and register number.
 extern "C" {
@@ -309,16 +311,38 @@ bool checkupvalues(const work &w) {
   return true;
 }
 
-// The instruction after an open producer takes operands up to the top.
-bool checkopenresults(const work &w) {
-  for (int pc = 0; pc + 1 < w.n; pc++) {
+// Largest table size a constructor can ask for: one item per instruction,
+// at most 32767 instructions, rounded up as the size byte rounds.
+constexpr int MAXTABLESIZE = 32768;
+
+// The size byte of NEWTABLE ("floating point byte": eeeeexxx is 1xxx shifted
+// left by eeeee - 1); the VM decodes it in an int, so a large exponent has
+// no value.
+bool sizebyteok(int x) {
+  int e = (x >> 3) & 31;
+  if (x >= 256 || e > 13) return false;
+  return (e == 0 ? x : ((x & 7) + 8) << (e - 1)) <= MAXTABLESIZE;
+}
+
+// Forms of single instructions. The instruction after an open producer
+// takes operands up to the top. A SETLIST's flush number (C, or the word
+// after it) is multiplied by the items per flush in an int: a count word
+// lies in 1..32767 as the chunk's ints do. NEWTABLE sizes are ones a
+// constructor can have.
+bool checkforms(const work &w) {
+  for (int pc = 0; pc < w.n; pc++) {
     if (!w.isinstr[pc]) continue;
     Instruction i = w.f->code[pc];
     OpCode op = GET_OPCODE(i);
+    if (op == OP_NEWTABLE && (!sizebyteok(GETARG_B(i)) || !sizebyteok(GETARG_C(i)))) return false;
+    if (op == OP_SETLIST && GETARG_C(i) == 0) {
+      Instruction count = w.f->code[pc + 1];
+      if (count == 0 || count > 32767) return false;
+    }
     if (op == OP_TAILCALL && GETARG_C(i) != 0) return false;
     bool open = (op == OP_CALL && GETARG_C(i) == 0) || op == OP_TAILCALL ||
                 (op == OP_VARARG && GETARG_B(i) == 0);
-    if (!open) continue;
+    if (!open || pc + 1 >= w.n) continue;
     Instruction c = w.f->code[pc + 1];
     if (GET_OPCODE(c) == OP_RETURN ? GETARG_A(c) > GETARG_A(i) : GETARG_A(c) >= GETARG_A(i))
       return false;
@@ -365,7 +389,7 @@ bool pix_codecheck(lua_State *L, const Proto *f) {
   w.queued = bytesp + 2 * n;
 
   bool ok = markinstructions(w) && pairloops(w) && nestloops(w) && checkbodies(w) &&
-            checkopenresults(w);
+            checkforms(w);
   if (ok) {
     flowupvalues(w);
     ok = checkupvalues(w);
