@@ -26,8 +26,10 @@
 //   leaves open results, so its C is 0.
 // - Sizes.  NEWTABLE's size bytes and SETLIST's flush numbers stay within
 //   what a chunk's ints can count: the VM decodes them in an int.
-// - Debug names.  Upvalue names are all there or none, and no name is
-//   absent: error messages read them by upvalue and register number.
+// - Names and strings.  Upvalue names are all there or none, and no name
+//   or string constant is absent (a length field of 0): error messages read
+//   names by upvalue and register number, and the collector marks every
+//   string constant.
 extern "C" {
 #include "ldo.h"
 #include "lopcodes.h"
@@ -350,7 +352,12 @@ bool checkforms(const work &w) {
   return true;
 }
 
+// A string constant of length field 0 is read as an absent string: a
+// string-tagged value without a string, which the collector and every
+// instruction that reads it would follow.
 bool checknames(const Proto *f) {
+  for (int k = 0; k < f->sizek; k++)
+    if (ttisstring(&f->k[k]) && f->k[k].value.gc == nullptr) return false;
   if (f->sizeupvalues != 0 && f->sizeupvalues != f->nups) return false;
   for (int k = 0; k < f->sizeupvalues; k++)
     if (f->upvalues[k] == nullptr) return false;
