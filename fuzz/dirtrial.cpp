@@ -44,6 +44,10 @@ void removeimage() {
 long strayed(bool tableok, uint32_t lo, uint32_t hi) {
   const uint8_t *m = mem();
   for (uint32_t i = 0; i < MEM; i++) {
+    if (i % 4096 == 0 && std::memcmp(m + i, before.data() + i, 4096) == 0) {
+      i += 4095;
+      continue;
+    }
     if (m[i] == before[i]) continue;
     if (tableok && i >= table && i < table + TABLELEN) continue;
     if (i >= lo && i <= hi) continue;
