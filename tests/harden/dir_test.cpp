@@ -37,15 +37,15 @@ std::vector<uint8_t> input(std::mt19937 &rng, int damage) {
 
 TEST(DamagedDirectory, SeededTrialsKeepTheRules) {
   dirtally t;
-  for (uint32_t seed = 1; seed <= 1500; seed++) {
+  for (uint32_t seed = 1; seed <= 4000; seed++) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> in = input(rng, int(seed % 7));
     ASSERT_TRUE(dirtrial(in.data(), in.size(), t)) << "seed " << seed << ": " << t.fault;
   }
   // The trials reach every outcome: calls that change the directory and
   // calls that are refused.
-  EXPECT_GT(t.changed, 300);
-  EXPECT_GT(t.refused, 300);
+  EXPECT_GT(t.changed, 800);
+  EXPECT_GT(t.refused, 800);
 }
 
 }  // namespace
