@@ -4,6 +4,7 @@
 // leaves an image that the next run reads, and a damaged directory is
 // reported as such.
 #include "device/image.h"
+#include "launcher/handover.h"
 #include "launcher/memdir.h"
 #include "platform/plat.h"
 #include "tests/harden/lab.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +193,36 @@ TEST_F(Image, KilledInstallLeavesAReadableImage) {
   }
   RecordProperty("damaged", damaged);
   RecordProperty("whole", whole);
+}
+
+// Any six bytes of hand-over block are read within the device's memory:
+// seg:off wraps at 1 MiB as on the real-mode machine, a size runs on past
+// the top into address 0, and the loader judges whatever lies there.
+TEST_F(Image, HandOverBlocksAtTheEdgesAreReadSafely) {
+  struct {
+    uint16_t seg, off, size;
+    const char *reason;
+  } blocks[] = {
+      {0xFFFF, 0xFFFF, 0xFFFF, "bad header"},  // linear 0FFEF, 64 KiB
+      {0xF000, 0xFFFF, 0xFFFF, "bad header"},  // linear FFFFF, then 0 onward
+      {0xFFFF, 0x0010, 0xFFFF, "bad header"},  // linear 0: the interrupt table
+      {0x0000, 0x0000, 0x0000, "unexpected end"},
+      {0xFFFF, 0xFFFF, 0x0005, "unexpected end"},
+  };
+  ASSERT_EQ(runprog({bin("pixdev"), "reset", "--image", img}).status, 0);
+  for (auto &b : blocks) {
+    uint8_t block[6] = {uint8_t(b.seg), uint8_t(b.seg >> 8), uint8_t(b.off),
+                        uint8_t(b.off >> 8), uint8_t(b.size), uint8_t(b.size >> 8)};
+    char arg[HANDOVER_ARGLEN];
+    handover_encode(block, arg);
+    std::string start = dir + "/start";
+    writefile(start, "#!/bin/sh\nexec '" + bin("PIXVM") + "' " + arg + "\n");
+    chmod(start.c_str(), 0755);
+    ran r = runprog({bin("pixdev"), "run", "--headless", "--image", img, "--timeout", "60",
+                     "--exec", start});
+    EXPECT_EQ(r.status, 1) << arg << ": " << r.err;
+    EXPECT_EQ(r.err, std::string("?: ") + b.reason + " in precompiled chunk") << arg;
+  }
 }
 
 }  // namespace
