@@ -1,0 +1,245 @@
+// testsupport.cpp: processes, files, pixc and pixdev for the tests.
+#include "tests/support/testsupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+namespace {
+
+std::string tmproot() {
+  const char *t = std::getenv("TMPDIR");
+  return t != nullptr && *t != '\0' ? t : "/tmp";
+}
+
+// An unnamed scratch file: the descriptor, or -1. Close-on-exec, so only
+// the copies made for a child's standard streams reach it.
+int tempfd() {
+  std::string name = tmproot() + "/pixtest-XXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(name.c_str());
+  return fd;
+}
+
+std::string drain(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  lseek(fd, 0, SEEK_SET);
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(n));
+  return s;
+}
+
+std::string envname(const std::string &entry) { return entry.substr(0, entry.find('=')); }
+
+// This process's environment with the extra entries in their places.
+std::vector<std::string> environment(const std::vector<std::string> &extra) {
+  std::vector<std::string> all;
+  for (char **e = environ; *e != nullptr; e++) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const std::string &x : extra) replaced = replaced || envname(x) == envname(entry);
+    if (!replaced) all.push_back(entry);
+  }
+  all.insert(all.end(), extra.begin(), extra.end());
+  return all;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &strings) {
+  std::vector<char *> p;
+  for (std::string &s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// Starts the program with stdin /dev/null and stdout, stderr on outfd,
+// errfd, every signal at its default and none blocked. The pid, or -1 with
+// the reason in err.
+pid_t start(std::vector<std::string> argv, const std::vector<std::string> &env,
+            const std::string &cwd, int outfd, int errfd, std::string &err) {
+  std::vector<std::string> envs = environment(env);
+  std::vector<char *> args = pointers(argv), envp = pointers(envs);
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, outfd, 1);
+  posix_spawn_file_actions_adddup2(&fa, errfd, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    err = "cannot run " + argv[0] + ": " + std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+}  // namespace
+
+// ---- programs -------------------------------------------------------------
+
+runresult runprog(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                  const std::string &cwd) {
+  runresult r;
+  if (argv.empty()) {
+    r.err = "no program to run";
+    return r;
+  }
+  int outfd = tempfd(), errfd = tempfd();
+  if (outfd < 0 || errfd < 0) {
+    r.err = "cannot make scratch files for the output";
+  } else {
+    pid_t pid = start(argv, env, cwd, outfd, errfd, r.err);
+    if (pid < 0) {
+      r.status = 127;
+    } else {
+      int st = 0;
+      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      }
+      r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      r.out = drain(outfd);
+      r.err = drain(errfd);
+    }
+  }
+  if (outfd >= 0) close(outfd);
+  if (errfd >= 0) close(errfd);
+  return r;
+}
+
+std::string bin(const std::string &name) {
+  const char *b = std::getenv("PIX_BIN");
+  if (b != nullptr && *b != '\0') return std::string(b) + "/" + name;
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "bin" / name).string();
+}
+
+// ---- files ----------------------------------------------------------------
+
+std::string readfile(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool writefile(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), std::streamsize(bytes.size()));
+  f.close();
+  return !f.fail();
+}
+
+tempdir::tempdir() {
+  std::string tmpl = tmproot() + "/pixtest-XXXXXX";
+  if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
+}
+
+tempdir::~tempdir() {
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+// ---- chunks ---------------------------------------------------------------
+
+std::string compilelua(const std::string &source, runresult *why) {
+  tempdir d;
+  runresult r;
+  if (d.path.empty() || !writefile(d / "in.lua", source)) {
+    r.err = "cannot write the source to a scratch directory";
+  } else {
+    r = runprog({bin("pixc"), "-o", d / "out", d / "in.lua"});
+    if (r.status == 0) return readfile(d / "out");
+  }
+  if (why != nullptr) *why = r;
+  return "";
+}
+
+// ---- the device -----------------------------------------------------------
+
+namespace {
+
+tempdir *imagedir;
+
+void removeimagedir() {
+  delete imagedir;
+  imagedir = nullptr;
+}
+
+}  // namespace
+
+const std::string &scratchimage() {
+  static std::string image;
+  if (image.empty()) {
+    imagedir = new tempdir;
+    if (imagedir->path.empty()) {
+      std::fputs("testsupport: cannot make a scratch directory\n", stderr);
+      std::abort();
+    }
+    std::atexit(removeimagedir);
+    image = *imagedir / "device.img";
+    setenv("PIXDEV_IMAGE", image.c_str(), 1);
+  }
+  return image;
+}
+
+runresult pixdevreset(const std::string &image) {
+  return runprog({bin("pixdev"), "reset", "--image", image});
+}
+
+runresult pixdevrun(const std::string &image, const std::vector<std::string> &args,
+                    const std::string &keys, const std::vector<std::string> &env) {
+  std::vector<std::string> argv = {bin("pixdev"), "run", "--headless", "--image", image,
+                                   "--timeout", "60"};
+  if (!keys.empty()) {
+    std::string keyfile = image + ".keys";
+    if (!writefile(keyfile, keys)) {
+      runresult r;
+      r.err = "cannot write the key script " + keyfile;
+      return r;
+    }
+    argv.push_back("--keys");
+    argv.push_back(keyfile);
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runprog(argv, env);
+}
+
+devimage readimage(const std::string &path) {
+  std::string all = readfile(path);
+  devimage m;
+  m.whole = all.size() == IMG_SIZE;
+  m.bytes.assign(all.begin(), all.end());
+  m.bytes.resize(IMG_SIZE);
+  return m;
+}
+
+bool patchimage(const std::string &path, uint32_t at, const void *bytes, size_t n) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(at);
+  f.write(static_cast<const char *>(bytes), std::streamsize(n));
+  f.close();
+  return !f.fail();
+}

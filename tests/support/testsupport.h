@@ -1,0 +1,96 @@
+// testsupport.h: what the tests share to drive the system's real programs.
+//
+// Running a program and keeping what it wrote; scratch directories and
+// files; chunks from pixc; headless runs of pixdev and the device image
+// they leave behind. Plain functions over plain records, no test framework:
+// the callers decide what a result means.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/image.h"
+
+// ---- programs -------------------------------------------------------------
+
+struct runresult {
+  int status = -1;  // exit status, 128 + signal number, 127 when it cannot start
+  std::string out, err;
+};
+
+// Runs argv[0] (a path, or a name looked up in PATH) with argv, its
+// standard input /dev/null, standard output and error kept. env entries
+// NAME=VALUE are added to this process's environment or replace the entry
+// of that name; cwd, when not empty, is the program's working directory.
+runresult runprog(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+                  const std::string &cwd = "");
+
+// Where the built programs are: $PIX_BIN/name, else the bin directory
+// beside the test binaries' directory.
+std::string bin(const std::string &name);
+
+// ---- files ----------------------------------------------------------------
+
+// The whole file ("" when it cannot be read).
+std::string readfile(const std::string &path);
+// Writes bytes as the whole file; false when it cannot.
+bool writefile(const std::string &path, const std::string &bytes);
+
+// A fresh directory under $TMPDIR (else /tmp), removed with all it holds
+// when the object goes. path is "" when none could be made.
+struct tempdir {
+  std::string path;
+  tempdir();
+  ~tempdir();
+  tempdir(const tempdir &) = delete;
+  tempdir &operator=(const tempdir &) = delete;
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+// ---- chunks ---------------------------------------------------------------
+
+// The chunk pixc writes for source (compiled as in.lua in a scratch
+// directory). "" when pixc fails; *why then holds its status and messages.
+std::string compilelua(const std::string &source, runresult *why = nullptr);
+
+// ---- the device -----------------------------------------------------------
+
+// Points PIXDEV_IMAGE at device.img in a scratch directory kept until the
+// process ends, so in-process tests can call the platform on a fresh image.
+// Call before the first platform call; later calls change nothing. The path.
+const std::string &scratchimage();
+
+// `pixdev reset --image IMAGE`: a factory-fresh image.
+runresult pixdevreset(const std::string &image);
+
+// `pixdev run --headless --image IMAGE --timeout 60 [--keys FILE] ARGS...`
+// on the image as it is (pixdev makes it fresh when absent). keys, when not
+// empty, is a key script (lines `MS down KEY`, `MS up KEY`) written to
+// IMAGE.keys. A --timeout in args overrides the 60 seconds.
+runresult pixdevrun(const std::string &image, const std::vector<std::string> &args,
+                    const std::string &keys = "", const std::vector<std::string> &env = {});
+
+// A device image as read back from its file.
+struct devimage {
+  std::vector<uint8_t> bytes;  // IMG_SIZE bytes, zeros past the end of a short file
+  bool whole = false;          // the file held exactly IMG_SIZE bytes
+
+  const uint8_t *mem() const { return bytes.data(); }
+  const hwpage *hw() const { return reinterpret_cast<const hwpage *>(bytes.data() + IMG_MEMSIZE); }
+  uint16_t word(uint32_t lin) const { return uint16_t(bytes[lin] | bytes[lin + 1] << 8); }
+  // Interrupt vector v as stored: offset in the low half, segment in the high.
+  uint32_t vect(uint8_t v) const { return word(4u * v) | uint32_t(word(4u * v + 2)) << 16; }
+  // Display page p (1024 bytes): screen plane k is page 2k, back plane k 2k + 1.
+  const uint8_t *page(int p) const { return mem() + LIN_SCREEN + 0x400 * p; }
+  const uint8_t *backplane(int k) const { return page(2 * k + 1); }
+  // Dot (x, y) of back plane k in the row layout: 1 dark, 0 light.
+  int backdot(int plane, int x, int y) const {
+    return (backplane(plane)[1023 - 16 * y - x / 8] >> (7 - x % 8)) & 1;
+  }
+};
+
+devimage readimage(const std::string &path);
+
+// Overwrites the image file's bytes from offset at on; false when it cannot.
+bool patchimage(const std::string &path, uint32_t at, const void *bytes, size_t n);
