@@ -5,26 +5,15 @@
 #include "device/image.h"
 #include "platform/dos.h"
 #include "platform/plat.h"
-#include "run.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 namespace {
-
-std::string imagedir;
-
-void removeimage() { std::filesystem::remove_all(imagedir); }
 
 // The scratch device, opened on first use.
 hwpage *device() {
-  if (imagedir.empty()) {
-    imagedir = scratchdir();
-    setenv("PIXDEV_IMAGE", (imagedir + "/device.img").c_str(), 1);
-    atexit(removeimage);
-  }
+  scratchimage();
   return plat_hw();
 }
 

@@ -4,88 +4,60 @@
 // time, and what it leaves in the device image.
 #include "device/image.h"
 #include "launcher/handover.h"
-#include "run.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <cstdio>
 #include <sstream>
 #include <sys/stat.h>
 
 namespace {
 
-std::string bin(const char *name) {
-  const char *b = getenv("PIX_BIN");
-  return std::string(b != nullptr ? b : "build/bin") + "/" + name;
-}
-
-struct image {
-  std::string mem;
-  hwpage hw;
-};
-
-image readimage(const std::string &path) {
-  image m{};
-  std::string all = readfile(path);
-  if (all.size() != IMG_SIZE) {
-    ADD_FAILURE() << path << ": not a device image (" << all.size() << " bytes)";
-    return m;
-  }
-  m.mem = all.substr(0, IMG_MEMSIZE);
-  std::memcpy(&m.hw, all.data() + IMG_MEMSIZE, sizeof m.hw);
+devimage imageof(const std::string &path) {
+  devimage m = readimage(path);
+  if (m.filesize != IMG_SIZE) ADD_FAILURE() << path << ": not a device image (" << m.filesize << " bytes)";
   return m;
 }
 
-uint32_t vect(const image &m, uint8_t v) {
-  uint32_t r;
-  std::memcpy(&r, m.mem.data() + 4u * v, 4);
-  return r;
-}
+std::string page0(const devimage &m) { return std::string(reinterpret_cast<const char *>(m.page(0)), 1024); }
 
-std::string page0(const image &m) { return m.mem.substr(LIN_SCREEN, 1024); }
-
-uint64_t endms(const image &m) { return m.hw.now / 1000000u; }
+uint64_t endms(const devimage &m) { return m.hw()->now / 1000000u; }
 
 // Everything PIXVM changes on the device is back as it found it.
-void expectrestored(const image &before, const image &after) {
+void expectrestored(const devimage &before, const devimage &after) {
   for (uint8_t v : {uint8_t(0x02), uint8_t(0x09), uint8_t(0x4A), uint8_t(0x53)})
-    EXPECT_EQ(vect(after, v), vect(before, v)) << "vector " << int(v);
-  EXPECT_EQ(after.hw.port[2], before.hw.port[2]) << "port 2";
-  EXPECT_EQ(after.hw.port[4], before.hw.port[4]) << "port 4";
-  EXPECT_EQ(after.hw.dispstart, before.hw.dispstart) << "display start";
-  EXPECT_EQ(after.mem[LIN_CONTRAST], before.mem[LIN_CONTRAST]) << "contrast byte";
+    EXPECT_EQ(after.vect(v), before.vect(v)) << "vector " << int(v);
+  EXPECT_EQ(after.hw()->port[2], before.hw()->port[2]) << "port 2";
+  EXPECT_EQ(after.hw()->port[4], before.hw()->port[4]) << "port 4";
+  EXPECT_EQ(after.hw()->dispstart, before.hw()->dispstart) << "display start";
+  EXPECT_EQ(after.mem()[LIN_CONTRAST], before.mem()[LIN_CONTRAST]) << "contrast byte";
 }
 
 struct outcome {
   runresult r;
-  image before, after;
+  devimage before, after;
 };
 
 class Pixvm : public ::testing::Test {
  protected:
-  std::string dir;
+  tempdir tmp;
+  std::string dir = tmp.path;
 
-  void SetUp() override {
-    dir = scratchdir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
   std::string img() const { return dir + "/device.img"; }
 
   // The chunk pixc writes for src.
   std::string compile(const std::string &src) {
-    writefile(dir + "/script.lua", src);
-    runresult c = runprog({bin("pixc"), dir + "/script.lua", "-o", dir + "/script.chunk"});
+    runresult c;
+    std::string chunk = compilelua(src, &c);
     EXPECT_EQ(c.status, 0) << "pixc: " << c.err;
-    return readfile(dir + "/script.chunk");
+    return chunk;
   }
 
   void reset() {
-    runresult z = runprog({bin("pixdev"), "reset", "--image", img()});
+    runresult z = pixdevreset(img());
     EXPECT_EQ(z.status, 0) << z.err;
   }
 
@@ -93,12 +65,11 @@ class Pixvm : public ::testing::Test {
   outcome device(const std::vector<std::string> &args, bool fresh = true) {
     outcome o;
     if (fresh) reset();
-    o.before = readimage(img());
-    std::vector<std::string> argv = {bin("pixdev"), "run", "--headless", "--image", img(),
-                                     "--timeout", "60", "--report", dir + "/report"};
+    o.before = imageof(img());
+    std::vector<std::string> argv = {"--report", dir + "/report"};
     argv.insert(argv.end(), args.begin(), args.end());
-    o.r = runprog(argv, {"PIXDEV_IMAGE=" + img()});
-    o.after = readimage(img());
+    o.r = pixdevrun(img(), argv, "", {"PIXDEV_IMAGE=" + img()});
+    o.after = imageof(img());
     return o;
   }
 
@@ -114,9 +85,7 @@ class Pixvm : public ::testing::Test {
   outcome runblock(const std::string &bytes, uint32_t lin, uint16_t seg, uint16_t off,
                    uint16_t size) {
     reset();
-    std::string all = readfile(img());
-    all.replace(lin, bytes.size(), bytes);
-    writefile(img(), all);
+    EXPECT_TRUE(patchimage(img(), lin, bytes.data(), bytes.size()));
     uint8_t block[6] = {uint8_t(seg), uint8_t(seg >> 8), uint8_t(off), uint8_t(off >> 8),
                         uint8_t(size), uint8_t(size >> 8)};
     char arg[HANDOVER_ARGLEN];
@@ -178,7 +147,7 @@ TEST_F(Pixvm, GameFromTheLauncherEndsWithTheDeviceAsFound) {
   expectstartup(o.r.out.substr(p));
   EXPECT_GE(endms(o.after), 12000u + 4640u);  // the end screen's 4.64 s after the quit key
   expectrestored(o.before, o.after);
-  EXPECT_EQ(o.after.hw.panelmode, PANEL_TEXT);
+  EXPECT_EQ(o.after.hw()->panelmode, PANEL_TEXT);
 }
 
 struct scriptcase {
@@ -235,7 +204,7 @@ TEST_P(Scripts, MessagesStatusTimeAndDeviceLeftAsFound) {
   EXPECT_GE(endms(o.after), c.ms);
   EXPECT_LT(endms(o.after), c.ms + 200);
   expectrestored(o.before, o.after);
-  EXPECT_EQ(o.after.hw.panelmode, PANEL_TEXT);
+  EXPECT_EQ(o.after.hw()->panelmode, PANEL_TEXT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Scripts, ::testing::ValuesIn(scripts),

@@ -4,28 +4,20 @@
 #include "launcher/handover.h"
 #include "platform/dos.h"
 #include "platform/plat.h"
-#include "run.h"
 #include "runtime/heap.h"
 #include "runtime/luaapi.h"
 #include "runtime/pixvm.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <unistd.h>
 
 namespace {
 
-std::string imagedir;
-
-void removeimage() { std::filesystem::remove_all(imagedir); }
-
 void opendevice() {
-  if (!imagedir.empty()) return;
-  imagedir = scratchdir();
-  setenv("PIXDEV_IMAGE", (imagedir + "/device.img").c_str(), 1);
-  atexit(removeimage);
+  scratchimage();
   plat_hw();
 }
 

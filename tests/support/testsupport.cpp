@@ -171,10 +171,10 @@ std::string compilelua(const std::string &source, runresult *why) {
     r.err = "cannot write the source to a scratch directory";
   } else {
     r = runprog({bin("pixc"), "-o", d / "out", d / "in.lua"});
-    if (r.status == 0) return readfile(d / "out");
   }
+  std::string chunk = r.status == 0 ? readfile(d / "out") : "";
   if (why != nullptr) *why = r;
-  return "";
+  return chunk;
 }
 
 // ---- the device -----------------------------------------------------------
@@ -182,8 +182,12 @@ std::string compilelua(const std::string &source, runresult *why) {
 namespace {
 
 tempdir *imagedir;
+pid_t imageowner;
 
+// Only the process that made the directory removes it: a forked child that
+// exits (a death test) leaves its parent's image alone.
 void removeimagedir() {
+  if (getpid() != imageowner) return;
   delete imagedir;
   imagedir = nullptr;
 }
@@ -198,6 +202,7 @@ const std::string &scratchimage() {
       std::fputs("testsupport: cannot make a scratch directory\n", stderr);
       std::abort();
     }
+    imageowner = getpid();
     std::atexit(removeimagedir);
     image = *imagedir / "device.img";
     setenv("PIXDEV_IMAGE", image.c_str(), 1);
@@ -230,7 +235,7 @@ runresult pixdevrun(const std::string &image, const std::vector<std::string> &ar
 devimage readimage(const std::string &path) {
   std::string all = readfile(path);
   devimage m;
-  m.whole = all.size() == IMG_SIZE;
+  m.filesize = all.size();
   m.bytes.assign(all.begin(), all.end());
   m.bytes.resize(IMG_SIZE);
   return m;

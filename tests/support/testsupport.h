@@ -51,7 +51,8 @@ struct tempdir {
 // ---- chunks ---------------------------------------------------------------
 
 // The chunk pixc writes for source (compiled as in.lua in a scratch
-// directory). "" when pixc fails; *why then holds its status and messages.
+// directory). "" when pixc fails. *why, when given, gets pixc's status and
+// messages.
 std::string compilelua(const std::string &source, runresult *why = nullptr);
 
 // ---- the device -----------------------------------------------------------
@@ -74,7 +75,7 @@ runresult pixdevrun(const std::string &image, const std::vector<std::string> &ar
 // A device image as read back from its file.
 struct devimage {
   std::vector<uint8_t> bytes;  // IMG_SIZE bytes, zeros past the end of a short file
-  bool whole = false;          // the file held exactly IMG_SIZE bytes
+  size_t filesize = 0;         // bytes the file held: IMG_SIZE for a whole image
 
   const uint8_t *mem() const { return bytes.data(); }
   const hwpage *hw() const { return reinterpret_cast<const hwpage *>(bytes.data() + IMG_MEMSIZE); }
