@@ -10,7 +10,7 @@
 #include "devlib/pixel.h"
 #include "devlib/sprite.h"
 #include "refblit.h"
-#include "scratch.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "devlib/sprite.h"
 #include "platform/dos.h"
 #include "refblit.h"
-#include "scratch.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "device/image.h"
-#include "luarun.h"
+#include "tests/support/testsupport.h"
 #include "refblit.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "device/image.h"
-#include "luarun.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 

@@ -248,3 +248,33 @@ bool patchimage(const std::string &path, uint32_t at, const void *bytes, size_t 
   f.close();
   return !f.fail();
 }
+
+// ---- Lua scripts on the device --------------------------------------------
+
+std::string luarun::printed() const {
+  const std::string mark = "chargement:\n";
+  size_t at = out.find(mark);
+  return at == std::string::npos ? std::string() : out.substr(at + mark.size());
+}
+
+luarun runlua(const std::string &source, const std::string &keys,
+              const std::vector<std::string> &opts) {
+  luarun r;
+  r.bytes.resize(IMG_SIZE);
+  runresult c;
+  std::string chunk = compilelua(source, &c);
+  if (chunk.empty()) {
+    r.err = "pixc failed: " + c.err;
+    return r;
+  }
+  tempdir d;
+  if (!writefile(d / "case.luac", chunk)) {
+    r.err = "cannot write the chunk to a scratch directory";
+    return r;
+  }
+  std::vector<std::string> args = opts;
+  args.push_back(d / "case.luac");
+  static_cast<runresult &>(r) = pixdevrun(d / "device.img", args, keys);
+  static_cast<devimage &>(r) = readimage(d / "device.img");
+  return r;
+}

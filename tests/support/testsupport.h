@@ -95,3 +95,17 @@ devimage readimage(const std::string &path);
 
 // Overwrites the image file's bytes from offset at on; false when it cannot.
 bool patchimage(const std::string &path, uint32_t at, const void *bytes, size_t n);
+
+// ---- Lua scripts on the device --------------------------------------------
+
+// A script's run: pixdev's status and output, and the image it left.
+struct luarun : runresult, devimage {
+  // What the script printed: standard output after PIXVM's start-up lines.
+  std::string printed() const;
+};
+
+// Compiles source with pixc and runs the chunk with pixdevrun on a fresh
+// scratch image: keys a key script, opts further options of pixdev run.
+// When pixc fails, status is -1 and err says why.
+luarun runlua(const std::string &source, const std::string &keys = "",
+              const std::vector<std::string> &opts = {});
