@@ -3,22 +3,11 @@
 
 #include "launcher/memdir.h"
 #include "platform/plat.h"
+#include "tests/support/testsupport.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
-
-std::string scratchdir;
-
-void cleanup() {
-  if (scratchdir.empty()) return;
-  std::string img = scratchdir + "/device.img";
-  unlink(img.c_str());
-  rmdir(scratchdir.c_str());
-}
 
 int descoff(int n) { return 5 * n + (n > 16 ? 1 : 0); }
 
@@ -39,16 +28,10 @@ void put16(std::vector<uint8_t> &m, uint32_t p, uint16_t v) {
 }  // namespace
 
 void fix_image() {
-  if (!scratchdir.empty()) return;
-  char tmpl[] = "/tmp/pixlaunch-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) {
-    perror("mkdtemp");
-    exit(1);
-  }
-  scratchdir = tmpl;
-  std::string img = scratchdir + "/device.img";
-  setenv("PIXDEV_IMAGE", img.c_str(), 1);
-  atexit(cleanup);
+  static bool opened = false;
+  if (opened) return;
+  opened = true;
+  scratchimage();
   plat_toolmode();
   plat_mem();
 }

@@ -3,44 +3,20 @@
 // refused rather than read.
 #include "launcher/handover.h"
 
+#include "tests/support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
-struct result {
-  int status;
-  std::string out;
-};
-
 // Runs the stand-in with argv[1] = arg (or none when arg is null).
-result exec_echo(const char *arg) {
-  int fd[2];
-  if (pipe(fd) != 0) return {-1, ""};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd[1], 1);
-    close(fd[0]);
-    close(fd[1]);
-    char path[] = HANDOVER_ECHO;
-    char *argv[] = {path, const_cast<char *>(arg), nullptr};
-    execv(path, argv);
-    _exit(127);
-  }
-  close(fd[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fd[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-  close(fd[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+runresult exec_echo(const char *arg) {
+  if (arg == nullptr) return runprog({HANDOVER_ECHO});
+  return runprog({HANDOVER_ECHO, arg});
 }
 
 std::string decimal(const uint8_t b[6]) {
@@ -55,7 +31,7 @@ TEST(Handover, EveryByteValueInEveryPositionSurvivesAnExec) {
     for (int j = 0; j < 6; j++) block[j] = uint8_t(v + 43 * j);
     char arg[HANDOVER_ARGLEN];
     handover_encode(block, arg);
-    result r = exec_echo(arg);
+    runresult r = exec_echo(arg);
     ASSERT_EQ(r.status, 0) << "value " << v;
     ASSERT_EQ(r.out, decimal(block)) << "value " << v;
   }
@@ -73,7 +49,7 @@ TEST(Handover, BlocksOfShellAndArgumentCharacters) {
     char arg[HANDOVER_ARGLEN];
     handover_encode(b, arg);
     EXPECT_EQ(strlen(arg), size_t(HANDOVER_ARGLEN - 1));
-    result r = exec_echo(arg);
+    runresult r = exec_echo(arg);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, decimal(b));
   }

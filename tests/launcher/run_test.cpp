@@ -5,16 +5,15 @@
 // test needs to see the block itself.
 #include "device/image.h"
 #include "tests/launcher/dirfix.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -23,22 +22,7 @@ namespace {
 
 const std::string prompts = "1->charger dans la memoire\n2->deja charge\n";
 
-std::string bin(const char *name) {
-  const char *b = getenv("PIX_BIN");
-  return std::string(b ? b : ".") + "/" + name;
-}
-
-std::vector<uint8_t> readfile(const fs::path &p, size_t max = SIZE_MAX) {
-  std::ifstream f(p, std::ios::binary);
-  std::vector<uint8_t> v((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (v.size() > max) v.resize(max);
-  return v;
-}
-
-struct outcome {
-  int status;
-  std::string out, err;
-};
+std::vector<uint8_t> bytesof(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 struct entry {
   uint32_t lin;  // 0: absent
@@ -59,71 +43,50 @@ entry findlua(const std::vector<uint8_t> &m) {
 
 class LauncherRun : public ::testing::Test {
 protected:
+  tempdir tmp;
   fs::path dir, img, standin, nodrive;
   std::vector<uint8_t> chunk;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/pixlaunchrun-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_FALSE(tmp.path.empty());
+    dir = tmp.path;
     img = dir / "device.img";
     standin = dir / "standin";
     nodrive = dir / "empty";
     fs::create_directories(standin);
     fs::create_directories(nodrive);
     fs::create_symlink(PIXVM_STANDIN, standin / "PIXVM");
-    chunk = readfile(bin("balloon.chunk"));
+    chunk = bytesof(readfile(bin("balloon.chunk")));
     ASSERT_GT(chunk.size(), 100u) << "no game chunk in " << bin("balloon.chunk");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // pixdev run --headless with the given keys, environment and arguments.
-  outcome run(const std::string &keys, std::vector<std::string> env,
-              std::vector<std::string> args = {"launcher"}) {
-    fs::path keyfile = dir / "keys", out = dir / "out", err = dir / "err";
-    std::ofstream(keyfile) << keys;
-    std::vector<std::string> a = {bin("pixdev"), "run", "--headless", "--image", img.string(),
-                                  "--keys", keyfile.string(), "--until", "60000",
-                                  "--timeout", "60"};
-    a.insert(a.end(), args.begin(), args.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-      freopen(out.c_str(), "w", stdout);
-      freopen(err.c_str(), "w", stderr);
-      for (const std::string &e : env) putenv(strdup(e.c_str()));
-      std::vector<char *> argv;
-      for (std::string &s : a) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    auto text = [](const fs::path &p) {
-      auto v = readfile(p);
-      return std::string(v.begin(), v.end());
-    };
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, text(out), text(err)};
+  runresult run(const std::string &keys, std::vector<std::string> env,
+                std::vector<std::string> args = {"launcher"}) {
+    args.insert(args.begin(), {"--until", "60000"});
+    return pixdevrun(img.string(), args, keys, env);
   }
 
   std::string drive(const fs::path &p) { return "PIXDEV_DRIVE_A=" + p.string(); }
 
-  std::vector<uint8_t> memory() { return readfile(img, IMG_MEMSIZE); }
+  std::vector<uint8_t> memory() {
+    devimage m = readimage(img.string());
+    return std::vector<uint8_t>(m.mem(), m.mem() + std::min<size_t>(m.filesize, IMG_MEMSIZE));
+  }
 
   // A factory-fresh image whose directory is then replaced by d.
   void writeimage(const fixdir &d) {
     fs::remove(img);
-    std::string reset = bin("pixdev") + " reset --image " + img.string() + " >/dev/null";
-    ASSERT_EQ(system(reset.c_str()), 0);
+    runresult reset = pixdevreset(img.string());
+    ASSERT_EQ(reset.status, 0) << reset.err;
     std::vector<uint8_t> m = memory();
     fix_render(d, m);
-    std::fstream f(img, std::ios::binary | std::ios::in | std::ios::out);
-    f.write(reinterpret_cast<const char *>(m.data()), std::streamsize(m.size()));
+    ASSERT_TRUE(patchimage(img.string(), 0, m.data(), m.size()));
   }
 
   // Checks the stand-in's line "A:\PIXVM.EXE SEG OFF SIZE" at the end of
   // out and returns the three numbers.
-  std::vector<long> block(const outcome &r, const std::string &argv0 = "A:\\PIXVM.EXE") {
+  std::vector<long> block(const runresult &r, const std::string &argv0 = "A:\\PIXVM.EXE") {
     std::string head = prompts + "execution:" + argv0 + " ";
     EXPECT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
     std::istringstream s(r.out.substr(std::min(head.size(), r.out.size())));
@@ -151,7 +114,7 @@ fixdir freshlike() {
 }
 
 TEST_F(LauncherRun, InstallThenAlreadyLoadedThenInstallAgain) {
-  outcome r = run("0 down 1\n", {drive(standin)});
+  runresult r = run("0 down 1\n", {drive(standin)});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::vector<long> first = block(r);
   std::vector<uint8_t> m = memory();
@@ -166,13 +129,9 @@ TEST_F(LauncherRun, InstallThenAlreadyLoadedThenInstallAgain) {
   std::vector<uint8_t> dirbefore(m.begin() + e.lin - 0x100, m.begin() + e.lin + e.size + 0x100);
 
   // the listing shows it: area, name, size, data size
-  std::string cmd = bin("pixdev") + " dir --image " + img.string();
-  FILE *p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string listing;
-  char line[256];
-  while (fgets(line, sizeof line, p)) listing += line;
-  EXPECT_EQ(pclose(p), 0);
+  runresult lister = runprog({bin("pixdev"), "dir", "--image", img.string()});
+  EXPECT_EQ(lister.status, 0);
+  const std::string &listing = lister.out;
   std::istringstream rows(listing);
   bool listed = false;
   for (std::string row; std::getline(rows, row);) {
@@ -198,7 +157,7 @@ TEST_F(LauncherRun, InstallThenAlreadyLoadedThenInstallAgain) {
 }
 
 TEST_F(LauncherRun, AlreadyLoadedOnAFreshImage) {
-  outcome r = run("0 down 2\n", {drive(standin)});
+  runresult r = run("0 down 2\n", {drive(standin)});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, prompts + "lua not found. Exit");
   std::vector<uint8_t> m = memory();
@@ -209,26 +168,26 @@ TEST_F(LauncherRun, AlreadyLoadedOnAFreshImage) {
 }
 
 TEST_F(LauncherRun, BothKeysDownInstalls) {
-  outcome r = run("0 down 2\n0 down 1\n", {drive(standin)});
+  runresult r = run("0 down 2\n0 down 1\n", {drive(standin)});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   expect_block_for(block(r), findlua(memory()), long(chunk.size()));
 }
 
 TEST_F(LauncherRun, KeyPressedLaterIsWaitedFor) {
-  outcome r = run("2500 down 1\n2600 up 1\n", {drive(standin)});
+  runresult r = run("2500 down 1\n2600 up 1\n", {drive(standin)});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   expect_block_for(block(r), findlua(memory()), long(chunk.size()));
 }
 
 TEST_F(LauncherRun, NoRuntimeEndsSilentlyWithStatusZero) {
-  outcome r = run("0 down 1\n", {drive(nodrive)});
+  runresult r = run("0 down 1\n", {drive(nodrive)});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, prompts + "execution:");
   EXPECT_NE(findlua(memory()).lin, 0u);
 }
 
 TEST_F(LauncherRun, RuntimeIsStartedFromTheLaunchersDrive) {
-  outcome r = run("0 down 1\n",
+  runresult r = run("0 down 1\n",
                   {drive(nodrive), "PIXDEV_DRIVE_B=" + standin.string(),
                    "RELAUNCH_PATH=" + bin("launcher"), "RELAUNCH_ARGV0=B:\\LAUNCHER.EXE"},
                   {"--exec", RELAUNCH});
@@ -251,7 +210,7 @@ TEST_F(LauncherRun, EntryMadeElsewhereIsHandedOverAsItIs) {
     uint32_t lin = d.start + c.before;
     ASSERT_EQ(findlua(memory()).lin, lin);
 
-    outcome r = run("0 down 2\n", {drive(standin)});
+    runresult r = run("0 down 2\n", {drive(standin)});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::vector<long> b = block(r);
     EXPECT_EQ(b[0], long(lin / 16) + c.segstep) << "entry offset " << lin % 16;
@@ -275,7 +234,7 @@ TEST_F(LauncherRun, InstallWithoutRoom) {
   d.limit = d.start + 100 + 1000;
   writeimage(d);
   std::vector<uint8_t> before = memory();
-  outcome r = run("0 down 1\n", {drive(standin)});
+  runresult r = run("0 down 1\n", {drive(standin)});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, prompts + "no room for lua. Exit");
   std::vector<uint8_t> after = memory();
@@ -300,7 +259,7 @@ TEST_F(LauncherRun, InstallWithoutRoom) {
 
 TEST_F(LauncherRun, RealRuntimeReportsTheBlock) {
   if (access(bin("PIXVM").c_str(), X_OK) != 0) GTEST_SKIP() << "PIXVM is not built";
-  outcome r = run("0 down 1\n", {}, {"--until", "3000", "launcher"});
+  runresult r = run("0 down 1\n", {}, {"--until", "3000", "launcher"});
   entry e = findlua(memory());
   ASSERT_NE(e.lin, 0u);
   uint32_t data = e.lin + 21;
