@@ -23,15 +23,16 @@ for tool in clang clang++; do
 	command -v $tool >/dev/null 2>&1 || { echo "fuzz: $tool is missing (install clang)" >&2; exit 1; }
 done
 
+mkdir -p "$out"
 if [ ! -f "$out/CMakeCache.txt" ]; then
 	cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-		-DPIX_SANITIZE=ON -DPIX_FUZZ=ON >"$out.log" 2>&1 ||
-		{ cat "$out.log" >&2; exit 1; }
+		-DPIX_SANITIZE=ON -DPIX_FUZZ=ON >"$out/build.log" 2>&1 ||
+		{ cat "$out/build.log" >&2; exit 1; }
 fi
-cmake --build "$out" -j "$jobs" --target fuzz_load fuzz_run fuzz_dir pixc >"$out.log" 2>&1 ||
-	{ tail -40 "$out.log" >&2; exit 1; }
+cmake --build "$out" -j "$jobs" --target fuzz_load fuzz_run fuzz_dir pixc >"$out/build.log" 2>&1 ||
+	{ tail -40 "$out/build.log" >&2; exit 1; }
 
 # Seeds: every chunk pixc writes for the Lua sources at hand.
 export ASAN_OPTIONS=detect_leaks=0
