@@ -3,6 +3,7 @@
 #include "tests/engine/host.h"
 
 #include "runtime/luaapi.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ const behaviour behaviours[] = {
 
 TEST(Behaviour, ChunksSeeTheDevicesLua) {
   for (const behaviour &b : behaviours) {
-    std::string chunk = pixc(std::string(ops) + b.source);
+    std::string chunk = compilelua(std::string(ops) + b.source);
     ASSERT_FALSE(chunk.empty()) << b.source;
     outcome o = run(chunk);
     EXPECT_EQ(o.status, 0) << b.source << "\n" << o.value;
@@ -115,7 +116,7 @@ TEST(Behaviour, GlobalsHoldTheTwoTablesAndLoadedRecordsThem) {
 TEST(Behaviour, MemoryExhaustionReportsERR) {
   lua_State *L = newstate();
   ASSERT_NE(L, nullptr);
-  std::string chunk = pixc("local t = {} for i = 1, 100000 do t[i] = {} end");
+  std::string chunk = compilelua("local t = {} for i = 1, 100000 do t[i] = {} end");
   setlimit(L, inuse(L) + 16384);
   ASSERT_EQ(load(L, chunk, "=t"), 0);
   EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRMEM);

@@ -9,13 +9,9 @@
 // a second prelude prints numbers through "%g" as well, so the outputs
 // compare line for line, and any difference left is single precision.
 #include "tests/engine/host.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -44,22 +40,12 @@ print = function(...)
 end
 )";
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
+// What stock lua5.1 writes, output and errors, running source.
 std::string stock(const std::string &source) {
-  char dir[] = "/tmp/stockXXXXXX";
-  if (mkdtemp(dir) == nullptr) return "";
-  std::string d = dir;
-  std::ofstream(d + "/s.lua") << source;
-  std::system(("lua5.1 " + d + "/s.lua >" + d + "/out 2>&1").c_str());
-  std::string out = slurp(d + "/out");
-  std::system(("rm -rf " + d).c_str());
-  return out;
+  tempdir d;
+  if (!writefile(d / "s.lua", source)) return "";
+  runresult r = runprog({"lua5.1", d / "s.lua"});
+  return r.out + r.err;
 }
 
 struct comparison {
@@ -67,9 +53,9 @@ struct comparison {
 };
 
 comparison compare(const char *sample) {
-  std::string src = slurp(std::string(LUA_SAMPLES) + "/" + sample);
+  std::string src = readfile(std::string(LUA_SAMPLES) + "/" + sample);
   EXPECT_FALSE(src.empty()) << sample;
-  std::string chunk = pixc(common + src);
+  std::string chunk = compilelua(common + src);
   EXPECT_FALSE(chunk.empty()) << sample;
   outcome o = run(chunk, "=sample", true);
   EXPECT_EQ(o.status, 0) << sample << ": " << o.value;

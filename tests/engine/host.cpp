@@ -12,10 +12,6 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -144,13 +140,6 @@ const char *readall(lua_State *, void *ud, size_t *size) {
   return s->chunk->data();
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 }  // namespace
 
 lua_State *newstate(size_t limit) {
@@ -181,21 +170,6 @@ int load(lua_State *L, const std::string &chunk, const char *name) {
 void setlimit(lua_State *L, size_t limit) { budgetof(L)->limit = limit; }
 size_t inuse(lua_State *L) { return budgetof(L)->used; }
 const std::string &printed() { return printout; }
-
-std::string pixc(const std::string &src, int *status, std::string *err) {
-  const char *bin = std::getenv("PIX_BIN");
-  char dir[] = "/tmp/pixcXXXXXX";
-  if (bin == nullptr || mkdtemp(dir) == nullptr) return "";
-  std::string d = dir;
-  std::ofstream(d + "/in.lua", std::ios::binary) << src;
-  std::string cmd = std::string(bin) + "/pixc -o " + d + "/out " + d + "/in.lua 2>" + d + "/err";
-  int st = std::system(cmd.c_str());
-  if (status != nullptr) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  if (err != nullptr) *err = slurp(d + "/err");
-  std::string chunk = st == 0 ? slurp(d + "/out") : "";
-  std::system(("rm -rf " + d).c_str());
-  return chunk;
-}
 
 outcome run(const std::string &chunk, const char *name, bool samples) {
   lua_State *L = newstate();

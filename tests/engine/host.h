@@ -1,17 +1,13 @@
 // host.h: a test-only host for chunks on the runtime VM.
 //
-// Chunks come from the real pixc (run as a program); they run on luavm in
-// the environment of the tables "table" and "lib".  Not shipped.
+// Chunks come from the real pixc (compilelua in tests/support); they run on
+// luavm in the environment of the tables "table" and "lib".  Not shipped.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 struct lua_State;
-
-// The chunk pixc writes for SOURCE; on failure, empty, with pixc's exit
-// status and standard error in STATUS and ERR.
-std::string pixc(const std::string &source, int *status = nullptr, std::string *err = nullptr);
 
 struct outcome {
   int status;         // of lua_load, else of lua_pcall

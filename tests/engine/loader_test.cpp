@@ -4,13 +4,11 @@
 #include "tests/engine/host.h"
 
 #include "runtime/luaapi.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -135,7 +133,7 @@ TEST(Loader, ChunkNamesFollowLua) {
 // A source name absent from the main record reads "=?", and a nested
 // record without one inherits its parent's.
 TEST(Loader, AbsentSourceNamesFallBack) {
-  std::string chunk = pixc("local function f() local x return x.y end return f()");
+  std::string chunk = compilelua("local function f() local x return x.y end return f()");
   ASSERT_FALSE(chunk.empty());
   EXPECT_EQ(run(chunk).value, "?:0: attempt to index a nil value");
   record named;
@@ -152,7 +150,7 @@ TEST(Loader, JumpsUseTheExcessOf32765) {
                  abc(RETURN, 0, 2, 0)});
   r.size(2).byte(4).str("right").byte(4).str("wrong").size(0).nodebug();
   EXPECT_EQ(run(header + r.b).value, "right");
-  std::string loop = pixc("local s = 0 for i = 1, 10 do s = s + i end "
+  std::string loop = compilelua("local s = 0 for i = 1, 10 do s = s + i end "
                           "local j = 0 while j < 5 do j = j + 1 end return s, j");
   EXPECT_EQ(run(loop).value, "55,5");
 }
@@ -183,7 +181,7 @@ TEST(Loader, StopsAtTheEndOfTheMainRecord) {
 TEST(Loader, MemoryFailureWhileLoadingReportsERR) {
   std::string big;
   for (int i = 0; i < 400; i++) big += "a" + std::to_string(i) + " = 'constant" + std::to_string(i) + "' ";
-  std::string chunk = pixc(big);
+  std::string chunk = compilelua(big);
   ASSERT_FALSE(chunk.empty());
   lua_State *L = newstate();
   setlimit(L, inuse(L) + 2048);
@@ -192,22 +190,13 @@ TEST(Loader, MemoryFailureWhileLoadingReportsERR) {
   closestate(L);
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 // A chunk from Debian's own luac5.1, valid Lua 5.1 code in a stock layout.
 TEST(Loader, StockChunksAreRefused) {
-  char dir[] = "/tmp/stockXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string d = dir;
-  std::ofstream(d + "/s.lua") << "return 1 + 1\n";
-  ASSERT_EQ(std::system(("luac5.1 -o " + d + "/s.out " + d + "/s.lua").c_str()), 0);
-  std::string stock = slurp(d + "/s.out");
-  std::system(("rm -rf " + d).c_str());
+  tempdir d;
+  ASSERT_TRUE(writefile(d / "s.lua", "return 1 + 1\n"));
+  runresult luac = runprog({"luac5.1", "-o", d / "s.out", d / "s.lua"});
+  ASSERT_EQ(luac.status, 0) << luac.err;
+  std::string stock = readfile(d / "s.out");
   ASSERT_EQ(stock.substr(0, 5), "\x1bLua\x51");
   EXPECT_EQ(message(stock, "=stock"), "stock: bad header in precompiled chunk");
 }
