@@ -126,7 +126,11 @@ struct hwpage {
   char report[HW_PATHLEN]; // report file ("" : none)
   uint32_t nkeys, keynext;
   hwkey keys[HW_MAXKEYS];
-  uint32_t nsnaps, pad2;
+  uint32_t nsnaps;
+  // Device programs started on this image, counted by each one as it opens
+  // it; a program's handler segment derives from its number. (A pad word in
+  // images from before the count, so they read 0 and stay valid.)
+  uint32_t starts;
   hwsnap snaps[HW_MAXSNAPS];
 };
 static_assert(sizeof(hwpage) <= IMG_HWSIZE);

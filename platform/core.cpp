@@ -32,6 +32,7 @@ volatile sig_atomic_t held = 0;  // real time: a tick came while interrupts were
 bool tool = false;
 
 static bool opened = false;
+static uint32_t started = 0;   // this program's number in hw->starts
 static timer_t timer;
 static bool timing = false;
 static uint64_t host0, dev0;   // real time: host clock and device time at the last rebase
@@ -125,12 +126,15 @@ static void open_image() {
   memcpy(hw->program, name, len);
   hw->program[len] = 0;
   hw->state = PROG_RUNNING;
+  started = __atomic_add_fetch(&hw->starts, 1u, __ATOMIC_RELAXED);
   if (hw->clockmode == CLOCK_REAL) startrealtime();
 }
 
 void ensure() {
   if (!opened) open_image();
 }
+
+uint32_t startnumber() { return started; }
 
 // ---- run controls of headless runs ------------------------------------------
 

@@ -16,6 +16,7 @@ extern bool tool;
 #define TICKSIG (SIGRTMIN + 2)
 
 void ensure();                 // opens the image on first use
+uint32_t startnumber();        // this program's start number on the image (0: a tool)
 farptr rawvector(uint8_t n);   // vector n, read without cost
 void dispatch(farptr h);       // runs the handler at h (no flags change)
 }  // namespace pixplat

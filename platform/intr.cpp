@@ -2,13 +2,14 @@
 // system's own handlers in the ROM segment.
 //
 // A program's handlers are registered under far pointers in a segment of its
-// own (E000h + a hash of the program's name), one 16-byte slot a handler, so
-// a vector still holding a handler of a program that has ended does not
-// reach a handler of the next program. Such a stray vector, or any far
-// pointer nothing is registered under, acts as a bare return (IRET): the
-// device carries on, and the count in the hardware page records it.
-#include <cstring>
-#include <unistd.h>
+// own, one 16-byte slot a handler. The segment is E000h + the program's start
+// number on this image (modulo 4096), so a vector still holding a handler of
+// a program that has ended never reaches a handler of the next program, even
+// when that is the same program again, whose handlers take the same slots.
+// Such a stray vector, or any far pointer nothing is registered under, acts
+// as a bare return (IRET): the device carries on, and the count in the
+// hardware page records it.
+#include <atomic>
 
 #include "internal.h"
 #include "plat.h"
@@ -17,20 +18,12 @@ namespace pixplat {
 
 constexpr int MAXISR = 64;
 static isrfn isrs[MAXISR];
-static int nisr = 0;
+// A tick may dispatch between any two instructions of isr(): the slot is
+// filled before the count that makes it reachable.
+static volatile sig_atomic_t nisr = 0;
 static uint16_t isrseg = 0;
 
-static uint16_t programsegment() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n < 0) n = 0;
-  path[n] = 0;
-  const char *name = strrchr(path, '/');
-  name = name ? name + 1 : path;
-  uint32_t h = 2166136261u;  // FNV-1a over the program's file name
-  for (const char *p = name; *p; p++) h = (h ^ uint8_t(*p)) * 16777619u;
-  return uint16_t(0xE000u | (h & 0x0FFFu));
-}
+static uint16_t programsegment() { return uint16_t(0xE000u | (startnumber() & 0x0FFFu)); }
 
 farptr rawvector(uint8_t n) {
   const uint8_t *m = mem + 4u * n;
@@ -69,12 +62,16 @@ void dispatch(farptr h) {
 using namespace pixplat;
 
 farptr isr(isrfn fn) {
+  ensure();
   if (!isrseg) isrseg = programsegment();
   for (int i = 0; i < nisr; i++)
     if (isrs[i] == fn) return MK_FP(isrseg, uint16_t(16 * (i + 1)));
   if (nisr == MAXISR) return MK_FP(ROMSEG, ROM_IRET);
-  isrs[nisr++] = fn;
-  return MK_FP(isrseg, uint16_t(16 * nisr));
+  int i = nisr;
+  isrs[i] = fn;
+  std::atomic_signal_fence(std::memory_order_release);
+  nisr = i + 1;
+  return MK_FP(isrseg, uint16_t(16 * (i + 1)));
 }
 
 farptr getvect(uint8_t n) {

@@ -199,6 +199,36 @@ int stray() {
   return 0;
 }
 
+// Hooks the tick vector with a handler that chains to the one it found and
+// leaves it there across an exec of itself: the second run of the same
+// program finds its predecessor's handler in the vector and chains to it.
+int leavehook() {
+  uint8_t v = peekb(0xC000, 0x000C) == 'A' ? 0x02 : 0x53;
+  disable();
+  saved = getvect(v);
+  setvect(v, isr(myhandler));
+  enable();
+  for (int i = 0; i < 3; i++) halt();
+  char a0[] = "A:\\devprog.exe";
+  char a1[] = "rehook";
+  char *argv[] = {a0, a1, nullptr};
+  dosexec("A:\\DEVPROG.EXE", argv);
+  return 1;
+}
+
+int rehook() {
+  uint8_t v = peekb(0xC000, 0x000C) == 'A' ? 0x02 : 0x53;
+  disable();
+  saved = getvect(v);
+  setvect(v, isr(myhandler));
+  enable();
+  check(saved != getvect(v), "the old handler's vector is not this run's handler");
+  for (int i = 0; i < 10; i++) halt();
+  check(mine >= 10, "handler runs on every tick");
+  conout("rehook %s\n", failures ? "bad" : "ok");
+  return failures ? 1 : 0;
+}
+
 // Grey panel mode, plane 0 and 1 with a pattern: for the snapshot test.
 void flipper() {
   static uint16_t w = 0;
@@ -263,6 +293,8 @@ int main(int argc, char **argv) {
   if (!strcmp(mode, "keys")) return keys();
   if (!strcmp(mode, "stray")) return stray();
   if (!strcmp(mode, "grey")) return grey();
+  if (!strcmp(mode, "leavehook")) return leavehook();
+  if (!strcmp(mode, "rehook")) return rehook();
   if (!strcmp(mode, "workload")) return workload();
   if (!strcmp(mode, "exit7")) exit(7);
   conout("unknown mode '%s'\n", mode);

@@ -312,6 +312,16 @@ TEST_F(Run, StrayVectorActsAsABareReturn) {
   EXPECT_NE(r.err.find("5 interrupt calls went through vectors"), std::string::npos) << r.err;
 }
 
+TEST_F(Run, HandlerLeftByTheSameProgramBeforeAnExecIsAStray) {
+  // The second run of devprog chains to the vector the first one left: a
+  // far pointer of the same program's first slot. It must not reach the
+  // second run's own handler (which would chain to itself for ever).
+  result r = pixdev("leavehook", {});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "rehook ok\n");
+  EXPECT_NE(r.err.find("interrupt calls went through vectors"), std::string::npos) << r.err;
+}
+
 TEST_F(Run, EachRunStartsFromPowerOn) {
   // "grey" leaves the panel in grey mode; the next run starts in text mode.
   ASSERT_EQ(pixdev("grey", {}).status, 0);
