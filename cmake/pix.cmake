@@ -13,6 +13,9 @@ function(pix_gtest name)
   pix_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Two properties, one variable each: gtest_discover_tests splits a
+  # semicolon-separated ENVIRONMENT list into separate arguments.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "PIX_BIN=${CMAKE_BINARY_DIR}/bin;PIX_SRC=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "PIX_BIN=${CMAKE_BINARY_DIR}/bin"
+               ENVIRONMENT_MODIFICATION "PIX_SRC=set:${CMAKE_SOURCE_DIR}")
 endfunction()
