@@ -19,7 +19,7 @@ struct progcase {
   std::string out, err;
 };
 
-TEST(Runprog, StatusAndBothStreams) {
+TEST(SupportRun, StatusAndBothStreams) {
   const progcase cases[] = {
       {"exit status and separate streams", {"/bin/sh", "-c", "printf out; printf err >&2; exit 3"},
        3, "out", "err"},
@@ -39,21 +39,21 @@ TEST(Runprog, StatusAndBothStreams) {
   }
 }
 
-TEST(Runprog, OutputLargerThanAPipeIsKeptWhole) {
+TEST(SupportRun, OutputLargerThanAPipeIsKeptWhole) {
   runresult r = runprog({"/bin/sh", "-c", "head -c 300000 /dev/zero; head -c 200000 /dev/zero >&2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string(300000, '\0'));
   EXPECT_EQ(r.err.size(), 200000u);
 }
 
-TEST(Runprog, ProgramThatCannotStartIsReported) {
+TEST(SupportRun, ProgramThatCannotStartIsReported) {
   runresult r = runprog({"/nonexistent/program"});
   EXPECT_EQ(r.status, 127);
   EXPECT_NE(r.err.find("/nonexistent/program"), std::string::npos) << r.err;
   EXPECT_EQ(runprog({}).status, -1);
 }
 
-TEST(Runprog, ExtraEnvironmentAddsOrReplacesOneEntry) {
+TEST(SupportRun, ExtraEnvironmentAddsOrReplacesOneEntry) {
   runresult r = runprog({"/bin/sh", "-c", "printf '%s|%s|' \"$HOME\" \"$PIXTEST_NEW\"; env | grep -c '^HOME='"},
                         {"HOME=/elsewhere", "PIXTEST_NEW=a=b"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -63,7 +63,7 @@ TEST(Runprog, ExtraEnvironmentAddsOrReplacesOneEntry) {
   EXPECT_EQ(plain.out, "unset");
 }
 
-TEST(Runprog, RunsInTheDirectoryGiven) {
+TEST(SupportRun, RunsInTheDirectoryGiven) {
   tempdir d;
   ASSERT_FALSE(d.path.empty());
   runresult r = runprog({"/bin/sh", "-c", "pwd -P; : > made"}, {}, d.path);
@@ -73,7 +73,7 @@ TEST(Runprog, RunsInTheDirectoryGiven) {
   EXPECT_EQ(runprog({"/bin/true"}, {}, d / "absent").status, 127);
 }
 
-TEST(Files, TempdirGoesWithEverythingInIt) {
+TEST(SupportFiles, TempdirGoesWithEverythingInIt) {
   std::string path;
   {
     tempdir d;
@@ -87,7 +87,7 @@ TEST(Files, TempdirGoesWithEverythingInIt) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-TEST(Files, WriteReadAndPatchKeepEveryByte) {
+TEST(SupportFiles, WriteReadAndPatchKeepEveryByte) {
   tempdir d;
   std::string bytes = std::string("\0\xff\r\n", 4) + std::string(5000, 'z');
   ASSERT_TRUE(writefile(d / "f", bytes));
@@ -100,7 +100,7 @@ TEST(Files, WriteReadAndPatchKeepEveryByte) {
   EXPECT_FALSE(patchimage(d / "absent", 0, "x", 1));
 }
 
-TEST(Image, ShortFileIsFlaggedAndReadAsZeros) {
+TEST(SupportImage, ShortFileIsFlaggedAndReadAsZeros) {
   tempdir d;
   ASSERT_TRUE(writefile(d / "img", std::string("\x34\x12\x78\x56", 4)));
   devimage m = readimage(d / "img");
@@ -113,7 +113,7 @@ TEST(Image, ShortFileIsFlaggedAndReadAsZeros) {
 
 // A fresh image from pixdev itself: the factory values image.h names, the
 // vectors at the ROM's handlers, the hardware page's magic.
-TEST(Image, FreshImageReadsAsTheFactoryMadeIt) {
+TEST(SupportImage, FreshImageReadsAsTheFactoryMadeIt) {
   tempdir d;
   runresult r = pixdevreset(d / "device.img");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -126,7 +126,7 @@ TEST(Image, FreshImageReadsAsTheFactoryMadeIt) {
   EXPECT_EQ(m.vect(0xFF), uint32_t(ROMSEG) << 16 | ROM_SYSCALL);
 }
 
-TEST(Image, ScratchImageIsSetOnceForTheProcess) {
+TEST(SupportImage, ScratchImageIsSetOnceForTheProcess) {
   const std::string &image = scratchimage();
   ASSERT_FALSE(image.empty());
   EXPECT_EQ(std::string(getenv("PIXDEV_IMAGE")), image);
