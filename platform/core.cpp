@@ -62,6 +62,49 @@ static void atexitsync() { plat_sync(); }
 
 static void onsignal(int);
 
+// ---- stop requests (real time) -------------------------------------------------
+
+volatile sig_atomic_t stopreq = 0;
+static uint64_t stopby = 0;  // device time by which a requested stop happens
+
+static void onstop(int) { stopreq = 1; }
+
+static void catchstops() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onstop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+// Ends the program as the signal would have, once the device time is synced.
+[[noreturn]] static void stopnow() {
+  plat_sync();
+  plat_stoptimer();
+  signal(SIGTERM, SIG_DFL);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);
+  raise(SIGTERM);
+  _exit(128 + SIGTERM);
+}
+
+void stoppoint() {
+  if (stopreq && !inisr && !tool) stopnow();
+}
+
+// In the slow path: a program that reaches no stop point within the grace
+// time is stopped wherever it is.
+static void checkstop() {
+  if (!stopreq) return;
+  if (!stopby) stopby = now + STOP_GRACE_NS;
+  if (now >= stopby) stopnow();
+}
+
 static void armtimer() {
   timespec period;
   uint64_t ns = TICK_NS * 1000u / (speed ? speed : 1000u);
@@ -72,6 +115,7 @@ static void armtimer() {
 }
 
 static void startrealtime() {
+  catchstops();
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = onsignal;
@@ -228,7 +272,7 @@ static void setdue() {
 
 static void pace() {
   if (hw->paused) {
-    while (hw->paused) {
+    while (hw->paused && !stopreq) {
       timespec ts = {0, 10000000};
       nanosleep(&ts, nullptr);
     }
@@ -290,6 +334,7 @@ void pixplat::slow() {
       checkuntil();
     }
   } else {
+    checkstop();
     pace();
   }
   hw->now = now;
@@ -355,8 +400,9 @@ void halt() {
   uint32_t t = hw->ticks;
   sigset_t wait = old;
   sigdelset(&wait, TICKSIG);
-  while (hw->ticks == t && !held) sigsuspend(&wait);
+  while (hw->ticks == t && !held && !stopreq) sigsuspend(&wait);
   sigprocmask(SIG_SETMASK, &old, nullptr);
+  stoppoint();
   if (iflag && held) enable();
   slow();
 }

@@ -27,6 +27,7 @@ uint8_t inportb(uint16_t port) {
   if (port > 0xFF) return 0xFF;
   switch (p) {
   case 0x13:
+    stoppoint();  // a program waiting for keys holds nothing half-done
     return keycolumns();
   case 0x1D:
   case 0x1E:

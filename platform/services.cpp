@@ -131,6 +131,7 @@ int dosexec(const char *path, char *const argv[]) {
     errno = ENOENT;
     return -1;
   }
+  stoppoint();  // between two programs: a stop asked for now ends the run here
   plat_sync();
   plat_stoptimer();
   execv(host, argv);

@@ -55,12 +55,13 @@ struct frontview {
 
   // Optional (nullptr: the device programs write to pixdev's own standard
   // output and error). Copies up to n bytes of what the device programs
-  // wrote to their standard output and error since the last call into buf
-  // and returns the count, 0 when nothing new. The terminal view needs this,
-  // since the programs' text would otherwise land in the middle of its
-  // picture; it shows the last lines under the panel. The window passes the
-  // text on to its own standard output.
-  size_t (*console)(void *ctx, char *buf, size_t n);
+  // wrote since the last call into buf, all from one stream, sets *stream
+  // to 1 (standard output) or 2 (standard error) and returns the count; 0
+  // when nothing new. Called once a frame. The terminal view shows the last
+  // lines under the panel, since the programs' text would otherwise land in
+  // the middle of its picture; the window passes the bytes on to pixdev's
+  // own standard output and error.
+  size_t (*console)(void *ctx, char *buf, size_t n, int *stream);
 };
 
 // Return codes of the two entry points.

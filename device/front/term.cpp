@@ -249,7 +249,8 @@ void takeconsole(frontview *v) {
   if (!v->console) return;
   char buf[4096];
   size_t n;
-  while ((n = v->console(v->ctx, buf, sizeof buf)) > 0) {
+  int stream;
+  while ((n = v->console(v->ctx, buf, sizeof buf, &stream)) > 0) {
     for (size_t i = 0; i < n; i++) {
       char ch = buf[i];
       size_t len = strlen(scr.partial);

@@ -175,8 +175,12 @@ void passconsole(frontview *v) {
   if (!v->console) return;
   char buf[4096];
   size_t n;
-  while ((n = v->console(v->ctx, buf, sizeof buf)) > 0) fwrite(buf, 1, n, stdout);
-  fflush(stdout);
+  int stream = 1;
+  while ((n = v->console(v->ctx, buf, sizeof buf, &stream)) > 0) {
+    FILE *f = stream == 2 ? stderr : stdout;
+    fwrite(buf, 1, n, f);
+    fflush(f);
+  }
 }
 
 int refreshms(SDL_Window *win) {

@@ -229,6 +229,18 @@ int rehook() {
   return failures ? 1 : 0;
 }
 
+// For ever: a change that takes 200 ms of device time with no halt, a
+// mark at 9000:0100 set while it is under way, then a halt.
+int transact() {
+  conout("ready\n");
+  for (;;) {
+    pokeb(0x9000, 0x100, 1);
+    for (int i = 0; i < 20000; i++) pokeb(0x9000, uint16_t(0x200 + (i & 0xFF)), uint8_t(i));
+    pokeb(0x9000, 0x100, 0);
+    halt();
+  }
+}
+
 // Grey panel mode, plane 0 and 1 with a pattern: for the snapshot test.
 void flipper() {
   static uint16_t w = 0;
@@ -295,6 +307,7 @@ int main(int argc, char **argv) {
   if (!strcmp(mode, "grey")) return grey();
   if (!strcmp(mode, "leavehook")) return leavehook();
   if (!strcmp(mode, "rehook")) return rehook();
+  if (!strcmp(mode, "transact")) return transact();
   if (!strcmp(mode, "workload")) return workload();
   if (!strcmp(mode, "exit7")) exit(7);
   conout("unknown mode '%s'\n", mode);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -382,18 +383,59 @@ TEST_F(Run, DirOfAFreshImageIsEmpty) {
 
 namespace {
 
+// Real time without a front end: ticks from the timer signal, held ticks
+// and halt, and a vector left by an earlier run of the same program, as in
+// virtual time.
 TEST_F(Run, RealTimeTicksComeFromTheTimerSignal) {
-  // Without --headless and with no display and no terminal, the program runs
-  // in real time with no front end: ticks, held ticks and halt as above.
-  std::vector<std::string> a = {bin() + "/pixdev", "run", "--image", image, "--exec", devprog()};
-  const char *display = getenv("DISPLAY");
-  std::string saved = display ? display : "";
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  result r = spawn(a, "vectors");
-  if (display) setenv("DISPLAY", saved.c_str(), 1);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "vectors ok vector 53\n");
+  const struct {
+    const char *mode, *out;
+  } table[] = {{"vectors", "vectors ok vector 53\n"}, {"leavehook", "rehook ok\n"}};
+  for (const auto &t : table) {
+    result r = pixdev(t.mode, {"--realtime", "--speed", "4"});
+    EXPECT_EQ(r.status, 0) << t.mode << ": " << r.out << r.err;
+    EXPECT_EQ(r.out, t.out);
+  }
+}
+
+// SIGTERM (pixdev's way of ending a program when the user quits) stops a
+// real-time program at its next halt, never in the middle of its work.
+TEST_F(Run, StopRequestWaitsForTheNextHalt) {
+  std::string out = dir + "/stdout";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("PIXTEST_MODE", "transact", 1);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    execl((bin() + "/pixdev").c_str(), "pixdev", "run", "--headless", "--realtime", "--image",
+          image.c_str(), "--exec", devprog().c_str(), "--timeout", "30", (char *)nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
+  ASSERT_EQ(slurp(out), "ready\n");
+  std::string kids = slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t prog = atoi(kids.c_str());
+  ASSERT_GT(prog, 0);
+  usleep(300000);  // well inside a change: 200 ms of every 216
+  kill(prog, SIGTERM);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGTERM);
+  EXPECT_EQ(memory()[0x90100], 0) << "stopped in the middle of a change";
+}
+
+// Without --headless, with no display and no terminal: nothing runs, and
+// pixdev says how to run headless.
+TEST_F(Run, NoFrontEndSaysHowToRunHeadless) {
+  std::vector<std::string> a = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                bin() + "/pixdev", "run", "--image", image, "--exec", devprog()};
+  result r = spawn(a, "console");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("pixdev run --headless --keys FILE"), std::string::npos) << r.err;
+  EXPECT_EQ(memory()[LIN_CURSOR + 1], 0) << "the program never ran";  // console() moves the cursor
+  EXPECT_EQ(spawn({bin() + "/pixdev", "run", "--realtime", "--image", image}, "").status, 2)
+      << "--realtime without --headless";
 }
 
 }  // namespace

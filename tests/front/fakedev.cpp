@@ -88,11 +88,13 @@ void relaunch(void *ctx) {
   fprintf(f->log, "relaunch\n");
 }
 
-size_t console(void *ctx, char *buf, size_t n) {
+// Once: a line and a prompt on standard output, then a line on standard error.
+size_t console(void *ctx, char *buf, size_t n, int *stream) {
   fake *f = static_cast<fake *>(ctx);
-  if (f->consoleonce) return 0;
-  f->consoleonce = 1;
-  return size_t(snprintf(buf, n, "fake console line one\nfake prompt->"));
+  if (f->consoleonce == 2) return 0;
+  *stream = ++f->consoleonce;
+  const char *text = *stream == 1 ? "fake console line one\nfake prompt->" : "\nfake error line\n";
+  return size_t(snprintf(buf, n, "%s", text));
 }
 
 }  // namespace

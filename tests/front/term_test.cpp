@@ -97,7 +97,7 @@ class Term : public ::testing::Test {
   // status and the terminal's settings, and waits.
   void start(const std::string &cmd, int w, int h) {
     std::string env = "env HOME=" + dir + " XDG_CONFIG_HOME=" + dir + "/cfg XDG_PICTURES_DIR=" + dir + "/pics ";
-    std::string sh = env + cmd + " 2>" + dir + "/err; echo $? >" + dir + "/rc; stty -a >" + dir +
+    std::string sh = env + cmd + " 2>" + dir + "/err; echo \\$? >" + dir + "/rc; stty -a >" + dir +
                      "/stty; sleep 60";
     run(tmux("new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) + " \"sh -c '" + sh + "'\""));
   }
@@ -304,11 +304,39 @@ TEST_F(Term, LauncherPromptsAndTheGameOnThePanel) {
     return present >= 2;
   };
   EXPECT_TRUE(eventually(5000, [&] { return matches(false); })) << "the prompts, dot by dot";
+  // and as text under the panel, where the programs' output goes
+  EXPECT_TRUE(shows("1->charger dans la memoire\n2->deja charge\n")) << screen();
   keys("1");
   ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << slurp(dir + "/err");
+  EXPECT_TRUE(shows("execution:le segment")) << screen();
   EXPECT_TRUE(eventually(15000, [&] { return matches(true); })) << "the title menu, dot by dot";
+
+  // PIXVM ends with grey mode on and its tick handler in the vector; the
+  // launcher again, then "2": the installed copy runs (it used to chain its
+  // handler to itself and die of signal 11).
+  std::string kids = run("cat /proc/" + std::to_string(program()) + "/task/*/children");
+  ASSERT_GT(atoi(kids.c_str()), 0) << "no PIXVM under pixdev";
+  kill(atoi(kids.c_str()), SIGTERM);
+  ASSERT_TRUE(shows("PIXVM ended, status 143")) << screen();
+  keys("r");
+  ASSERT_TRUE(shows("pixdev: launcher running")) << screen();
+  keys("2");
+  ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << slurp(dir + "/err");
+  EXPECT_TRUE(eventually(15000, [&] { return matches(true); })) << "the title menu again";
+  EXPECT_EQ(screen().find("ended"), std::string::npos) << screen();
+
+  // Ctrl-C stops it; the image is whole and the next run works.
   keys("C-c");
-  ended(-1);  // the status is the device program's, ended by pixdev
+  ended(128 + SIGTERM);
+  EXPECT_EQ(slurp(dir + "/err"), "pixdev: the program died of signal 15\n");
+  EXPECT_NE(run(bin + "/pixdev dir --image " + img).find("\n1    LUA "), std::string::npos);
+  FILE *k = fopen((dir + "/keys").c_str(), "w");
+  fputs("0 down 2\n300 up 2\n", k);
+  fclose(k);
+  std::string out = run(bin + "/pixdev run --headless --image " + img + " --keys " + dir +
+                        "/keys --until 2000 2>&1; echo status $?");
+  EXPECT_NE(out.find("execution:le segment"), std::string::npos) << out;
+  EXPECT_NE(out.find("status 124"), std::string::npos) << out;
 }
 
 }  // namespace
