@@ -360,9 +360,25 @@ void plat_sync() {
   if (hw && !tool) hw->now = now;
 }
 
+// A tick run by the program itself (a held tick at enable(), a test's):
+// in real time the timer signal is blocked meanwhile, so that its handler
+// chain never runs on top of this one, halfway through a panel sample.
+static void ownertick() {
+  if (hw->clockmode != CLOCK_REAL) {
+    tick();
+    return;
+  }
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, TICKSIG);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  tick();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 void plat_tick() {
   ensure();
-  tick();
+  ownertick();
 }
 
 void disable() {
@@ -377,7 +393,7 @@ void enable() {
   if (tool) return;
   if (held) {
     held = 0;
-    tick();
+    ownertick();
   }
   slow();
 }

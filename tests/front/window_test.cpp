@@ -240,6 +240,12 @@ TEST_F(Window, EndOfProgramThenLauncherAgainThenQuit) {
   EXPECT_TRUE(logged("end 0"));
 }
 
+TEST_F(Window, ConsoleGoesToStandardOutputAndErrorByteForByte) {
+  EXPECT_TRUE(eventually(3000, [&] { return slurp(dir + "/out") == "fake console line one\nfake prompt->"; }))
+      << slurp(dir + "/out");
+  EXPECT_NE(slurp(dir + "/err").find("\nfake error line\n"), std::string::npos) << slurp(dir + "/err");
+}
+
 TEST_F(Window, ClosingTheWindowQuits) {
   xdo("keydown 5");
   ASSERT_TRUE(logged("key 3 2 1"));
@@ -354,6 +360,10 @@ TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
   x_sleepms(300);
   xdo("keyup 1");
   ASSERT_TRUE(eventually(15000, [&] { return title() == "pixdev: PIXVM running"; })) << title();
+  // What the launcher and PIXVM print, passed on to pixdev's standard output.
+  EXPECT_TRUE(eventually(5000, [&] {
+    return slurp(dir + "/out").rfind("1->charger dans la memoire\n2->deja charge\nexecution:le segment\n", 0) == 0;
+  })) << slurp(dir + "/out");
 
   // The title menu as the window shows it, dot by dot against the planes.
   std::string why = "never looked";
