@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 namespace {
 
 const char *const badcode = "?: bad code in precompiled chunk";
@@ -328,16 +326,14 @@ TEST(Bypass, UpvalueNamesAreAllOrNone) {
 // Through the real programs: pixdev installs the crafted chunk and PIXVM
 // refuses it with the loader's message and status 1.
 TEST(Bypass, RefusedByPixvmOnTheDevice) {
-  std::string dir = scratchdir();
-  ASSERT_FALSE(dir.empty());
+  tempdir dir;
+  ASSERT_FALSE(dir.path.empty());
   proto crafted = mainof({iabc(NEWTABLE, 0, 0, 0), iabx(LOADK, 1, 1), iabx(LOADK, 2, 0),
                           iasbx(FORLOOP, 0, 0), iabc(RETURN, 3, 2, 0), iabc(RETURN, 0, 1, 0)});
-  writefile(dir + "/leak.chunk", chunkof(crafted));
-  ran r = runprog({bin("pixdev"), "run", "--headless", "--image", dir + "/device.img",
-                   "--timeout", "60", dir + "/leak.chunk"});
+  ASSERT_TRUE(writefile(dir / "leak.chunk", chunkof(crafted)));
+  runresult r = pixdevrun(dir / "device.img", {dir / "leak.chunk"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, badcode);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ tally loadall(const std::vector<std::string> &files, const std::string &dir) {
   for (const std::string &f : files) {
     std::string out = dir + "/out.chunk";
     fs::remove(out);
-    ran c = runprog({bin("pixc"), "-o", out, f});
+    runresult c = runprog({bin("pixc"), "-o", out, f});
     if (c.status != 0) {
       t.refusedbypixc++;  // source pixc cannot take (syntax of later Lua versions, limits)
       continue;
@@ -59,8 +59,7 @@ tally loadall(const std::vector<std::string> &files, const std::string &dir) {
 
 class Corpus : public ::testing::Test {
  protected:
-  std::string dir = scratchdir();
-  void TearDown() override { fs::remove_all(dir); }
+  tempdir dir;
 };
 
 TEST_F(Corpus, RepositoryAndLuaTestPrograms) {
@@ -71,14 +70,14 @@ TEST_F(Corpus, RepositoryAndLuaTestPrograms) {
   bool game = false;
   for (const std::string &f : files) game = game || f.find("game/balloon.lua") != std::string::npos;
   ASSERT_TRUE(game);
-  tally t = loadall(files, dir);
+  tally t = loadall(files, dir.path);
   EXPECT_GE(t.compiled, 20);
 }
 
 TEST_F(Corpus, DebianLuaPackages) {
   std::vector<std::string> files = luafiles("/usr/share/lua/5.1");
   ASSERT_GE(files.size(), 60u) << "install the Lua packages listed in scripts/packages.txt";
-  tally t = loadall(files, dir);
+  tally t = loadall(files, dir.path);
   EXPECT_GE(t.compiled, 60) << t.refusedbypixc << " sources refused by pixc";
 }
 

@@ -15,37 +15,31 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 class Image : public ::testing::Test {
  protected:
-  std::string dir = scratchdir();
-  std::string img = dir + "/device.img";
-
-  void TearDown() override { fs::remove_all(dir); }
+  tempdir dir;
+  std::string img = dir / "device.img";
 
   std::string fresh() {
-    std::string p = dir + "/fresh.img";
-    ran r = runprog({bin("pixdev"), "reset", "--image", p});
+    std::string p = dir / "fresh.img";
+    runresult r = pixdevreset(p);
     EXPECT_EQ(r.status, 0) << r.err;
     return readfile(p);
   }
 
-  ran launcher(const std::string &key, int untilms) {
-    writefile(dir + "/keys", "0 down " + key + "\n");
-    return runprog({bin("pixdev"), "run", "--headless", "--image", img, "--keys", dir + "/keys",
-                    "--until", std::to_string(untilms), "--timeout", "60", "launcher"});
+  runresult launcher(const std::string &key, int untilms) {
+    return pixdevrun(img, {"--until", std::to_string(untilms), "launcher"},
+                     "0 down " + key + "\n");
   }
 
-  ran listing() { return runprog({bin("pixdev"), "dir", "--image", img}); }
+  runresult listing() { return runprog({bin("pixdev"), "dir", "--image", img}); }
 };
 
 TEST_F(Image, FilesThatAreNotImagesAreRefusedAndLeftAlone) {
@@ -70,19 +64,19 @@ TEST_F(Image, FilesThatAreNotImagesAreRefusedAndLeftAlone) {
       {"other version", version},
   };
   for (auto &c : cases) {
-    writefile(img, c.bytes);
+    ASSERT_TRUE(writefile(img, c.bytes)) << c.name;
     std::vector<std::vector<std::string>> runs = {
         {bin("pixdev"), "dir", "--image", img},
         {bin("pixdev"), "run", "--headless", "--image", img, "--timeout", "20", "launcher"},
     };
     for (auto &argv : runs) {
-      ran r = runprog(argv);
+      runresult r = runprog(argv);
       EXPECT_NE(r.status, 0) << c.name << ": " << argv[1];
       EXPECT_LT(r.status, 128) << c.name << ": " << argv[1];
       EXPECT_NE(r.err.find(img), std::string::npos) << c.name << ": " << r.err;
     }
     // A device program started on its own, as the launcher's exec would.
-    ran r = runprog({bin("PIXVM"), "000000000000"}, {"PIXDEV_IMAGE=" + img});
+    runresult r = runprog({bin("PIXVM"), "000000000000"}, {"PIXDEV_IMAGE=" + img});
     EXPECT_EQ(r.status, PLAT_NOIMAGE) << c.name;
     EXPECT_NE(r.err.find(img), std::string::npos) << c.name << ": " << r.err;
     EXPECT_TRUE(readfile(img) == c.bytes) << c.name << ": the file was changed";
@@ -91,7 +85,7 @@ TEST_F(Image, FilesThatAreNotImagesAreRefusedAndLeftAlone) {
 
 // The installed chunk loads: the launcher's "2" finds it and PIXVM runs the
 // game without a loader message.
-void expectinstalled(const ran &r) {
+void expectinstalled(const runresult &r) {
   EXPECT_EQ(r.status, 124) << r.out << r.err;
   EXPECT_NE(r.out.find("chargement:\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("precompiled chunk"), std::string::npos) << r.err;
@@ -99,8 +93,8 @@ void expectinstalled(const ran &r) {
 
 TEST_F(Image, ConcurrentInstallsLeaveOneSoundEntry) {
   for (int round = 0; round < 3; round++) {
-    ASSERT_EQ(runprog({bin("pixdev"), "reset", "--image", img}).status, 0);
-    writefile(dir + "/keys", "0 down 1\n");
+    ASSERT_EQ(pixdevreset(img).status, 0);
+    ASSERT_TRUE(writefile(dir / "keys", "0 down 1\n"));
     std::vector<pid_t> pids;
     for (int i = 0; i < 6; i++) {
       pid_t p = fork();
@@ -109,7 +103,7 @@ TEST_F(Image, ConcurrentInstallsLeaveOneSoundEntry) {
         dup2(nul, 1);
         dup2(nul, 2);
         execl(bin("pixdev").c_str(), "pixdev", "run", "--headless", "--image", img.c_str(),
-              "--keys", (dir + "/keys").c_str(), "--until", "3000", "--timeout", "60",
+              "--keys", (dir / "keys").c_str(), "--until", "3000", "--timeout", "60",
               "launcher", static_cast<char *>(nullptr));
         _exit(127);
       }
@@ -120,7 +114,7 @@ TEST_F(Image, ConcurrentInstallsLeaveOneSoundEntry) {
       waitpid(p, &st, 0);
       EXPECT_TRUE(WIFEXITED(st)) << "a run ended by a signal";
     }
-    ran d = listing();
+    runresult d = listing();
     EXPECT_EQ(d.status, 0) << d.err;
     size_t first = d.out.find("\n1    LUA ");
     EXPECT_NE(first, std::string::npos) << d.out;
@@ -155,9 +149,9 @@ TEST_F(Image, KilledInstallLeavesAReadableImage) {
   std::mt19937 rng(11);
   int damaged = 0, whole = 0;
   for (int round = 0; round < 12; round++) {
-    ASSERT_EQ(runprog({bin("pixdev"), "reset", "--image", img}).status, 0);
+    ASSERT_EQ(pixdevreset(img).status, 0);
     fillabove(img);
-    writefile(dir + "/keys", "0 down 1\n");
+    ASSERT_TRUE(writefile(dir / "keys", "0 down 1\n"));
     pid_t p = fork();
     if (p == 0) {
       setpgid(0, 0);
@@ -165,7 +159,7 @@ TEST_F(Image, KilledInstallLeavesAReadableImage) {
       dup2(nul, 1);
       dup2(nul, 2);
       execl(bin("pixdev").c_str(), "pixdev", "run", "--headless", "--image", img.c_str(),
-            "--keys", (dir + "/keys").c_str(), "--until", "3000", "launcher",
+            "--keys", (dir / "keys").c_str(), "--until", "3000", "launcher",
             static_cast<char *>(nullptr));
       _exit(127);
     }
@@ -176,8 +170,8 @@ TEST_F(Image, KilledInstallLeavesAReadableImage) {
     waitpid(p, &st, 0);
     usleep(20000);  // the group's other members end too
 
-    EXPECT_EQ(fs::file_size(img), IMG_SIZE);
-    ran d = listing();
+    EXPECT_EQ(readimage(img).filesize, IMG_SIZE);
+    runresult d = listing();
     EXPECT_LT(d.status, 2) << d.err;
     if (d.status == 1) {
       damaged++;
@@ -187,7 +181,7 @@ TEST_F(Image, KilledInstallLeavesAReadableImage) {
     }
     // The next run reads it: an install either succeeds or is refused
     // with the launcher's message; nothing crashes.
-    ran r = launcher("1", 8000);
+    runresult r = launcher("1", 8000);
     EXPECT_LT(r.status, 128) << r.err;
     if (d.status == 0) expectinstalled(r);
   }
@@ -209,17 +203,16 @@ TEST_F(Image, HandOverBlocksAtTheEdgesAreReadSafely) {
       {0x0000, 0x0000, 0x0000, "unexpected end"},
       {0xFFFF, 0xFFFF, 0x0005, "unexpected end"},
   };
-  ASSERT_EQ(runprog({bin("pixdev"), "reset", "--image", img}).status, 0);
+  ASSERT_EQ(pixdevreset(img).status, 0);
   for (auto &b : blocks) {
     uint8_t block[6] = {uint8_t(b.seg), uint8_t(b.seg >> 8), uint8_t(b.off),
                         uint8_t(b.off >> 8), uint8_t(b.size), uint8_t(b.size >> 8)};
     char arg[HANDOVER_ARGLEN];
     handover_encode(block, arg);
-    std::string start = dir + "/start";
-    writefile(start, "#!/bin/sh\nexec '" + bin("PIXVM") + "' " + arg + "\n");
+    std::string start = dir / "start";
+    ASSERT_TRUE(writefile(start, "#!/bin/sh\nexec '" + bin("PIXVM") + "' " + arg + "\n"));
     chmod(start.c_str(), 0755);
-    ran r = runprog({bin("pixdev"), "run", "--headless", "--image", img, "--timeout", "60",
-                     "--exec", start});
+    runresult r = pixdevrun(img, {"--exec", start});
     EXPECT_EQ(r.status, 1) << arg << ": " << r.err;
     EXPECT_EQ(r.err, std::string("?: ") + b.reason + " in precompiled chunk") << arg;
   }

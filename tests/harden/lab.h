@@ -1,24 +1,14 @@
-// lab.h: what the hardening tests share: real programs, files, chunks.
+// lab.h: what the hardening tests share: the test library's program runs
+// and files, the source tree, and chunks built word by word.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct ran {
-  int status;  // exit status, or 128 + signal number
-  std::string out, err;
-};
+#include "tests/support/testsupport.h"
 
-// Runs argv (argv[0] a path) with extra NAME=VALUE environment entries.
-ran runprog(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
-
-std::string bin(const std::string &name);  // PIX_BIN/name
 std::string src(const std::string &path);  // PIX_SRC/path
-
-std::string scratchdir();
-std::string readfile(const std::string &path);
-void writefile(const std::string &path, const std::string &bytes);
 
 // ---- chunks built word by word, in the device's layout ---------------------
 
