@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "sprites.h"
+#include "tests/support/testsupport.h"
 
 #ifdef HAVE_GAMECHUNK
 #include "gamechunk.h"
@@ -118,15 +116,7 @@ struct Reader {
   }
 };
 
-std::vector<uint8_t> readfile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string chunkpath() {
-  const char *bin = std::getenv("PIX_BIN");
-  return std::string(bin ? bin : ".") + "/balloon.chunk";
-}
+std::string chunkpath() { return bin("balloon.chunk"); }
 
 int findstr(const Func &f, const std::string &s) {
   for (size_t i = 0; i < f.k.size(); i++)
@@ -137,7 +127,8 @@ int findstr(const Func &f, const std::string &s) {
 class Chunk : public ::testing::Test {
  protected:
   void SetUp() override {
-    bytes = readfile(chunkpath());
+    std::string file = readfile(chunkpath());
+    bytes.assign(file.begin(), file.end());
     ASSERT_FALSE(bytes.empty()) << "no chunk at " << chunkpath();
     Reader r{bytes};
     r.p = 12;

@@ -6,24 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "device/image.h"
 #include "model.h"
-
-extern char **environ;
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -33,61 +23,27 @@ struct Line {
   uint32_t crc;
 };
 
-struct Result {
-  int status = -1;
-  std::string out;
+// pixdev's status and output, the report's lines and the image left.
+struct Result : runresult, devimage {
   std::vector<Line> lines;
-  std::vector<uint8_t> image;
-  const hwpage *hw() const { return reinterpret_cast<const hwpage *>(&image[IMG_MEMSIZE]); }
   model::Planes planes(uint32_t lin) const {  // three planes 0x800 apart
     model::Planes p;
-    for (int k = 0; k < 3; k++) std::memcpy(&p.b[size_t(1024 * k)], &image[lin + 0x800u * uint32_t(k)], 1024);
+    for (int k = 0; k < 3; k++) std::memcpy(&p.b[size_t(1024 * k)], mem() + lin + 0x800u * uint32_t(k), 1024);
     return p;
   }
 };
 
-std::string bin(const char *name) {
-  const char *b = std::getenv("PIX_BIN");
-  return std::string(b ? b : ".") + "/" + name;
-}
-
 class Device : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/gamee2e.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    for (const char *f : {"/device.img", "/keys", "/report", "/out"}) std::remove((dir + f).c_str());
-    rmdir(dir.c_str());
-  }
+  void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
 
   // One headless run of the launcher with a key script on the test's image.
   Result run(const std::string &keys, const char *random = "1,2,3") {
-    std::ofstream(dir + "/keys") << keys;
-    std::string pixdev = bin("pixdev"), image = dir + "/device.img", ks = dir + "/keys",
-                rep = dir + "/report", out = dir + "/out";
-    std::vector<std::string> args = {pixdev,   "run",    "--headless", "--image", image, "--keys", ks,
-                                     "--random", random, "--report",   rep,       "--timeout", "120",
-                                     "launcher"};
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
+    std::string image = dir / "device.img", rep = dir / "report";
     Result r;
-    if (posix_spawn(&pid, pixdev.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-      int st;
-      waitpid(pid, &st, 0);
-      r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    std::ifstream o(out);
-    r.out.assign(std::istreambuf_iterator<char>(o), {});
-    std::ifstream in(rep);
+    static_cast<runresult &>(r) =
+        pixdevrun(image, {"--random", random, "--report", rep, "--timeout", "120", "launcher"}, keys);
+    std::istringstream in(readfile(rep));
     std::string text;
     while (std::getline(in, text)) {
       std::istringstream ls(text);
@@ -98,11 +54,10 @@ class Device : public ::testing::Test {
         r.lines.push_back(l);
       }
     }
-    std::ifstream im(image, std::ios::binary);
-    r.image.assign(std::istreambuf_iterator<char>(im), {});
+    static_cast<devimage &>(r) = readimage(image);
     return r;
   }
-  std::string dir;
+  tempdir dir;
 };
 
 // The screens a run may show, in order.
@@ -195,7 +150,7 @@ const char *INSTALL = "0 down 1\n300 up 1\n";
 // frame shoots at the crosshair; then the quit key ends play.
 TEST_F(Device, ValidateAtOnceThenPlayAndQuit) {
   Result r = run(std::string(INSTALL) + "3000 down validate\n15000 down quit\n");
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_FALSE(r.lines.empty());
 
   model::Game g;
@@ -253,14 +208,10 @@ TEST_F(Device, ValidateAtOnceThenPlayAndQuit) {
   EXPECT_EQ(r.hw()->port[4], 0x04);
   EXPECT_EQ(r.hw()->port[2], 0xC3);
   EXPECT_EQ(r.hw()->dispstart, 0xA200);
-  EXPECT_EQ(r.image[LIN_CONTRAST], FRESH_CONTRAST);
-  auto vec = [&](int n) {
-    uint32_t a = uint32_t(4 * n);
-    return uint32_t(r.image[a] | r.image[a + 1] << 8 | r.image[a + 2] << 16 | r.image[a + 3] << 24);
-  };
-  EXPECT_EQ(vec(9), uint32_t(ROMSEG) << 16 | ROM_KEYB);
-  EXPECT_EQ(vec(0x4A), uint32_t(ROMSEG) << 16 | ROM_KEYB2);
-  EXPECT_EQ(vec(0x53), uint32_t(ROMSEG) << 16 | ROM_TICK);
+  EXPECT_EQ(r.mem()[LIN_CONTRAST], FRESH_CONTRAST);
+  EXPECT_EQ(r.vect(9), uint32_t(ROMSEG) << 16 | ROM_KEYB);
+  EXPECT_EQ(r.vect(0x4A), uint32_t(ROMSEG) << 16 | ROM_KEYB2);
+  EXPECT_EQ(r.vect(0x53), uint32_t(ROMSEG) << 16 | ROM_TICK);
 }
 
 // Digit 5 then 3 held together, both released, validate later: the title
@@ -289,7 +240,7 @@ TEST_F(Device, LevelChoiceAndCrosshairThenInstalledCopy) {
     SCOPED_TRACE(std::string("launcher choice ") + choice);
     std::string script = std::string("0 down ") + choice + "\n300 up " + choice + "\n" + keys;
     Result r = run(script, "9,9,9");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     size_t start = firstof(r.lines, model::greymode());
     ASSERT_LT(start, r.lines.size());
     EXPECT_LT(firstof(r.lines, model::titleback()), firstof(r.lines, model::title(30)));
