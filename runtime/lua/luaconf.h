@@ -103,6 +103,42 @@
 #define luai_numisnan(a)	(!luai_numeq((a), (a)))
 #endif
 
+/*
+** tonumber with a base other than 10 reads with strtoul, whose unsigned
+** long has 32 bits on the device (as in any 32-bit build) but 64 here.
+** This reading keeps the device's: a value beyond 32 bits gives
+** 4294967295, and a minus sign negates modulo 2^32, so "-1" in base 16
+** is 4294967295.  Only the base library's tonumber is redirected.
+*/
+#if defined(lbaselib_c)
+#include <ctype.h>
+#include <errno.h>
+#include <stdlib.h>
+static unsigned long pix_strtoul32(const char *s, char **end, int base)
+{
+  const char *p = s;
+  unsigned long long m;
+  int neg;
+  while (isspace((unsigned char)*p)) p++;
+  neg = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  if (!isalnum((unsigned char)*p)) {  /* no digit where one must start */
+    *end = (char *)s;
+    return 0;
+  }
+  errno = 0;
+  m = strtoull(p, end, base);
+  if (*end == p) {
+    *end = (char *)s;
+    return 0;
+  }
+  if (errno == ERANGE || m > 0xFFFFFFFFull)
+    return 0xFFFFFFFFul;
+  return neg ? (unsigned long)(uint32_t)(0u - (uint32_t)m) : (unsigned long)m;
+}
+#define strtoul(s,p,b)	pix_strtoul32((s),(p),(b))
+#endif
+
 /* Every number-to-integer conversion: 16-bit truncation toward zero. */
 #define lua_number2int(i,d)	((i)=(int)pix_toint16(d))
 #define lua_number2integer(i,d)	((i)=(lua_Integer)pix_toint16(d))

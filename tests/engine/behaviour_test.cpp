@@ -44,6 +44,15 @@ const behaviour behaviours[] = {
     {"return lib.tonumber('0x10'), lib.tonumber(' 0X1f '), lib.tonumber('1e2'), '0x10' + 0",
      "16,31,100,16"},
     {"return lib.tonumber('1e'), lib.tonumber('')", "nil,nil"},
+    // A base other than 10 reads through strtoul, whose unsigned long has 32
+    // bits: beyond them it saturates, and a minus sign negates modulo 2^32.
+    {"return lib.tonumber('ffffffff', 16), lib.tonumber('FFFFFFFFF', 16), "
+     "lib.tonumber('-1', 16), lib.tonumber('-FFFFFFFF', 16), lib.tonumber('-100000000', 16)",
+     "4.29497e+09,4.29497e+09,4.29497e+09,1,4.29497e+09"},
+    {"return lib.tonumber(' 1f ', 16), lib.tonumber('zz', 36), lib.tonumber('0x1f', 16), "
+     "lib.tonumber('+7', 8), lib.tonumber('- 1', 16), lib.tonumber('--1', 16), "
+     "lib.tonumber('+-1', 16), lib.tonumber('g', 16)",
+     "31,1295,31,7,nil,nil,nil,nil"},
     // Number to integer: truncation to 16 bits, defined for every number.
     {"local a, b, c = lib.unpack({1, 2, 3}, 1, 65538) return a, b, c", "1,2,nil"},
     {"local t = {} table.insert(t, 65537, 'x') return t[1]", "x"},
