@@ -66,10 +66,22 @@ foreach(flavour vm host)
     endif()
   endforeach()
   pix_lua_copy(${flavour} lapi.c "\"no value\"" "\"novl\"")
-  foreach(f lobject.c ldebug.c lfunc.c lgc.c lmem.c lopcodes.c lstring.c
-            ltable.c ltm.c lvm.c lzio.c lauxlib.c)
+  foreach(f lobject.c ldebug.c lfunc.c lgc.c lmem.c lopcodes.c
+            ltm.c lvm.c lzio.c lauxlib.c)
     pix_lua_copy(${flavour} ${f})
   endforeach()
+  # Keys hash as with the device's 16-bit unsigned int, so that a table's
+  # nodes, and the order in which next and pairs walk them, are the
+  # device's: a string's hash is kept to 16 bits at every step, and a
+  # number's is the 16-bit sum of the two halves of its float.
+  pix_lua_copy(${flavour} lstring.c
+    "unsigned int h = cast(unsigned int, l)"
+    "unsigned int h = cast(unsigned int, l) & 0xffff"
+    "h = h ^ ((h<<5)+(h>>2)+cast(unsigned char, str[l1-1]))"
+    "h = (h ^ ((h<<5)+(h>>2)+cast(unsigned char, str[l1-1]))) & 0xffff")
+  pix_lua_copy(${flavour} ltable.c
+    "return hashmod(t, a[0])"
+    "return hashmod(t, (a[0] + (a[0] >> 16)) & 0xffff)")
 endforeach()
 
 # The runtime VM: no lexer to initialise, and every chunk goes to the

@@ -60,6 +60,17 @@ const behaviour behaviours[] = {
     {"return lib.unpack({1, 2}, 1, 0/0)", ""},
     {"return lib.unpack({1, 2}, 1, 1/0)", ""},
     {"local t = {} t[1.5] = 1 t[1] = 2 return t[1.5], t[1]", "1,2"},
+    // Keys are hashed with the device's 16-bit unsigned int, so pairs walks
+    // a table in the device's order. In these 4-node tables every key sits
+    // at its main position: the string hash's low 2 bits give 0, 1, 3, 2
+    // for the four names; a number's hash is the 16-bit sum of the halves of
+    // its float, modulo 3: 1, 0, 2 for 0.1, 0.2, 0.4.
+    {"local t = {collectgarbage = 1, namecnamecnamec = 2, namejnamejnamej = 3, "
+     "namevnamevnamev = 4} local s = '' for k, v in lib.pairs(t) do s = s .. v end return s",
+     "1243"},
+    {"local t = {[0.1] = 1, [0.2] = 2, [0.4] = 3} local s = '' "
+     "for k, v in lib.pairs(t) do s = s .. v end return s",
+     "213"},
     // Messages.
     {"local ok, e = lib.pcall(function() local t = lib.ipairs() return t end) return e",
      "bad argument #1 to 'ipairs' (table expected, got novl)"},
