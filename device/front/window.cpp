@@ -4,7 +4,12 @@
 // the window, centred on a dark border. Texts (help, end of program,
 // messages) are drawn with the built-in font into a second texture laid over
 // it. The loop renders at the display's refresh rate (60 Hz when unknown)
-// and sleeps in the event wait between frames.
+// and sleeps between frames. It polls for events rather than waiting in
+// SDL_WaitEventTimeout: an event that arrives during that wait makes SDL
+// send a wake-up message to the window over a second X connection, and when
+// the event was the window's close, the window can be gone by the time the
+// server reads that message; the error then ends the program with status 1
+// as SDL shuts down. A key waits at most one frame this way.
 #include "front.h"
 
 #if PIXFRONT_SDL
@@ -276,7 +281,8 @@ int front_window(frontview *view) {
   while (!c.quit) {
     uint64_t now = core_now();
     SDL_Event e;
-    int got = now < next ? SDL_WaitEventTimeout(&e, int(next - now)) : SDL_PollEvent(&e);
+    if (now < next) SDL_Delay(uint32_t(next - now));
+    int got = SDL_PollEvent(&e);
     while (got) {
       switch (e.type) {
         case SDL_QUIT: c.quit = 1; break;

@@ -365,7 +365,15 @@ TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
     return slurp(dir + "/out").rfind("1->charger dans la memoire\n2->deja charge\nexecution:le segment\n", 0) == 0;
   })) << slurp(dir + "/out");
 
-  // The title menu as the window shows it, dot by dot against the planes.
+  // The title menu as the window shows it, dot by dot against the planes,
+  // once the screen planes have stopped changing (the menu is drawn over a
+  // few passes; a picture taken between two would match neither).
+  auto planes = [&] { return slurp(img).substr(LIN_SCREEN, 0x1000); };
+  ASSERT_TRUE(eventually(15000, [&] {
+    std::string a = planes();
+    x_sleepms(400);
+    return a == planes() && matchplanes(slurp(img), [](int, int) { return 0; }) != "not in grey mode";
+  }));
   std::string why = "never looked";
   bool ok = eventually(15000, [&] {
     xpicture pic = x_grab(win);
