@@ -240,7 +240,16 @@ int prepare(const runopts &o, launch *l) {
     if (strcmp(o.program, "PIXVM") != 0) {
 #ifdef PIXDEV_MEMDIR
       uint8_t block[6];
-      if (install(o.program, block) != 0) return -1;
+      // Ctrl-C waits until the directory change is whole.
+      sigset_t quit, old;
+      sigemptyset(&quit);
+      sigaddset(&quit, SIGINT);
+      sigaddset(&quit, SIGTERM);
+      sigaddset(&quit, SIGHUP);
+      sigprocmask(SIG_BLOCK, &quit, &old);
+      int rc = install(o.program, block);
+      sigprocmask(SIG_SETMASK, &old, nullptr);
+      if (rc != 0) return -1;
       handover_encode(block, l->arg1);
       l->hasarg1 = true;
 #else
