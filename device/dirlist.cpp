@@ -68,8 +68,10 @@ int pixdev_dir(int argc, char **argv) {
       return PIXDEV_USAGE;
     }
   }
+  // Only reads, so it takes no run lock: a run starting meanwhile is not
+  // refused, and a listing taken during a run may catch a change midway.
   char path[PATH_MAX];
-  if (pixdev_image(opt, path, sizeof path) != 0) return PIXDEV_USAGE;
+  if (int rc = pixdev_image(opt, path, sizeof path); rc != 0) return rc;
   plat_toolmode();
   return list();
 }

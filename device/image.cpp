@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,13 +214,63 @@ int img_open(const char *path, char *err, size_t errn) {
   return fd;
 }
 
-int img_reset(const char *path, char *err, size_t errn) {
-  char tmp[4200];
-  if (writefresh(path, tmp, sizeof tmp, err, errn) != 0) return -1;
-  if (rename(tmp, path) != 0) {
-    snprintf(err, errn, "%s: cannot replace: %s", path, strerror(errno));
-    unlink(tmp);
+static void inuse(const char *path, char *err, size_t errn) {
+  snprintf(err, errn, "%s is in use by another run", path);
+}
+
+// Takes the run lock on fd without waiting: 0, IMG_INUSE, or -1.
+static int lockfd(int fd, const char *path, char *err, size_t errn) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      inuse(path, err, errn);
+      return IMG_INUSE;
+    }
+    snprintf(err, errn, "%s: cannot lock: %s", path, strerror(errno));
     return -1;
   }
   return 0;
+}
+
+// Whether path still names the file open on fd (a reset renames a new one in).
+static bool stillnamed(int fd, const char *path) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int img_lockrun(const char *path, char *err, size_t errn) {
+  for (int tries = 0; tries < 100; tries++) {
+    int fd = img_open(path, err, errn);
+    if (fd < 0) return -1;
+    int rc = lockfd(fd, path, err, errn);
+    if (rc != 0) {
+      close(fd);
+      return rc;
+    }
+    if (stillnamed(fd, path)) return fd;
+    close(fd);  // replaced between the open and the lock: lock the new one
+  }
+  snprintf(err, errn, "%s: keeps being replaced; not locked", path);
+  return -1;
+}
+
+int img_reset(const char *path, char *err, size_t errn) {
+  // The file there now, image or not, is what a run would hold.
+  int old = open(path, O_RDONLY | O_CLOEXEC);
+  if (old >= 0) {
+    int rc = lockfd(old, path, err, errn);
+    if (rc != 0) {
+      close(old);
+      return rc;
+    }
+  }
+  char tmp[4200];
+  int rc = writefresh(path, tmp, sizeof tmp, err, errn);
+  if (rc == 0 && rename(tmp, path) != 0) {
+    snprintf(err, errn, "%s: cannot replace: %s", path, strerror(errno));
+    unlink(tmp);
+    rc = -1;
+  }
+  if (old >= 0) close(old);
+  return rc;
 }

@@ -146,7 +146,30 @@ int img_defaultpath(char *buf, size_t n);
 // or -1 with a one-line reason in err (size errn).
 int img_open(const char *path, char *err, size_t errn);
 
-// Writes a factory-fresh image at path, replacing any file there. 0 or -1.
+// ---- the run lock ---------------------------------------------------------
+// One run at a time on an image: a run shares the hardware page (ports,
+// panel, keys, clock, run controls) with nobody. The lock is an exclusive
+// flock() on the image file itself, taken without waiting:
+//  - it belongs to the open file, not to a process, so the fd handed to the
+//    device program keeps it across the program's exec of the next one,
+//    and opens and closes of the image elsewhere in the process leave it be
+//    (a POSIX record lock would be dropped by the platform's own close);
+//  - it dies with the last process holding the file, so a killed run leaves
+//    nothing behind, where a lock file beside the image would have to be
+//    judged stale;
+//  - it sits on the file's inode, which a reset replaces: the holder checks
+//    that the path still names the file it locked.
+// Device programs started directly, without pixdev, take no lock.
+constexpr int IMG_INUSE = -2;
+
+// Opens the image as img_open does and takes the run lock. Returns the fd
+// (close-on-exec; the lock lasts as long as the file stays open somewhere),
+// IMG_INUSE when another run holds the image (err says so), or -1 with a
+// reason in err.
+int img_lockrun(const char *path, char *err, size_t errn);
+
+// Writes a factory-fresh image at path, replacing any file there, under the
+// run lock of the file it replaces. 0, IMG_INUSE (nothing changed), or -1.
 int img_reset(const char *path, char *err, size_t errn);
 
 // Fills mem (IMG_MEMSIZE bytes) and hw with the factory content.

@@ -83,6 +83,11 @@ static const char help[] =
     "dir      lists the memory directory: area, name, size, data size\n"
     "reset    writes a factory-fresh image\n"
     "\n"
+    "One run at a time on an image: while a run holds it, another run or a\n"
+    "reset of it is refused at once with exit status 75 and changes nothing;\n"
+    "dir still reads it. The run's programs hold it too, so it stays held until\n"
+    "the last of them ends, and a killed run leaves no hold behind.\n"
+    "\n"
     "Contrast bytes 0x12 to 0x3E (levels 0 to 22), factory 0x28. Exit status\n"
     "125: a device program could not use the image.\n"
     "\n"
@@ -116,28 +121,31 @@ int pixdev_beside(const char *name, char *out, size_t n) {
   return (w < 0 || size_t(w) >= n) ? -1 : 0;
 }
 
-int pixdev_image(const char *opt, char *path, size_t n) {
+int pixdev_image(const char *opt, char *path, size_t n, int *lockfd) {
   char given[PATH_MAX];
   if (opt) {
     snprintf(given, sizeof given, "%s", opt);
   } else if (img_defaultpath(given, sizeof given) != 0) {
     fprintf(stderr, "pixdev: no path for the device image (use --image)\n");
-    return -1;
+    return PIXDEV_USAGE;
   }
   if (given[0] == '/') {
     snprintf(path, n, "%s", given);
   } else {
     char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return -1;
+    if (!getcwd(cwd, sizeof cwd)) return PIXDEV_USAGE;
     snprintf(path, n, "%s/%s", cwd, given);
   }
   char err[PATH_MAX + 200];
-  int fd = img_open(path, err, sizeof err);
+  int fd = lockfd ? img_lockrun(path, err, sizeof err) : img_open(path, err, sizeof err);
   if (fd < 0) {
     fprintf(stderr, "pixdev: %s\n", err);
-    return -1;
+    return fd == IMG_INUSE ? PIXDEV_INUSE : PIXDEV_USAGE;
   }
-  close(fd);
+  if (lockfd)
+    *lockfd = fd;
+  else
+    close(fd);
   setenv("PIXDEV_IMAGE", path, 1);
   return 0;
 }
@@ -159,9 +167,9 @@ static int reset(int argc, char **argv) {
     fprintf(stderr, "pixdev: no path for the device image (use --image)\n");
     return PIXDEV_USAGE;
   }
-  if (img_reset(path, err, sizeof err) != 0) {
+  if (int rc = img_reset(path, err, sizeof err); rc != 0) {
     fprintf(stderr, "pixdev: %s\n", err);
-    return 1;
+    return rc == IMG_INUSE ? PIXDEV_INUSE : 1;
   }
   printf("fresh device image: %s\n", path);
   return 0;

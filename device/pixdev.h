@@ -5,8 +5,10 @@
 
 // Finds the image path (--image, else the default), makes it absolute, puts
 // it in PIXDEV_IMAGE for the programs, opens or creates the image and
-// checks it. 0, or -1 after a message on stderr.
-int pixdev_image(const char *opt, char *path, size_t n);
+// checks it. With lockfd, also takes the run lock (image.h) and leaves its
+// fd there. 0, or the exit status after a message on stderr: PIXDEV_USAGE,
+// or PIXDEV_INUSE when another run holds the image.
+int pixdev_image(const char *opt, char *path, size_t n, int *lockfd = nullptr);
 
 // The host file of a program beside pixdev ("launcher", "PIXVM").
 int pixdev_beside(const char *name, char *out, size_t n);
@@ -16,3 +18,7 @@ int pixdev_dir(int argc, char **argv);
 
 // Exit status for bad usage, a bad image or a bad file.
 constexpr int PIXDEV_USAGE = 2;
+
+// Exit status of a run or reset refused because another run holds the
+// image; apart from every status the device programs end with.
+constexpr int PIXDEV_INUSE = 75;

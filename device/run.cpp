@@ -62,6 +62,16 @@ struct runopts {
 
 hwkey keys[HW_MAXKEYS];
 
+// The run lock on the image (image.h), held by pixdev for the whole run and
+// handed to each program it starts, so that the hold outlasts pixdev if
+// pixdev alone is killed and passes with the launcher's exec into PIXVM.
+int lockfd = -1;
+
+// In the program's process, just before its exec: keep the lock across it.
+void keeplock() {
+  if (lockfd >= 0) fcntl(lockfd, F_SETFD, 0);
+}
+
 int bad(const char *what, const char *arg) {
   fprintf(stderr, "pixdev run: %s: '%s' (pixdev --help)\n", what, arg ? arg : "");
   return -1;
@@ -270,6 +280,7 @@ pid_t start(const launch &l, const sigset_t *oldmask) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   sigprocmask(SIG_SETMASK, oldmask, nullptr);
+  keeplock();
   char *argv[3] = {const_cast<char *>(l.argv0), l.hasarg1 ? const_cast<char *>(l.arg1) : nullptr,
                    nullptr};
   execv(l.host, argv);
@@ -440,6 +451,7 @@ void startfront(frontctx *x) {
     dup2(x->out[1], 1);
     dup2(x->err[1], 2);
     sigprocmask(SIG_SETMASK, &x->old, nullptr);
+    keeplock();
     char *argv[3] = {x->l.argv0, x->l.hasarg1 ? x->l.arg1 : nullptr, nullptr};
     execv(x->l.host, argv);
     fprintf(stderr, "pixdev run: cannot start %s: %s\n", x->l.host, strerror(errno));
@@ -619,6 +631,9 @@ int pixdev_run(int argc, char **argv) {
       return PIXDEV_USAGE;
     }
   }
+  // The lock comes before anything is written: a refused run changes nothing.
+  char path[PATH_MAX];
+  if (int rc = pixdev_image(o.image, path, sizeof path, &lockfd); rc != 0) return rc;
   if (o.report) {
     int fd = open(o.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -627,8 +642,6 @@ int pixdev_run(int argc, char **argv) {
     }
     close(fd);
   }
-  char path[PATH_MAX];
-  if (pixdev_image(o.image, path, sizeof path) != 0) return PIXDEV_USAGE;
   plat_toolmode();
   hwpage *hw = plat_hw();
   launch l;
