@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -422,6 +423,77 @@ TEST_F(Run, StopRequestWaitsForTheNextHalt) {
   ASSERT_TRUE(WIFEXITED(ws));
   EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGTERM);
   EXPECT_EQ(memory()[0x90100], 0) << "stopped in the middle of a change";
+}
+
+// One run at a time on an image. While a run holds it, a second run and a
+// reset are refused at once (status 75, the image named, the file left in
+// place) and a listing still reads it. The hold is the run's: it lasts while
+// any of its processes lives, so killing pixdev alone leaves it with the
+// program, and a run killed whole leaves nothing that blocks the next one.
+TEST_F(Run, OneRunAtATimeAndAKilledRunLeavesNoHold) {
+  const struct {
+    const char *name;
+    bool pixdevalone;  // kill pixdev first and the program only after a refused run
+  } kills[] = {{"the whole run", false}, {"pixdev, then its program", true}};
+  for (const auto &k : kills) {
+    SCOPED_TRACE(k.name);
+    std::string out = dir + "/first.out";
+    unlink(out.c_str());
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      setenv("PIXTEST_MODE", "transact", 1);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      execl((bin() + "/pixdev").c_str(), "pixdev", "run", "--headless", "--realtime", "--image",
+            image.c_str(), "--exec", devprog().c_str(), "--timeout", "60", (char *)nullptr);
+      _exit(127);
+    }
+    setpgid(pid, pid);
+    for (int i = 0; i < 1000 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
+    ASSERT_EQ(slurp(out), "ready\n");
+    pid_t prog = atoi(slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                            "/children").c_str());
+    ASSERT_GT(prog, 0);
+
+    struct stat before;
+    ASSERT_EQ(stat(image.c_str(), &before), 0);
+    const std::string busy = "pixdev: " + image + " is in use by another run\n";
+    result second = pixdev("exit7", {});
+    EXPECT_EQ(second.status, 75);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, busy);
+    result reset = spawn({bin() + "/pixdev", "reset", "--image", image}, "");
+    EXPECT_EQ(reset.status, 75);
+    EXPECT_EQ(reset.err, busy);
+    struct stat after;
+    ASSERT_EQ(stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the refused reset replaced the image";
+    result listing = spawn({bin() + "/pixdev", "dir", "--image", image}, "");
+    EXPECT_EQ(listing.status, 0) << listing.err;
+
+    int ws;
+    if (k.pixdevalone) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &ws, 0);
+      EXPECT_EQ(pixdev("exit7", {}).status, 75) << "the program still runs on the image";
+      kill(prog, SIGKILL);
+    } else {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &ws, 0);
+    }
+    // The orphaned program is reaped by someone else: wait until it is gone
+    // or a zombie (either way its files are closed).
+    for (int i = 0; i < 500; i++) {
+      std::string st = slurp("/proc/" + std::to_string(prog) + "/stat");
+      size_t paren = st.rfind(')');
+      if (st.empty() || (paren != std::string::npos && st.compare(paren, 4, ") Z ") == 0)) break;
+      usleep(10000);
+    }
+    result next = pixdev("exit7", {});
+    EXPECT_EQ(next.status, 7) << next.err;
+    EXPECT_EQ(spawn({bin() + "/pixdev", "reset", "--image", image}, "").status, 0);
+  }
 }
 
 // Without --headless, with no display and no terminal: nothing runs, and
