@@ -1,8 +1,8 @@
 // The device image as outside input: files that are not images are
-// refused with a message and left alone; programs that map one image at
-// once leave it sound; a program killed in the middle of an install
-// leaves an image that the next run reads, and a damaged directory is
-// reported as such.
+// refused with a message and left alone; runs started on one image at once
+// take it one at a time, the others refused, and leave it sound; a program
+// killed in the middle of an install leaves an image that the next run
+// reads, and a damaged directory is reported as such.
 #include "device/image.h"
 #include "launcher/handover.h"
 #include "launcher/memdir.h"
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,53 @@ TEST_F(Image, FilesThatAreNotImagesAreRefusedAndLeftAlone) {
   }
 }
 
+// What the launcher prints when it installs the chunk on a fresh image and
+// starts PIXVM: the entry LUA is the first of area 1, its data 21 bytes in,
+// so at paragraph FRESH_AREAS / 16 + 1, offset 5.
+const std::string installout = "1->charger dans la memoire\n2->deja charge\nexecution:le segment\n" +
+                               std::to_string(FRESH_AREAS / 16 + 1) + ":5chargement:\n";
+
+// Exit status and message of a run or reset refused because another run
+// holds the image (pixdev --help).
+constexpr int INUSE = 75;
+std::string inuse(const std::string &img) { return "pixdev: " + img + " is in use by another run\n"; }
+
+// pixdev run --headless ARGS on img in the background, its output in files.
+pid_t startrun(const std::string &img, const std::vector<std::string> &args,
+               const std::string &out, const std::string &err) {
+  std::vector<std::string> all = {bin("pixdev"), "run", "--headless", "--image", img};
+  all.insert(all.end(), args.begin(), args.end());
+  pid_t p = fork();
+  if (p == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char *> a;
+    for (auto &s : all) a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  return p;
+}
+
+int statusof(pid_t p) {
+  int st;
+  if (waitpid(p, &st, 0) != p) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Waits (at most 5 s) until no process holds the run lock of img.
+bool lockfree(const std::string &img) {
+  int fd = open(img.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool free = false;
+  for (int i = 0; i < 500 && !(free = flock(fd, LOCK_EX | LOCK_NB) == 0); i++) usleep(10000);
+  close(fd);
+  return free;
+}
+
 // The installed chunk loads: the launcher's "2" finds it and PIXVM runs the
 // game without a loader message.
 void expectinstalled(const runresult &r) {
@@ -91,29 +139,34 @@ void expectinstalled(const runresult &r) {
   EXPECT_EQ(r.err.find("precompiled chunk"), std::string::npos) << r.err;
 }
 
+// Six runs started at once: each either runs whole, with the launcher's full
+// output, or is refused at once without a word on standard output.
 TEST_F(Image, ConcurrentInstallsLeaveOneSoundEntry) {
   for (int round = 0; round < 3; round++) {
     ASSERT_EQ(pixdevreset(img).status, 0);
     ASSERT_TRUE(writefile(dir / "keys", "0 down 1\n"));
     std::vector<pid_t> pids;
-    for (int i = 0; i < 6; i++) {
-      pid_t p = fork();
-      if (p == 0) {
-        int nul = open("/dev/null", O_WRONLY);
-        dup2(nul, 1);
-        dup2(nul, 2);
-        execl(bin("pixdev").c_str(), "pixdev", "run", "--headless", "--image", img.c_str(),
-              "--keys", (dir / "keys").c_str(), "--until", "3000", "--timeout", "60",
-              "launcher", static_cast<char *>(nullptr));
-        _exit(127);
+    for (int i = 0; i < 6; i++)
+      pids.push_back(startrun(img, {"--keys", dir / "keys", "--until", "3000", "--timeout", "60",
+                                    "launcher"},
+                              dir / ("out" + std::to_string(i)), dir / ("err" + std::to_string(i))));
+    int whole = 0;
+    for (size_t i = 0; i < pids.size(); i++) {
+      int status = statusof(pids[i]);
+      EXPECT_LT(status, 128) << "a run ended by a signal";
+      std::string out = readfile(dir / ("out" + std::to_string(i)));
+      std::string err = readfile(dir / ("err" + std::to_string(i)));
+      if (status == INUSE) {
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, inuse(img));
+        continue;
       }
-      pids.push_back(p);
+      whole++;
+      EXPECT_EQ(status, 124) << err;
+      // Later runs find the entry made by an earlier one and resize it.
+      EXPECT_EQ(out, installout) << err;
     }
-    for (pid_t p : pids) {
-      int st;
-      waitpid(p, &st, 0);
-      EXPECT_TRUE(WIFEXITED(st)) << "a run ended by a signal";
-    }
+    EXPECT_GE(whole, 1);
     runresult d = listing();
     EXPECT_EQ(d.status, 0) << d.err;
     size_t first = d.out.find("\n1    LUA ");
@@ -121,6 +174,42 @@ TEST_F(Image, ConcurrentInstallsLeaveOneSoundEntry) {
     EXPECT_EQ(d.out.find("\n1    LUA ", first + 1), std::string::npos) << d.out;
     expectinstalled(launcher("2", 8000));
   }
+}
+
+// A run in real time, tried against while the launcher waits for its key
+// and again after its exec into PIXVM: the second run and a reset are
+// refused and change nothing, the first runs on to its end with its whole
+// output, and the image it leaves is sound.
+TEST_F(Image, SecondRunWhileOneRunsIsRefusedAndTheFirstCompletes) {
+  ASSERT_EQ(pixdevreset(img).status, 0);
+  ASSERT_TRUE(writefile(dir / "keys", "400 down 1\n"));
+  std::string out = dir / "out", err = dir / "err";
+  pid_t first = startrun(img, {"--realtime", "--keys", dir / "keys", "--until", "4000",
+                               "--timeout", "60", "launcher"}, out, err);
+  for (const char *mark : {"2->deja charge\n", "chargement:\n"}) {
+    SCOPED_TRACE(mark);
+    for (int i = 0; i < 2000 && readfile(out).find(mark) == std::string::npos; i++) usleep(5000);
+    ASSERT_NE(readfile(out).find(mark), std::string::npos) << readfile(err);
+    struct stat before;
+    ASSERT_EQ(stat(img.c_str(), &before), 0);
+    runresult second = pixdevrun(img, {"--until", "3000", "launcher"}, "0 down 2\n");
+    EXPECT_EQ(second.status, INUSE);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, inuse(img));
+    runresult reset = pixdevreset(img);
+    EXPECT_EQ(reset.status, INUSE);
+    EXPECT_EQ(reset.err, inuse(img));
+    struct stat after;
+    ASSERT_EQ(stat(img.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the refused reset replaced the image";
+  }
+  EXPECT_EQ(statusof(first), 124) << readfile(err);
+  EXPECT_EQ(readfile(out), installout);
+  EXPECT_EQ(readfile(err), "pixdev: stopped at device time 4000 ms (--until)\n");
+  runresult d = listing();
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.out.find("\n1    LUA "), std::string::npos) << d.out;
+  expectinstalled(launcher("2", 8000));
 }
 
 // Big entries above area 1, so that an install moves half a megabyte and
@@ -169,6 +258,7 @@ TEST_F(Image, KilledInstallLeavesAReadableImage) {
     int st;
     waitpid(p, &st, 0);
     usleep(20000);  // the group's other members end too
+    EXPECT_TRUE(lockfree(img)) << "the killed run left the image held";
 
     EXPECT_EQ(readimage(img).filesize, IMG_SIZE);
     runresult d = listing();
