@@ -205,7 +205,14 @@ TEST_F(Image, SecondRunWhileOneRunsIsRefusedAndTheFirstCompletes) {
   }
   EXPECT_EQ(statusof(first), 124) << readfile(err);
   EXPECT_EQ(readfile(out), installout);
-  EXPECT_EQ(readfile(err), "pixdev: stopped at device time 4000 ms (--until)\n");
+  // Its only message is the stop at --until (in real time, at the tick that
+  // reaches it).
+  std::string stop = readfile(err);
+  const std::string head = "pixdev: stopped at device time ", foot = " ms (--until)\n";
+  ASSERT_GT(stop.size(), head.size() + foot.size()) << stop;
+  EXPECT_EQ(stop.substr(0, head.size()), head);
+  EXPECT_EQ(stop.substr(stop.size() - foot.size()), foot);
+  EXPECT_GE(strtoul(stop.c_str() + head.size(), nullptr, 10), 4000ul) << stop;
   runresult d = listing();
   EXPECT_EQ(d.status, 0) << d.err;
   EXPECT_NE(d.out.find("\n1    LUA "), std::string::npos) << d.out;
