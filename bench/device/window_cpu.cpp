@@ -7,16 +7,15 @@
 // level 20, crosshair held right and up); after 14 s, once play is under
 // way, the CPU time of pixdev and its program is read from /proc over
 // SECONDS of wall time. Printed, not asserted; skipped without Xvfb.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/testsupport.h"
+#include "xsession.h"
 
 namespace {
 
@@ -60,37 +59,6 @@ long treeticks(pid_t pid) {
   return t;
 }
 
-// Starts Xvfb on a free display; its pid, the display name in out.
-pid_t startx(std::string *out) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-           "tcp", static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string num;
-  pollfd pfd{fds[0], POLLIN, 0};
-  char c;
-  while (poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
-  close(fds[0]);
-  if (num.empty()) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  *out = ":" + num;
-  return pid;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -99,49 +67,27 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: window_cpu [SECONDS]\n");
     return 2;
   }
-  if (system("command -v Xvfb >/dev/null 2>&1") != 0) {
-    printf("window_cpu: skipped: Xvfb is not installed\n");
+  std::string why = x_begin({"Xvfb"});
+  if (!why.empty()) {
+    printf("window_cpu: skipped: %s\n", why.c_str());
     return 0;
   }
-  std::string display;
-  pid_t x = startx(&display);
-  if (x < 0) {
-    printf("window_cpu: skipped: Xvfb does not start here\n");
-    return 0;
-  }
-  char dir[] = "/tmp/pixcpuXXXXXX";
-  if (!mkdtemp(dir)) return 2;
-  std::string img = std::string(dir) + "/device.img", keys = std::string(dir) + "/keys";
-  FILE *k = fopen(keys.c_str(), "w");
-  if (!k) return 2;
-  fputs("0 down 1\n300 up 1\n8000 down validate\n8100 up validate\n9000 down right\n9000 down up\n", k);
-  fclose(k);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("HOME", dir, 1);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    std::string bin = std::string(PIX_BIN) + "/pixdev";
-    execl(bin.c_str(), "pixdev", "run", "--image", img.c_str(), "--keys", keys.c_str(),
-          static_cast<char *>(nullptr));
-    _exit(127);
-  }
+  tempdir dir;
+  if (dir.path.empty()) return 2;
+  std::string img = dir / "device.img", keys = dir / "keys";
+  if (!writefile(keys, "0 down 1\n300 up 1\n8000 down validate\n8100 up validate\n9000 down right\n9000 down up\n"))
+    return 2;
+  int pid = x_spawn({std::string(PIX_BIN) + "/pixdev", "run", "--image", img, "--keys", keys},
+                    {"HOME=" + dir.path}, "/dev/null", "");
   sleeps(14);
   long t0 = treeticks(pid);
   double w0 = wallnow();
   sleeps(seconds);
   long t1 = treeticks(pid);
   double w1 = wallnow();
-  int ws = 0;
-  bool alive = waitpid(pid, &ws, WNOHANG) == 0;
-  kill(pid, SIGTERM);
-  waitpid(pid, &ws, 0);
-  kill(x, SIGTERM);
-  waitpid(x, nullptr, 0);
-  std::string rm = std::string("rm -rf ") + dir;
-  if (system(rm.c_str()) != 0) fprintf(stderr, "window_cpu: cannot remove %s\n", dir);
+  bool alive = x_wait(pid, 0) < 0;
+  if (alive) x_kill(pid);
+  x_stop();
   if (!alive) {
     fprintf(stderr, "window_cpu: pixdev ended before the measurement did\n");
     return 1;

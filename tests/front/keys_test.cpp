@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "keys.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -94,9 +95,9 @@ TEST(Keys, RemapLines) {
 }
 
 TEST(Keys, FileReportsEachBadLineAndKeepsTheGoodOnes) {
-  char dir[] = "/tmp/pixkeysXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string cfg = std::string(dir) + "/cfg";
+  tempdir dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::string cfg = dir / "cfg";
   setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
   char path[512];
   ASSERT_EQ(keys_path(path, sizeof path), 0);
@@ -108,11 +109,8 @@ TEST(Keys, FileReportsEachBadLineAndKeepsTheGoodOnes) {
   EXPECT_EQ(keys_load(&m, path, err, sizeof err), 0) << "a missing file changes nothing";
   EXPECT_EQ(find(m, "Return").row, 1);
 
-  ASSERT_EQ(system(("mkdir -p " + cfg + "/pixdev").c_str()), 0);
-  FILE *f = fopen(path, "w");
-  ASSERT_NE(f, nullptr);
-  fputs("# my keys\r\n\nSpace = validate\r\nnonsense\nW = up\nS = 99\nReturn = none", f);
-  fclose(f);
+  ASSERT_EQ(runprog({"mkdir", "-p", cfg + "/pixdev"}).status, 0);
+  ASSERT_TRUE(writefile(path, "# my keys\r\n\nSpace = validate\r\nnonsense\nW = up\nS = 99\nReturn = none"));
   keys_default(&m);
   EXPECT_EQ(keys_load(&m, path, err, sizeof err), 2);
   std::string e = err;
@@ -124,10 +122,9 @@ TEST(Keys, FileReportsEachBadLineAndKeepsTheGoodOnes) {
   EXPECT_EQ(find(m, "Keypad Enter").row, 1);
 
   unsetenv("XDG_CONFIG_HOME");
-  setenv("HOME", dir, 1);
+  setenv("HOME", dir.path.c_str(), 1);
   ASSERT_EQ(keys_path(path, sizeof path), 0);
-  EXPECT_EQ(std::string(path), std::string(dir) + "/.config/pixdev/keys");
-  ASSERT_EQ(system(("rm -rf " + std::string(dir)).c_str()), 0);
+  EXPECT_EQ(std::string(path), dir / ".config/pixdev/keys");
 }
 
 TEST(Keys, HelpListsEachDeviceKeyWithItsHostKeys) {

@@ -11,6 +11,7 @@
 
 #include "apng.h"
 #include "lcd.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -90,15 +91,12 @@ std::vector<uint8_t> unfilter(const std::vector<uint8_t> &z, uint32_t w, uint32_
 
 apng readapng(const std::string &path) {
   apng a;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) {
+  if (access(path.c_str(), R_OK) != 0) {
     a.error = "no file";
     return a;
   }
-  std::vector<uint8_t> b;
-  int ch;
-  while ((ch = fgetc(f)) != EOF) b.push_back(uint8_t(ch));
-  fclose(f);
+  std::string bytes = readfile(path);
+  std::vector<uint8_t> b(bytes.begin(), bytes.end());
   static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (b.size() < 8 || memcmp(b.data(), sig, 8) != 0) {
     a.error = "no signature";
@@ -164,12 +162,9 @@ std::vector<uint8_t> picture(uint8_t base, int mark) {
   return lum;
 }
 
-std::string scratch(const char *name) {
-  return std::string("/tmp/pixfront-") + std::to_string(getpid()) + "-" + name;
-}
-
 TEST(Recording, FramesDelaysAndPixelsReadBack) {
-  std::string path = scratch("rec.png");
+  tempdir scratch;
+  std::string path = scratch / "rec.png";
   apngrec r;
   char err[600];
   ASSERT_EQ(apng_start(&r, path.c_str(), 2, 64.0, err, sizeof err), 0) << err;
@@ -213,7 +208,8 @@ TEST(Recording, FramesDelaysAndPixelsReadBack) {
 }
 
 TEST(Recording, LongStillFrameAndEmptyAndAbort) {
-  std::string path = scratch("long.png");
+  tempdir scratch;
+  std::string path = scratch / "long.png";
   apngrec r;
   char err[600];
   auto a = picture(7, 9);
@@ -238,17 +234,11 @@ TEST(Recording, LongStillFrameAndEmptyAndAbort) {
   EXPECT_NE(access(r.tmp, F_OK), 0);
 
   // An existing file is never overwritten; a missing folder is an error.
-  FILE *f = fopen(path.c_str(), "w");
-  fputs("keep", f);
-  fclose(f);
+  ASSERT_TRUE(writefile(path, "keep"));
   ASSERT_EQ(apng_start(&r, path.c_str(), 1, 64.0, err, sizeof err), 0);
   ASSERT_EQ(apng_frame(&r, a.data(), 0, err, sizeof err), 0);
   EXPECT_EQ(apng_stop(&r, 5, err, sizeof err), -1);
-  f = fopen(path.c_str(), "r");
-  char buf[8] = {0};
-  ASSERT_EQ(fread(buf, 1, 7, f), 4u);
-  fclose(f);
-  EXPECT_STREQ(buf, "keep");
+  EXPECT_EQ(readfile(path), "keep");
   unlink(path.c_str());
   EXPECT_EQ(apng_start(&r, "/nonexistent-dir/x.png", 1, 64.0, err, sizeof err), -1);
   EXPECT_NE(strstr(err, "/nonexistent-dir/x.png"), nullptr) << err;

@@ -5,27 +5,14 @@
 
 #include <csignal>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "../../device/image.h"  // the image layout, to read the planes
-#include "xsession.h"             // slurp, eventually, x_sleepms
+#include "frontkit.h"
 
 namespace {
-
-std::string run(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 // One cell of the pane: its text and, for a half block, the 256-colour
 // indices of its top and bottom halves.
@@ -81,15 +68,12 @@ const std::string HALF = "\xe2\x96\x80";  // the upper half block
 class Term : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "terminal tests skipped: no tmux";
-    char d[] = "/tmp/pixtermXXXXXX";
-    ASSERT_NE(mkdtemp(d), nullptr);
-    dir = d;
+    if (runprog({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "terminal tests skipped: no tmux";
+    ASSERT_FALSE(dir.empty());
     sock = "pixfront-" + std::to_string(getpid());
   }
   void TearDown() override {
-    run(tmux("kill-server") + " 2>/dev/null");
-    if (!dir.empty()) system(("rm -rf " + dir).c_str());
+    shell(tmux("kill-server") + " 2>/dev/null");
   }
   std::string tmux(const std::string &args) { return "tmux -L " + sock + " " + args; }
 
@@ -99,41 +83,45 @@ class Term : public ::testing::Test {
     std::string env = "env HOME=" + dir + " XDG_CONFIG_HOME=" + dir + "/cfg XDG_PICTURES_DIR=" + dir + "/pics ";
     std::string sh = env + cmd + " 2>" + dir + "/err; echo \\$? >" + dir + "/rc; stty -a >" + dir +
                      "/stty; sleep 60";
-    run(tmux("new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) + " \"sh -c '" + sh + "'\""));
+    shell(tmux("new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) + " \"sh -c '" + sh + "'\""));
   }
-  std::string screen() { return run(tmux("capture-pane -p")); }
+  std::string screen() { return shell(tmux("capture-pane -p")); }
+  // The pane with its colours, as cells.
+  std::vector<std::vector<cell>> pane() { return cells(shell(tmux("capture-pane -p -e"))); }
   bool shows(const std::string &text, int ms = 5000) {
     return eventually(ms, [&] { return screen().find(text) != std::string::npos; });
   }
-  void keys(const std::string &k) { run(tmux("send-keys " + k)); }
+  void keys(const std::string &k) { shell(tmux("send-keys " + k)); }
   // The program in the pane (the shell's child).
   int program() {
-    std::string shell = run(tmux("display -p '#{pane_pid}'"));
-    return atoi(run("pgrep -P " + std::to_string(atoi(shell.c_str()))).c_str());
+    std::string panepid = shell(tmux("display -p '#{pane_pid}'"));
+    return atoi(shell("pgrep -P " + std::to_string(atoi(panepid.c_str()))).c_str());
   }
   // Waits for the program to end: its exit status (rc < 0: any), and whether the
   // terminal is back in its usual line mode with echo.
   void ended(int rc) {
-    ASSERT_TRUE(eventually(5000, [&] { return !slurp(dir + "/stty").empty(); })) << slurp(dir + "/err");
+    ASSERT_TRUE(eventually(5000, [&] { return !readfile(dir + "/stty").empty(); })) << readfile(dir + "/err");
     if (rc >= 0) {
-      EXPECT_EQ(atoi(slurp(dir + "/rc").c_str()), rc);
+      EXPECT_EQ(atoi(readfile(dir + "/rc").c_str()), rc);
     }
-    std::string st = " " + slurp(dir + "/stty");
+    std::string st = " " + readfile(dir + "/stty");
     for (char &c : st)
       if (c == '\n' || c == ';') c = ' ';
     for (const char *flag : {" icanon ", " echo ", " isig ", " icrnl ", " ixon "})
       EXPECT_NE(st.find(flag), std::string::npos) << flag << " in" << st;
   }
-  std::string log() { return slurp(dir + "/log"); }
+  std::string log() { return readfile(dir + "/log"); }
   bool logged(const std::string &line) {
     return eventually(3000, [&] { return log().find(line + "\n") != std::string::npos; });
   }
   void fake(int w = 140, int h = 45) {
     start(std::string(FAKEDEV) + " terminal " + dir + "/log", w, h);
-    ASSERT_TRUE(shows("pixdev: FAKE running")) << screen() << slurp(dir + "/err");
+    ASSERT_TRUE(shows("pixdev: FAKE running")) << screen() << readfile(dir + "/err");
   }
 
-  std::string dir, sock;
+  tempdir scratch;
+  const std::string dir = scratch.path;
+  std::string sock;
 };
 
 // The panel's dots from the pane: grey index of each dot, w x h dots.
@@ -156,7 +144,7 @@ TEST_F(Term, PictureStatusAndConsole) {
   keys("1");  // block (2,1): dots x 16..23, y 0..7, dark while held
   std::vector<int> d;
   ASSERT_TRUE(eventually(3000, [&] {
-    d = panel(cells(run(tmux("capture-pane -p -e"))), 128, 64);
+    d = panel(pane(), 128, 64);
     return !d.empty() && d[20] != d[40];
   }));
   int light = d[40], dark = d[20];
@@ -180,8 +168,8 @@ TEST_F(Term, PictureStatusAndConsole) {
 TEST_F(Term, HalfSizeInASmallTerminal) {
   fake(80, 30);
   std::vector<int> d;
-  ASSERT_TRUE(eventually(3000, [&] { return !(d = panel(cells(run(tmux("capture-pane -p -e"))), 64, 32)).empty(); }));
-  auto rows = cells(run(tmux("capture-pane -p -e")));
+  ASSERT_TRUE(eventually(3000, [&] { return !(d = panel(pane(), 64, 32)).empty(); }));
+  auto rows = pane();
   EXPECT_NE(rows[0].size() > 64 ? rows[0][64].ch : "", HALF) << "64 columns of dots";
   EXPECT_NE(rows[16].size() ? rows[16][0].ch : "", HALF) << "16 rows of cells";
   // Averaged: the ramp still rises from left to right.
@@ -218,7 +206,7 @@ TEST_F(Term, KeysAreHeldForAWhileThenLetGo) {
   keys("r");
   EXPECT_TRUE(logged("relaunch"));
   EXPECT_TRUE(shows("pixdev: launcher running"));
-  x_sleepms(500);
+  sleepms(500);
   keys("F1");
   EXPECT_TRUE(shows("launcher ended, status 3"));
   keys("q");
@@ -231,10 +219,10 @@ TEST_F(Term, HelpInThePanelsPlace) {
   ASSERT_TRUE(shows("DEVICE KEYS"));
   EXPECT_TRUE(shows("validate (1,5)   Return, Keypad Enter"));
   EXPECT_TRUE(shows("F12      screenshot"));
-  x_sleepms(600);  // past the hold time, so the next h is a new press
+  sleepms(600);  // past the hold time, so the next h is a new press
   keys("h");
   EXPECT_TRUE(eventually(3000, [&] { return screen().find("DEVICE KEYS") == std::string::npos; }));
-  EXPECT_TRUE(eventually(3000, [&] { return !panel(cells(run(tmux("capture-pane -p -e"))), 128, 64).empty(); }));
+  EXPECT_TRUE(eventually(3000, [&] { return !panel(pane(), 128, 64).empty(); }));
   keys("C-c");
   ended(0);
 }
@@ -243,7 +231,7 @@ TEST_F(Term, ScreenshotSaysWhere) {
   fake();
   keys("F12");
   ASSERT_TRUE(shows("screenshot " + dir + "/pics/pixdev-"));
-  std::string files = run("ls " + dir + "/pics");
+  std::string files = shell("ls " + dir + "/pics");
   EXPECT_NE(files.find("-x8.png"), std::string::npos) << files;
   keys("C-c");
   ended(0);
@@ -257,7 +245,7 @@ TEST_F(Term, TerminalPutBackAfterASignal) {
     ASSERT_GT(pid, 0) << "no program in the pane";
     kill(pid, sig);
     ended(0);
-    run(tmux("kill-server") + " 2>/dev/null");
+    shell(tmux("kill-server") + " 2>/dev/null");
     unlink((dir + "/stty").c_str());
   }
 }
@@ -265,78 +253,52 @@ TEST_F(Term, TerminalPutBackAfterASignal) {
 // ---- the whole device --------------------------------------------------------
 
 TEST_F(Term, LauncherPromptsAndTheGameOnThePanel) {
-  const char *b = getenv("PIX_BIN");
-  std::string bin = b ? b : "";
   for (const char *p : {"pixdev", "launcher", "PIXVM"})
-    if (access((bin + "/" + p).c_str(), X_OK) != 0)
-      GTEST_SKIP() << "skipped until " << p << " is built (looked in PIX_BIN=" << bin << ")";
+    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
   std::string img = dir + "/device.img";
-  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin + "/pixdev run", 140, 45);
-  ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << slurp(dir + "/err");
+  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 140, 45);
+  ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
 
-  // The prompts as the panel shows them: screen plane 0 in the column
-  // layout, dot (x, y) in byte 64 (15 - x / 8) + 63 - y, mask 0x80 >> x % 8.
+  // The prompts as the panel shows them, dot by dot against the screen
+  // planes; more planes dark: a darker grey (a lower index).
   auto matches = [&](bool grey) {
-    std::vector<int> d = panel(cells(run(tmux("capture-pane -p -e"))), 128, 64);
-    std::string im = slurp(img);
-    if (d.empty() || im.size() != IMG_SIZE) return false;
-    int mode = uint8_t(im[IMG_MEMSIZE + offsetof(hwpage, panelmode)]);
-    if (mode != (grey ? PANEL_GREY : PANEL_TEXT)) return false;
-    int colour[3] = {-1, -1, -1}, present = 0;
-    for (int y = 0; y < 64; y++)
-      for (int x = 0; x < 128; x++) {
-        int k;
-        if (grey) {
-          k = 0;
-          for (uint32_t plane : {LIN_SCREEN, LIN_SCREEN + 0x800u})
-            k += (uint8_t(im[plane + 1023 - 16 * y - x / 8]) & (0x80 >> (x % 8))) != 0;
-        } else {
-          k = 2 * ((uint8_t(im[LIN_SCREEN + 64 * (15 - x / 8) + 63 - y]) & (0x80 >> (x % 8))) != 0);
-        }
-        int c = d[size_t(y) * 128 + x];
-        if (colour[k] < 0) colour[k] = c, present++;
-        if (colour[k] != c) return false;
-      }
-    // More planes dark: a darker grey (a lower index).
-    for (int k = 0; k < 2; k++)
-      for (int j = k + 1; j < 3; j++)
-        if (colour[k] >= 0 && colour[j] >= 0 && colour[j] >= colour[k]) return false;
-    return present >= 2;
+    std::vector<int> d = panel(pane(), 128, 64);
+    if (d.empty()) return false;
+    return matchplanes(
+               readfile(img), grey, [&](int x, int y) { return d[size_t(y) * 128 + x]; },
+               [](long a, long b) { return a < b; })
+        .empty();
   };
   EXPECT_TRUE(eventually(5000, [&] { return matches(false); })) << "the prompts, dot by dot";
   // and as text under the panel, where the programs' output goes
   EXPECT_TRUE(shows("1->charger dans la memoire\n2->deja charge\n")) << screen();
   keys("1");
-  ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << slurp(dir + "/err");
+  ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << readfile(dir + "/err");
   EXPECT_TRUE(shows("execution:le segment")) << screen();
   EXPECT_TRUE(eventually(15000, [&] { return matches(true); })) << "the title menu, dot by dot";
 
   // PIXVM ends with grey mode on and its tick handler in the vector; the
   // launcher again, then "2": the installed copy runs (it used to chain its
   // handler to itself and die of signal 11).
-  std::string kids = run("cat /proc/" + std::to_string(program()) + "/task/*/children");
+  std::string kids = shell("cat /proc/" + std::to_string(program()) + "/task/*/children");
   ASSERT_GT(atoi(kids.c_str()), 0) << "no PIXVM under pixdev";
   kill(atoi(kids.c_str()), SIGTERM);
   ASSERT_TRUE(shows("PIXVM ended, status 143")) << screen();
   keys("r");
   ASSERT_TRUE(shows("pixdev: launcher running")) << screen();
   keys("2");
-  ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << slurp(dir + "/err");
+  ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << readfile(dir + "/err");
   EXPECT_TRUE(eventually(15000, [&] { return matches(true); })) << "the title menu again";
   EXPECT_EQ(screen().find("ended"), std::string::npos) << screen();
 
   // Ctrl-C stops it; the image is whole and the next run works.
   keys("C-c");
   ended(128 + SIGTERM);
-  EXPECT_EQ(slurp(dir + "/err"), "pixdev: the program died of signal 15\n");
-  EXPECT_NE(run(bin + "/pixdev dir --image " + img).find("\n1    LUA "), std::string::npos);
-  FILE *k = fopen((dir + "/keys").c_str(), "w");
-  fputs("0 down 2\n300 up 2\n", k);
-  fclose(k);
-  std::string out = run(bin + "/pixdev run --headless --image " + img + " --keys " + dir +
-                        "/keys --until 2000 2>&1; echo status $?");
-  EXPECT_NE(out.find("execution:le segment"), std::string::npos) << out;
-  EXPECT_NE(out.find("status 124"), std::string::npos) << out;
+  EXPECT_EQ(readfile(dir + "/err"), "pixdev: the program died of signal 15\n");
+  EXPECT_NE(runprog({bin("pixdev"), "dir", "--image", img}).out.find("\n1    LUA "), std::string::npos);
+  runresult again = pixdevrun(img, {"--until", "2000"}, "0 down 2\n300 up 2\n");
+  EXPECT_NE((again.out + again.err).find("execution:le segment"), std::string::npos) << again.out << again.err;
+  EXPECT_EQ(again.status, 124) << again.out << again.err;
 }
 
 }  // namespace

@@ -5,12 +5,11 @@
 
 #include <csignal>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
-#include "../../device/image.h"  // the image layout, to read the planes
+#include "frontkit.h"
 #include "xsession.h"
 
 namespace {
@@ -21,63 +20,62 @@ const int LIGHT = 220, DARK = 20;
 // to the end that the leak checker would count against the program.
 const char *const NOLEAKCHECK = "ASAN_OPTIONS=detect_leaks=0";  // fakedev's background and held-key blocks
 
-class Window : public ::testing::Test {
+// A test with the private X server, a scratch directory dir and one program
+// under the server, pid, ended when the test is.
+class XTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    why = x_missing();
-    if (why.empty() && x_start().empty()) why = "Xvfb does not start here";
-  }
+  static void SetUpTestSuite() { xwhy = x_begin(); }
   static void TearDownTestSuite() { x_stop(); }
 
   void SetUp() override {
-    if (!why.empty()) GTEST_SKIP() << "window tests skipped: " << why;
+    if (!xwhy.empty()) GTEST_SKIP() << "window tests skipped: " << xwhy;
+    ASSERT_FALSE(dir.empty());
+  }
+  void TearDown() override { x_kill(pid); }
+
+  static std::string xwhy;  // why the X server is not there, "" when it is
+  tempdir scratch;
+  const std::string dir = scratch.path;
+  int pid = -1;
+};
+std::string XTest::xwhy;
+
+class Window : public XTest {
+ protected:
+  void SetUp() override {
+    XTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     fakedev = FAKEDEV;
     if (access(fakedev.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << fakedev;
-    char d[] = "/tmp/pixwinXXXXXX";
-    ASSERT_NE(mkdtemp(d), nullptr);
-    dir = d;
-    ASSERT_EQ(system(("mkdir -p " + dir + "/cfg/pixdev").c_str()), 0);
-    FILE *f = fopen((dir + "/cfg/pixdev/keys").c_str(), "w");
-    fputs("Space = validate\nSpace is nothing\n", f);
-    fclose(f);
+    ASSERT_EQ(runprog({"mkdir", "-p", dir + "/cfg/pixdev"}).status, 0);
+    ASSERT_TRUE(writefile(dir + "/cfg/pixdev/keys", "Space = validate\nSpace is nothing\n"));
     pid = x_spawn({fakedev, "window", dir + "/log"},
                   {NOLEAKCHECK, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/cfg", "XDG_PICTURES_DIR=" + dir + "/pics"},
                   dir + "/out", dir + "/err");
     win = x_window("pixdev", 10000);
-    ASSERT_FALSE(win.empty()) << "no window: " << slurp(dir + "/err");
+    ASSERT_FALSE(win.empty()) << "no window: " << readfile(dir + "/err");
     xdo("windowfocus --sync " + win);
     // Keys reach the window once it has the focus and reads its input: a
     // key press seen by the device marks that moment.
     ASSERT_TRUE(eventually(5000, [&] {
       xdo("key KP_9");
-      return eventually(300, [&] { return slurp(dir + "/log").find("key 4 3 0\n") != std::string::npos; });
+      return eventually(300, [&] { return readfile(dir + "/log").find("key 4 3 0\n") != std::string::npos; });
     })) << "the window never took keys";
-    mark = slurp(dir + "/log").size();
-  }
-  void TearDown() override {
-    x_kill(pid);
-    if (!dir.empty()) system(("rm -rf " + dir).c_str());
+    mark = readfile(dir + "/log").size();
   }
 
-  std::string log() { return slurp(dir + "/log").substr(mark); }
+  std::string log() { return readfile(dir + "/log").substr(mark); }
   bool logged(const std::string &line) {
     return eventually(3000, [&] { return log().find(line + "\n") != std::string::npos; });
   }
-  std::string title() {
-    std::string t = xdo("getwindowname " + win);
-    while (!t.empty() && t.back() == '\n') t.pop_back();
-    return t;
-  }
+  std::string title() { return x_title(win); }
   bool titled(const std::string &t) {
     return eventually(3000, [&] { return title() == t; });
   }
 
-  static std::string why;
-  std::string fakedev, dir, win;
-  int pid = -1;
+  std::string fakedev, win;
   size_t mark = 0;  // log() starts here, after the first key
 };
-std::string Window::why;
 
 // Brightness of a colour, for comparing shades whatever their tint.
 int bright(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
@@ -99,10 +97,10 @@ TEST_F(Window, KeysGoDownAndUpSeveralAtOnce) {
     std::string l = log();
     return l.rfind("key 1 5 1") > l.find("key 1 5 0");
   }));
-  EXPECT_NE(slurp(dir + "/err").find("/cfg/pixdev/keys:2: "), std::string::npos) << slurp(dir + "/err");
+  EXPECT_NE(readfile(dir + "/err").find("/cfg/pixdev/keys:2: "), std::string::npos) << readfile(dir + "/err");
   // Front-end keys are not device keys.
   xdo("key h key h key F10 key F10");
-  x_sleepms(300);
+  sleepms(300);
   std::string l = log();
   EXPECT_EQ(l.find("key 0"), std::string::npos) << l;
 }
@@ -148,10 +146,10 @@ TEST_F(Window, PanelAtWholeScaleLetterboxed) {
 TEST_F(Window, ScreenshotNativeAndEnlarged) {
   xdo("keydown 4");  // block (3,1): x 24..31, y 0..7
   ASSERT_TRUE(logged("key 3 1 1"));
-  x_sleepms(100);
+  sleepms(100);
   xdo("key F12");
   std::string out;
-  ASSERT_TRUE(eventually(4000, [&] { return (out = slurp(dir + "/out")).find("screenshot ") != std::string::npos; }));
+  ASSERT_TRUE(eventually(4000, [&] { return (out = readfile(dir + "/out")).find("screenshot ") != std::string::npos; }));
   xdo("keyup 4");
   size_t a = out.find(dir + "/pics/"), and_ = out.find(" and ", a), nl = out.find('\n', and_);
   ASSERT_NE(a, std::string::npos) << out;
@@ -183,10 +181,10 @@ TEST_F(Window, ScreenshotNativeAndEnlarged) {
   // Taken at once again: new names, the first pictures untouched.
   xdo("key F12");
   ASSERT_TRUE(eventually(4000, [&] {
-    std::string o = slurp(dir + "/out");
+    std::string o = readfile(dir + "/out");
     return o.find("screenshot ", o.find("screenshot ") + 1) != std::string::npos;
   }));
-  std::string o = slurp(dir + "/out");
+  std::string o = readfile(dir + "/out");
   EXPECT_EQ(o.find(native, o.find(native) + 1), std::string::npos) << o;
 }
 
@@ -194,16 +192,16 @@ TEST_F(Window, RecordingPauseAndFast) {
   xdo("key F9");
   ASSERT_TRUE(titled("pixdev: FAKE running [recording]"));
   xdo("keydown 0");
-  x_sleepms(200);
+  sleepms(200);
   xdo("keyup 0");
-  x_sleepms(200);
+  sleepms(200);
   xdo("key F9");
   std::string out;
-  ASSERT_TRUE(eventually(4000, [&] { return (out = slurp(dir + "/out")).find(" frames)") != std::string::npos; }));
+  ASSERT_TRUE(eventually(4000, [&] { return (out = readfile(dir + "/out")).find(" frames)") != std::string::npos; }));
   size_t a = out.find("recording " + dir), e = out.find(" (", a);
   ASSERT_NE(a, std::string::npos) << out;
   std::string rec = out.substr(a + 10, e - a - 10);
-  std::string b = slurp(rec);
+  std::string b = readfile(rec);
   ASSERT_GT(b.size(), 8u);
   EXPECT_NE(b.find("acTL"), std::string::npos);
   // Key 0 went down and up while recording: at least three pictures.
@@ -241,16 +239,16 @@ TEST_F(Window, EndOfProgramThenLauncherAgainThenQuit) {
 }
 
 TEST_F(Window, ConsoleGoesToStandardOutputAndErrorByteForByte) {
-  EXPECT_TRUE(eventually(3000, [&] { return slurp(dir + "/out") == "fake console line one\nfake prompt->"; }))
-      << slurp(dir + "/out");
-  EXPECT_NE(slurp(dir + "/err").find("\nfake error line\n"), std::string::npos) << slurp(dir + "/err");
+  EXPECT_TRUE(eventually(3000, [&] { return readfile(dir + "/out") == "fake console line one\nfake prompt->"; }))
+      << readfile(dir + "/out");
+  EXPECT_NE(readfile(dir + "/err").find("\nfake error line\n"), std::string::npos) << readfile(dir + "/err");
 }
 
 TEST_F(Window, ClosingTheWindowQuits) {
   xdo("keydown 5");
   ASSERT_TRUE(logged("key 3 2 1"));
   ASSERT_TRUE(x_close(win));
-  EXPECT_EQ(x_wait(pid, 5000), 0) << slurp(dir + "/err") << slurp(dir + "/out");
+  EXPECT_EQ(x_wait(pid, 5000), 0) << readfile(dir + "/err") << readfile(dir + "/out");
   pid = -1;
   // Keys held at the end are let go.
   EXPECT_TRUE(logged("key 3 2 0"));
@@ -273,120 +271,65 @@ TEST_F(Window, CtrlCInTheShellQuits) {
 
 namespace {
 
-// Which of the two grey-mode screen planes have dot (x, y) dark: 0, 1 or 2.
-// Planes are in the row layout: dot (x, y) in byte 1023 - 16 y - x / 8,
-// mask 0x80 >> x % 8.
-int darkness(const std::string &img, int x, int y) {
-  int n = 0;
-  for (uint32_t plane : {LIN_SCREEN, LIN_SCREEN + 0x800u}) {
-    uint8_t b = uint8_t(img[plane + 1023 - 16 * y - x / 8]);
-    n += (b & (0x80 >> (x % 8))) != 0;
-  }
-  return n;
-}
-
-// Checks that shade(x, y) follows the planes: one colour for each darkness,
-// darker for more planes; "" when it does, else what is wrong.
+// matchplanes for a window picture: the brighter colour is the lighter.
 template <typename F>
-std::string matchplanes(const std::string &img, F shade) {
-  if (img.size() != IMG_SIZE) return "no image";
-  if (uint8_t(img[IMG_MEMSIZE + offsetof(hwpage, panelmode)]) != PANEL_GREY) return "not in grey mode";
-  long colour[3] = {-1, -1, -1};
-  for (int y = 0; y < 64; y++)
-    for (int x = 0; x < 128; x++) {
-      int k = darkness(img, x, y);
-      long c = long(shade(x, y));
-      if (colour[k] < 0) colour[k] = c;
-      if (colour[k] != c)
-        return "dot " + std::to_string(x) + "," + std::to_string(y) + " of darkness " + std::to_string(k) +
-               " is not like the others";
-    }
-  int present = 0;
-  for (long c : colour) present += c >= 0;
-  if (present < 2) return "a blank screen";
-  for (int k = 0; k < 2; k++)
-    for (int j = k + 1; j < 3; j++)
-      if (colour[k] >= 0 && colour[j] >= 0 && bright(uint32_t(colour[j])) >= bright(uint32_t(colour[k])))
-        return "darkness " + std::to_string(j) + " is not darker than " + std::to_string(k);
-  return "";
+std::string matchgrey(const std::string &img, F shade) {
+  return matchplanes(img, true, shade, [](long a, long b) { return bright(uint32_t(a)) < bright(uint32_t(b)); });
 }
 
-class Device : public ::testing::Test {
+class Device : public XTest {
  protected:
   void SetUp() override {
-    if (Window_why().size()) GTEST_SKIP() << "window tests skipped: " << Window_why();
-    const char *b = getenv("PIX_BIN");
-    bin = b ? b : "";
+    XTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     for (const char *p : {"pixdev", "launcher", "PIXVM"})
-      if (access((bin + "/" + p).c_str(), X_OK) != 0)
-        GTEST_SKIP() << "skipped until " << p << " is built (looked in PIX_BIN=" << bin << ")";
-    char d[] = "/tmp/pixdevwinXXXXXX";
-    ASSERT_NE(mkdtemp(d), nullptr);
-    dir = d;
+      if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
   }
-  void TearDown() override {
-    x_kill(pid);
-    if (!dir.empty()) system(("rm -rf " + dir).c_str());
-  }
-  static std::string Window_why() {
-    static std::string why = [] {
-      std::string w = x_missing();
-      if (w.empty() && x_start().empty()) w = "Xvfb does not start here";
-      return w;
-    }();
-    return why;
-  }
-  std::string bin, dir;
-  int pid = -1;
 };
 
 TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
   std::string img = dir + "/device.img";
-  pid = x_spawn({bin + "/pixdev", "run"},
+  pid = x_spawn({bin("pixdev"), "run"},
                 {NOLEAKCHECK, "PIXDEV_IMAGE=" + img, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/cfg",
                  "XDG_PICTURES_DIR=" + dir + "/pics"},
                 dir + "/out", dir + "/err");
   std::string win = x_window("pixdev", 10000);
-  ASSERT_FALSE(win.empty()) << slurp(dir + "/err");
-  auto title = [&] {
-    std::string t = xdo("getwindowname " + win);
-    while (!t.empty() && t.back() == '\n') t.pop_back();
-    return t;
-  };
-  ASSERT_TRUE(eventually(10000, [&] { return slurp(dir + "/out").find("2->deja charge") != std::string::npos; }))
-      << slurp(dir + "/out") << slurp(dir + "/err");
+  ASSERT_FALSE(win.empty()) << readfile(dir + "/err");
+  auto title = [&] { return x_title(win); };
+  ASSERT_TRUE(eventually(10000, [&] { return readfile(dir + "/out").find("2->deja charge") != std::string::npos; }))
+      << readfile(dir + "/out") << readfile(dir + "/err");
   xdo("windowfocus --sync " + win);
   xdo("keydown 1");
-  x_sleepms(300);
+  sleepms(300);
   xdo("keyup 1");
   ASSERT_TRUE(eventually(15000, [&] { return title() == "pixdev: PIXVM running"; })) << title();
   // What the launcher and PIXVM print, passed on to pixdev's standard output.
   EXPECT_TRUE(eventually(5000, [&] {
-    return slurp(dir + "/out").rfind("1->charger dans la memoire\n2->deja charge\nexecution:le segment\n", 0) == 0;
-  })) << slurp(dir + "/out");
+    return readfile(dir + "/out").rfind("1->charger dans la memoire\n2->deja charge\nexecution:le segment\n", 0) == 0;
+  })) << readfile(dir + "/out");
 
   // The title menu as the window shows it, dot by dot against the planes,
   // once the screen planes have stopped changing (the menu is drawn over a
   // few passes; a picture taken between two would match neither).
-  auto planes = [&] { return slurp(img).substr(LIN_SCREEN, 0x1000); };
+  auto planes = [&] { return readfile(img).substr(LIN_SCREEN, 0x1000); };
   ASSERT_TRUE(eventually(15000, [&] {
     std::string a = planes();
-    x_sleepms(400);
-    return a == planes() && matchplanes(slurp(img), [](int, int) { return 0; }) != "not in grey mode";
+    sleepms(400);
+    return a == planes() && matchgrey(readfile(img), [](int, int) { return 0; }) != "not in grey mode";
   }));
   std::string why = "never looked";
   bool ok = eventually(15000, [&] {
     xpicture pic = x_grab(win);
     if (pic.w < 128) return false;
     int s = std::min(pic.w / 128, pic.h / 64), x0 = (pic.w - 128 * s) / 2, y0 = (pic.h - 64 * s) / 2;
-    why = matchplanes(slurp(img), [&](int x, int y) { return pic.at(x0 + x * s + s / 2, y0 + y * s + s / 2); });
+    why = matchgrey(readfile(img), [&](int x, int y) { return pic.at(x0 + x * s + s / 2, y0 + y * s + s / 2); });
     return why.empty();
   });
-  ASSERT_TRUE(ok) << why << "\n" << slurp(dir + "/err");
+  ASSERT_TRUE(ok) << why << "\n" << readfile(dir + "/err");
 
   xdo("key F12");
   std::string out;
-  ASSERT_TRUE(eventually(5000, [&] { return (out = slurp(dir + "/out")).find("pixdev: screenshot ") != std::string::npos; }));
+  ASSERT_TRUE(eventually(5000, [&] { return (out = readfile(dir + "/out")).find("pixdev: screenshot ") != std::string::npos; }));
   size_t a = out.find("pixdev: screenshot ") + 19, e = out.find(" and ", a);
   std::string native = out.substr(a, e - a);
   int w, h, ch;
@@ -396,7 +339,7 @@ TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
   ASSERT_EQ(h, 64);
   ASSERT_EQ(ch, 1);
   // Grey levels: light is high, so compare on a colour whose brightness grows with it.
-  EXPECT_EQ(matchplanes(slurp(img), [&](int x, int y) { return uint32_t(px[size_t(y) * 128 + x]) * 0x010101u; }), "");
+  EXPECT_EQ(matchgrey(readfile(img), [&](int x, int y) { return uint32_t(px[size_t(y) * 128 + x]) * 0x010101u; }), "");
 }
 
 }  // namespace

@@ -4,53 +4,26 @@
 #include <X11/Xlib.h>
 #include <png.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "frontkit.h"
 
 namespace {
 
 int xpid = -1;
 std::string display;
 
-bool onpath(const char *prog) {
-  std::string cmd = std::string("command -v ") + prog + " >/dev/null 2>&1";
-  return system(cmd.c_str()) == 0;
-}
+bool onpath(const std::string &prog) { return runprog({"sh", "-c", "command -v " + prog}).status == 0; }
 
-std::string run(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-}  // namespace
-
-void x_sleepms(int ms) {
-  struct timespec ts{ms / 1000, long(ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
-
-std::string x_missing() {
-  for (const char *p : {"Xvfb", "xdotool", "xwd"})
-    if (!onpath(p)) return std::string(p) + " is not installed";
-  return "";
-}
-
-std::string x_start() {
-  if (xpid > 0) return display;
+// Starts Xvfb, which writes its display number to the pipe once it takes
+// connections; the display name, "" on failure.
+std::string startx() {
   int fds[2];
   if (pipe(fds) != 0) return "";
   int pid = fork();
@@ -88,6 +61,15 @@ std::string x_start() {
   return display;
 }
 
+}  // namespace
+
+std::string x_begin(const std::vector<std::string> &tools) {
+  for (const std::string &t : tools)
+    if (!onpath(t)) return t + " is not installed";
+  if (xpid < 0 && startx().empty()) return "Xvfb does not start here";
+  return "";
+}
+
 void x_stop() {
   if (xpid > 0) {
     kill(xpid, SIGTERM);
@@ -105,12 +87,10 @@ int x_spawn(const std::vector<std::string> &argv, const std::vector<std::string>
       size_t eq = e.find('=');
       setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
-    dup2(o, 1);
-    dup2(e, 2);
+    if (!out.empty()) dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    if (!err.empty()) dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     std::vector<char *> av;
     for (const std::string &a : argv) av.push_back(const_cast<char *>(a.c_str()));
     av.push_back(nullptr);
@@ -126,7 +106,7 @@ int x_wait(int pid, int ms) {
     int r = waitpid(pid, &st, WNOHANG);
     if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     if (r < 0 || t >= ms) return -1;
-    x_sleepms(20);
+    sleepms(20);
   }
 }
 
@@ -140,17 +120,23 @@ void x_kill(int pid) {
 }
 
 std::string xdo(const std::string &args) {
-  return run("DISPLAY=" + display + " xdotool " + args + " 2>&1");
+  return shell("DISPLAY=" + display + " xdotool " + args + " 2>&1");
 }
 
 std::string x_window(const std::string &name, int ms) {
   std::string id;
   eventually(ms, [&] {
-    id = run("DISPLAY=" + display + " xdotool search --name '" + name + "' 2>/dev/null | head -n 1");
+    id = shell("DISPLAY=" + display + " xdotool search --name '" + name + "' 2>/dev/null | head -n 1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     return !id.empty();
   });
   return id;
+}
+
+std::string x_title(const std::string &window) {
+  std::string t = xdo("getwindowname " + window);
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
 }
 
 bool x_close(const std::string &window) {
@@ -171,11 +157,10 @@ bool x_close(const std::string &window) {
 
 xpicture x_grab(const std::string &window) {
   xpicture pic;
-  std::string path = "/tmp/pixfront-grab-" + std::to_string(getpid()) + ".xwd";
-  std::string cmd = "DISPLAY=" + display + " xwd -silent -id " + window + " -out " + path;
-  if (system(cmd.c_str()) != 0) return pic;
-  std::string b = slurp(path);
-  unlink(path.c_str());
+  // xwd writes the picture to its standard output.
+  runresult r = runprog({"xwd", "-silent", "-id", window}, {"DISPLAY=" + display});
+  if (r.status != 0) return pic;
+  const std::string &b = r.out;
   if (b.size() < 100) return pic;
   auto be = [&](size_t i) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(b.data()) + 4 * i;
@@ -213,15 +198,4 @@ bool png_read(const std::string &path, int *w, int *h, int *channels, std::vecto
   *h = int(img.height);
   *channels = colour ? 3 : 1;
   return true;
-}
-
-std::string slurp(const std::string &path) {
-  std::string s;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
 }
