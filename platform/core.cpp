@@ -360,6 +360,15 @@ void plat_sync() {
   if (hw && !tool) hw->now = now;
 }
 
+// Blocks the timer signal; returns the mask to put back.
+static sigset_t blocktick() {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, TICKSIG);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  return old;
+}
+
 // A tick run by the program itself (a held tick at enable(), a test's):
 // in real time the timer signal is blocked meanwhile, so that its handler
 // chain never runs on top of this one, halfway through a panel sample.
@@ -368,10 +377,7 @@ static void ownertick() {
     tick();
     return;
   }
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, TICKSIG);
-  sigprocmask(SIG_BLOCK, &block, &old);
+  sigset_t old = blocktick();
   tick();
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -409,10 +415,7 @@ void halt() {
     slow();
     return;
   }
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, TICKSIG);
-  sigprocmask(SIG_BLOCK, &block, &old);
+  sigset_t old = blocktick();
   uint32_t t = hw->ticks;
   sigset_t wait = old;
   sigdelset(&wait, TICKSIG);
