@@ -69,15 +69,20 @@ static uint64_t stopby = 0;  // device time by which a requested stop happens
 
 static void onstop(int) { stopreq = 1; }
 
-static void catchstops() {
+// Installs fn for sig; interrupted system calls restart.
+static void sethandler(int sig, void (*fn)(int)) {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onstop;
+  sa.sa_handler = fn;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(sig, &sa, nullptr);
+}
+
+static void catchstops() {
+  sethandler(SIGTERM, onstop);
+  sethandler(SIGINT, onstop);
+  sethandler(SIGHUP, onstop);
 }
 
 // Ends the program as the signal would have, once the device time is synced.
@@ -116,12 +121,7 @@ static void armtimer() {
 
 static void startrealtime() {
   catchstops();
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onsignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(TICKSIG, &sa, nullptr);
+  sethandler(TICKSIG, onsignal);
   sigevent ev;
   memset(&ev, 0, sizeof ev);
   ev.sigev_notify = SIGEV_SIGNAL;
