@@ -120,27 +120,23 @@ function(pix_lua_flags target)
     $<$<COMPILE_LANGUAGE:C>:-O2 -fstack-protector-strong>)
 endfunction()
 
-list(TRANSFORM pix_lua_core PREPEND ${PIX_LUA_DIR}/vm/ OUTPUT_VARIABLE pix_vm_c)
-add_library(luavm STATIC ${pix_vm_c} ${PIX_LUA_DIR}/vm/lstate.c ${PIX_LUA_DIR}/vm/ldo.c
-  ${PIX_LUA_OWN}/chunkread.cpp ${PIX_LUA_OWN}/codecheck.cpp ${PIX_LUA_OWN}/nodump.cpp)
-target_include_directories(luavm BEFORE PUBLIC ${PIX_LUA_OWN})
-target_include_directories(luavm SYSTEM PUBLIC ${PIX_LUA_DIR}/vm)
-target_include_directories(luavm PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(luavm PUBLIC m)
-pix_lua_flags(luavm)
-pix_warnings(luavm)
+# pix_lua_library(target flavour file...): the core files of one flavour's
+# copies plus the given ones of it, with the project's reader and checks.
+function(pix_lua_library target flavour)
+  list(TRANSFORM pix_lua_core PREPEND ${PIX_LUA_DIR}/${flavour}/ OUTPUT_VARIABLE core)
+  list(TRANSFORM ARGN PREPEND ${PIX_LUA_DIR}/${flavour}/ OUTPUT_VARIABLE extra)
+  add_library(${target} STATIC ${core} ${extra}
+    ${PIX_LUA_OWN}/chunkread.cpp ${PIX_LUA_OWN}/codecheck.cpp ${PIX_LUA_OWN}/nodump.cpp)
+  target_include_directories(${target} BEFORE PUBLIC ${PIX_LUA_OWN})
+  target_include_directories(${target} SYSTEM PUBLIC ${PIX_LUA_DIR}/${flavour})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC m)
+  pix_lua_flags(${target})
+  pix_warnings(${target})
+endfunction()
 
-list(TRANSFORM pix_lua_core PREPEND ${PIX_LUA_DIR}/host/ OUTPUT_VARIABLE pix_host_c)
-add_library(luahost STATIC ${pix_host_c}
-  ${PIX_LUA_DIR}/host/lstate.c ${PIX_LUA_DIR}/host/ldo.c ${PIX_LUA_DIR}/host/lcode.c
-  ${PIX_LUA_DIR}/host/llex.c ${PIX_LUA_DIR}/host/lparser.c
-  ${PIX_LUA_OWN}/chunkread.cpp ${PIX_LUA_OWN}/codecheck.cpp ${PIX_LUA_OWN}/nodump.cpp)
-target_include_directories(luahost BEFORE PUBLIC ${PIX_LUA_OWN})
-target_include_directories(luahost SYSTEM PUBLIC ${PIX_LUA_DIR}/host)
-target_include_directories(luahost PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(luahost PUBLIC m)
-pix_lua_flags(luahost)
-pix_warnings(luahost)
+pix_lua_library(luavm vm lstate.c ldo.c)
+pix_lua_library(luahost host lstate.c ldo.c lcode.c llex.c lparser.c)
 
 add_library(pixenv STATIC ${PIX_LUA_OWN}/envlib.cpp
   ${PIX_LUA_DIR}/vm/lbaselib.c ${PIX_LUA_DIR}/vm/ltablib.c)
