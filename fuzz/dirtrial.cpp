@@ -4,6 +4,7 @@
 #include "launcher/memdir.h"
 #include "platform/plat.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,8 +135,10 @@ bool dirtrial(const uint8_t *data, size_t size, dirtally &t) {
     const char *name = names[in.byte() % NNAMES];
     uint16_t a = in.word(), b = in.word();
     std::memcpy(before.data(), mem(), MEM);
-    uint32_t lo = descaddr(before.data(), area < 20 ? area : 0);
-    uint32_t hi = descaddr(before.data(), 19);
+    // The directory's memory: from the area's address, never below the end
+    // of the area table, to the limit, never past the top of memory.
+    uint32_t lo = std::max(descaddr(before.data(), area), table + TABLELEN);
+    uint32_t hi = std::min(descaddr(before.data(), 19), MEM - 1);
     t.calls++;
     if (kind == 0) {
       entryinfo info;

@@ -7,8 +7,9 @@
 //   - findentry changed nothing;
 //   - a refused setentry (-1, -2) changed nothing;
 //   - any other call wrote only the area table and the memory between the
-//     area's address and the directory's limit (descriptor 19), and a
-//     putentry only the data of the entry it was given.
+//     area's address and the directory's limit (descriptor 19), never below
+//     the end of the area table nor past the top of memory, and a putentry
+//     only the data of the entry it was given.
 // A walk that does not end shows as a trial that does not end.
 #pragma once
 

@@ -1,8 +1,9 @@
 // memdir.cpp: lookup and editing of the memory directory.
 //
-// A sound directory has every entry at least 14 bytes long, every area's
-// entries below the first free byte and every area's entry count equal to
-// the entries its walk finds. A damaged one (which the device itself never
+// A sound directory has every area above the area table and below the
+// first free byte, every entry at least 14 bytes long, every area's entries
+// below the first free byte and every area's entry count equal to the
+// entries its walk finds. A damaged one (which the device itself never
 // checks for, and would loop on or write through) is met here with bounded
 // walks: a lookup reports the entry absent and setentry refuses with -1
 // before it writes anything.
@@ -20,6 +21,7 @@ constexpr unsigned DESC_COPY = 18;    // copy of descriptor 3
 constexpr unsigned DESC_LIMIT = 19;   // highest first free byte
 constexpr uint16_t MINENTRY = 14;
 constexpr uint16_t CHUNK = 0xFFF0;    // largest move or fill through one pointer
+constexpr uint32_t MEMTOP = 0x100000; // end of the address space; beyond, addresses wrap to 0
 
 uint16_t kept;  // the directory base, 0 until read
 
@@ -45,6 +47,25 @@ uint32_t descaddr(unsigned n) {
 
 uint16_t desccount(unsigned n) { return rdw(descpos(n) + 3); }
 
+// The highest address a walk may reach: descriptor 19, but never past the
+// top of memory. A descriptor there would wrap into low memory, under the
+// vectors and the area table.
+uint32_t dirlimit() {
+  uint32_t limit = descaddr(DESC_LIMIT);
+  return limit < MEMTOP ? limit : MEMTOP;
+}
+
+// The address of area's first entry when it lies where an area can, above
+// the area table and at most bound; else -1. The device builds the pointer
+// in 16-bit segment arithmetic, so an address past the top of memory would
+// wrap into low memory; such a descriptor counts as damaged.
+int64_t areaat(uint8_t area, uint32_t bound) {
+  uint32_t p = descaddr(area);
+  uint32_t tableend = descpos(NDESC);  // just past descriptor 19
+  if (p < tableend || p > bound) return -1;
+  return p;
+}
+
 // ---- walks ------------------------------------------------------------------
 
 // The size of the entry at lin when it belongs to area, 0 when the area ends
@@ -61,8 +82,9 @@ int32_t entryat(uint32_t lin, uint8_t area, uint32_t bound) {
 // Walks area up to bound, storing each entry's position and then the area's
 // end in list (room + 1 places). Entry count, or -1 when damaged.
 int32_t walk(uint8_t area, uint32_t bound, uint32_t *list, uint32_t room) {
-  uint32_t p = tolinear(areastart(area));
-  if (p > bound) return -1;
+  int64_t start = areaat(area, bound);
+  if (start < 0) return -1;
+  uint32_t p = uint32_t(start);
   uint32_t n = 0;
   for (;;) {
     int32_t size = entryat(p, area, bound);
@@ -125,7 +147,7 @@ struct edit {
 
 int16_t apply(const edit &e) {
   uint32_t freestart = descaddr(DESC_USED) + 1;
-  uint32_t limit = descaddr(DESC_LIMIT);
+  uint32_t limit = dirlimit();
   uint16_t count = desccount(e.area);
   if (freestart > limit) return -1;
   int32_t n = walk(e.area, freestart, e.list, count);
@@ -211,10 +233,11 @@ farptr areastart(unsigned number) {
 
 int32_t findentry(uint8_t area, const char *name, entryinfo *info) {
   if (area == 0) return info != nullptr ? -1 : 0;
-  uint32_t bound = descaddr(DESC_LIMIT);
-  uint32_t p = tolinear(areastart(area));
-  int32_t size;
-  while ((size = entryat(p, area, bound)) > 0 && namecmp(name, p + 3) != 0)
+  uint32_t bound = dirlimit();
+  int64_t start = areaat(area, bound);
+  uint32_t p = start < 0 ? 0 : uint32_t(start);
+  int32_t size = 0;
+  while (start >= 0 && (size = entryat(p, area, bound)) > 0 && namecmp(name, p + 3) != 0)
     p += uint32_t(size);
   if (size <= 0) return info != nullptr ? -1 : 0;
   if (info == nullptr) return 1;
@@ -332,7 +355,7 @@ int32_t areawalk(uint8_t area, uint32_t *list, uint16_t room) {
   if (area == 0 || area > 15 || room == 0) return -1;
   auto *all = static_cast<uint32_t *>(malloc((size_t(room) + 1) * sizeof(uint32_t)));
   if (all == nullptr) return -1;
-  int32_t n = walk(area, descaddr(DESC_LIMIT), all, room);
+  int32_t n = walk(area, dirlimit(), all, room);
   for (int32_t i = 0; i < n; i++) list[i] = all[i];
   free(all);
   return n;
@@ -340,7 +363,7 @@ int32_t areawalk(uint8_t area, uint32_t *list, uint16_t room) {
 
 int16_t dircheck() {
   uint32_t freestart = descaddr(DESC_USED) + 1;
-  if (freestart > descaddr(DESC_LIMIT)) return -1;
+  if (freestart > dirlimit()) return -1;
   for (uint8_t area = 1; area <= 15; area++) {
     uint16_t count = desccount(area);
     auto *list = static_cast<uint32_t *>(malloc((size_t(count) + 1) * sizeof(uint32_t)));

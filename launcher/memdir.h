@@ -76,8 +76,10 @@ uint16_t dirbase();
 void dirforget();
 
 // The positions (linear) of area's entries, at most room of them: their
-// number, or -1 when the area is damaged (an entry size below 14, an entry
-// that runs past descriptor 19's address, more entries than room).
+// number, or -1 when the area is damaged (an area address below the end of
+// the area table or past descriptor 19's, an entry size below 14, an entry
+// that runs past descriptor 19's address or the top of memory, more entries
+// than room).
 int32_t areawalk(uint8_t area, uint32_t *list, uint16_t room);
 
 // 0 when setentry can work on every area (each walk ends below the first

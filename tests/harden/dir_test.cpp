@@ -48,4 +48,29 @@ TEST(DamagedDirectory, SeededTrialsKeepTheRules) {
   EXPECT_GT(t.refused, 800);
 }
 
+// Descriptors pointing outside the directory's memory. Each input damages
+// one or two bytes of the area table (index, value) and then asks setentry
+// (kind 2) to create or resize; the call must be refused untouched.
+TEST(DamagedDirectory, DescriptorsOutsideTheDirectoryAreRefused) {
+  struct damage { const char *what; std::vector<uint8_t> in; };
+  const uint8_t LUA = 0, END = 6, RESIZE = 1;
+  const damage cases[] = {
+      // area 12's high byte FF: its address lies past 1 MiB, where 16-bit
+      // segments wrap it into low memory
+      {"area past the top of memory", {1, 62, 0, 0xFF, 2, 12, LUA, 20, 0, RESIZE, 0}},
+      // area 12's high byte 00: an address under the area table
+      {"area below the area table", {1, 62, 0, 0x00, 2, 12, LUA, 20, 0, RESIZE, 0}},
+      // first free byte and limit past 1 MiB: growing the last area would
+      // move the bytes above it round into low memory
+      {"limit past the top of memory",
+       {2, 88, 0, 0xFF, 98, 0, 0xFF, 2, 15, END, 0x00, 0x10, RESIZE, 0}},
+  };
+  for (const damage &c : cases) {
+    dirtally t;
+    ASSERT_TRUE(dirtrial(c.in.data(), c.in.size(), t)) << c.what << ": " << t.fault;
+    EXPECT_EQ(t.calls, 1) << c.what;
+    EXPECT_EQ(t.refused, 1) << c.what;
+  }
+}
+
 }  // namespace
