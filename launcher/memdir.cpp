@@ -56,14 +56,13 @@ uint32_t dirlimit() {
 }
 
 // The address of area's first entry when it lies where an area can, above
-// the area table and at most bound; else -1. The device builds the pointer
-// in 16-bit segment arithmetic, so an address past the top of memory would
-// wrap into low memory; such a descriptor counts as damaged.
-int64_t areaat(uint8_t area, uint32_t bound) {
+// the area table and at most bound; else 0, which no area can start at. An
+// address past the top of memory, which the device's 16-bit segments wrap
+// into low memory, is past every bound.
+uint32_t areaat(uint8_t area, uint32_t bound) {
   uint32_t p = descaddr(area);
   uint32_t tableend = descpos(NDESC);  // just past descriptor 19
-  if (p < tableend || p > bound) return -1;
-  return p;
+  return p < tableend || p > bound ? 0 : p;
 }
 
 // ---- walks ------------------------------------------------------------------
@@ -82,9 +81,8 @@ int32_t entryat(uint32_t lin, uint8_t area, uint32_t bound) {
 // Walks area up to bound, storing each entry's position and then the area's
 // end in list (room + 1 places). Entry count, or -1 when damaged.
 int32_t walk(uint8_t area, uint32_t bound, uint32_t *list, uint32_t room) {
-  int64_t start = areaat(area, bound);
-  if (start < 0) return -1;
-  uint32_t p = uint32_t(start);
+  uint32_t p = areaat(area, bound);
+  if (p == 0) return -1;
   uint32_t n = 0;
   for (;;) {
     int32_t size = entryat(p, area, bound);
@@ -234,10 +232,9 @@ farptr areastart(unsigned number) {
 int32_t findentry(uint8_t area, const char *name, entryinfo *info) {
   if (area == 0) return info != nullptr ? -1 : 0;
   uint32_t bound = dirlimit();
-  int64_t start = areaat(area, bound);
-  uint32_t p = start < 0 ? 0 : uint32_t(start);
+  uint32_t p = areaat(area, bound);
   int32_t size = 0;
-  while (start >= 0 && (size = entryat(p, area, bound)) > 0 && namecmp(name, p + 3) != 0)
+  while (p != 0 && (size = entryat(p, area, bound)) > 0 && namecmp(name, p + 3) != 0)
     p += uint32_t(size);
   if (size <= 0) return info != nullptr ? -1 : 0;
   if (info == nullptr) return 1;
