@@ -78,7 +78,3 @@ int front_window(frontview *view);
 // Runs the terminal view until the user quits. FRONT_NODISPLAY when standard
 // input or output is not a terminal.
 int front_terminal(frontview *view);
-
-// The host-key map text for `pixdev --help` and the help overlay: one line a
-// key, "HOSTKEY  device-key (row,col)", each ending in '\n'.
-const char *front_keyhelp();
