@@ -7,56 +7,76 @@
 #include <unistd.h>
 #include <zlib.h>
 
-static void be32(uint8_t *p, uint32_t v) {
+const uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+void png_be32(uint8_t *p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
   p[1] = uint8_t(v >> 16);
   p[2] = uint8_t(v >> 8);
   p[3] = uint8_t(v);
 }
 
+uint32_t png_crc(const char *type, const uint8_t *data, uint32_t n) {
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(type), 4);
+  if (n) crc = crc32(crc, data, n);
+  return uint32_t(crc);
+}
+
+void png_ihdr(uint8_t ihdr[13], int w, int h, int kind) {
+  png_be32(ihdr, uint32_t(w));
+  png_be32(ihdr + 4, uint32_t(h));
+  ihdr[8] = 8;  // bit depth
+  ihdr[9] = uint8_t(kind);
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
+}
+
+uint8_t *png_deflate(const uint8_t *pix, size_t row, size_t h, int level, size_t pre, size_t *n) {
+  size_t rawn = (row + 1) * h;
+  uint8_t *raw = static_cast<uint8_t *>(malloc(rawn));
+  uLongf zn = compressBound(uLong(rawn));
+  uint8_t *out = static_cast<uint8_t *>(malloc(pre + zn));
+  if (raw && out) {
+    for (size_t y = 0; y < h; y++) {
+      raw[y * (row + 1)] = 0;
+      memcpy(raw + y * (row + 1) + 1, pix + y * row, row);
+    }
+  }
+  if (!raw || !out || compress2(out + pre, &zn, raw, uLong(rawn), level) != Z_OK) {
+    free(raw);
+    free(out);
+    return nullptr;
+  }
+  free(raw);
+  *n = size_t(zn);
+  return out;
+}
+
 // Appends one chunk (length, type, data, CRC over type and data) at out.
 static uint8_t *chunk(uint8_t *out, const char *type, const uint8_t *data, uint32_t n) {
-  be32(out, n);
+  png_be32(out, n);
   memcpy(out + 4, type, 4);
   if (n) memcpy(out + 8, data, n);
-  uLong crc = crc32(0L, out + 4, 4 + n);
-  be32(out + 8 + n, uint32_t(crc));
+  png_be32(out + 8 + n, png_crc(type, data, n));
   return out + 12 + n;
 }
 
 uint8_t *png_encode(const uint8_t *pix, int w, int h, int kind, size_t *n) {
   if (w <= 0 || h <= 0 || (kind != PNG_GREY && kind != PNG_RGB)) return nullptr;
-  size_t bpp = kind == PNG_RGB ? 3 : 1;
-  size_t row = size_t(w) * bpp;
-  size_t rawn = (row + 1) * size_t(h);
-  uint8_t *raw = static_cast<uint8_t *>(malloc(rawn));
-  if (!raw) return nullptr;
-  for (int y = 0; y < h; y++) {  // filter type 0 on every row
-    raw[size_t(y) * (row + 1)] = 0;
-    memcpy(raw + size_t(y) * (row + 1) + 1, pix + size_t(y) * row, row);
-  }
-  uLongf zn = compressBound(uLong(rawn));
-  uint8_t *out = static_cast<uint8_t *>(malloc(8 + 25 + 12 + zn + 12));
-  uint8_t *z = static_cast<uint8_t *>(malloc(zn));
-  if (!out || !z || compress2(z, &zn, raw, uLong(rawn), 9) != Z_OK) {
-    free(raw);
-    free(out);
+  size_t row = size_t(w) * (kind == PNG_RGB ? 3 : 1);
+  size_t zn = 0;
+  uint8_t *z = png_deflate(pix, row, size_t(h), 9, 0, &zn);
+  uint8_t *out = z ? static_cast<uint8_t *>(malloc(8 + 25 + 12 + zn + 12)) : nullptr;
+  if (!out) {
     free(z);
     return nullptr;
   }
-  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  memcpy(out, sig, 8);
+  memcpy(out, png_signature, 8);
   uint8_t ihdr[13];
-  be32(ihdr, uint32_t(w));
-  be32(ihdr + 4, uint32_t(h));
-  ihdr[8] = 8;  // bit depth
-  ihdr[9] = uint8_t(kind);
-  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
+  png_ihdr(ihdr, w, h, kind);
   uint8_t *p = chunk(out + 8, "IHDR", ihdr, 13);
   p = chunk(p, "IDAT", z, uint32_t(zn));
   p = chunk(p, "IEND", nullptr, 0);
   *n = size_t(p - out);
-  free(raw);
   free(z);
   return out;
 }

@@ -1,10 +1,26 @@
-// png.h: a small PNG writer for 8-bit grey and RGB pictures.
+// png.h: a small PNG writer for 8-bit grey and RGB pictures, and the pieces
+// the front ends' animated writer builds on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-enum : int { PNG_GREY = 0, PNG_RGB = 2 };
+enum : int { PNG_GREY = 0, PNG_RGB = 2, PNG_INDEXED = 3 };
+
+extern const uint8_t png_signature[8];
+
+void png_be32(uint8_t *p, uint32_t v);  // big-endian, as every PNG number
+
+// A chunk's CRC: over its type and then its data.
+uint32_t png_crc(const char *type, const uint8_t *data, uint32_t n);
+
+// IHDR's 13 bytes for w x h at 8 bits a sample, colour type kind.
+void png_ihdr(uint8_t ihdr[13], int w, int h, int kind);
+
+// h rows of row bytes, each after a filter-type 0 byte, deflated at level,
+// after pre bytes left free for the caller. A malloc'd buffer and the length
+// of the deflated data in *n, or nullptr.
+uint8_t *png_deflate(const uint8_t *pix, size_t row, size_t h, int level, size_t pre, size_t *n);
 
 // Encodes w x h pixels (rows top to bottom, `kind` PNG_GREY: 1 byte a pixel,
 // PNG_RGB: 3) into a malloc'd buffer; returns it and its size in *n, or

@@ -9,19 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "front.h"
 #include "lcd.h"
+#include "png.h"
 
 namespace {
-
-void put32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
 
 void put16(uint8_t *p, uint16_t v) {
   p[0] = uint8_t(v >> 8);
@@ -30,28 +23,19 @@ void put16(uint8_t *p, uint16_t v) {
 
 int chunk(FILE *f, const char *type, const uint8_t *data, uint32_t n) {
   uint8_t head[8];
-  put32(head, n);
+  png_be32(head, n);
   memcpy(head + 4, type, 4);
-  uLong crc = crc32(0, head + 4, 4);
-  if (n) crc = crc32(crc, data, n);
   uint8_t tail[4];
-  put32(tail, uint32_t(crc));
+  png_be32(tail, png_crc(type, data, n));
   if (fwrite(head, 1, 8, f) != 8) return -1;
   if (n && fwrite(data, 1, n, f) != n) return -1;
   return fwrite(tail, 1, 4, f) == 4 ? 0 : -1;
 }
 
 int header(FILE *f, int w, int h) {
-  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (fwrite(sig, 1, 8, f) != 8) return -1;
+  if (fwrite(png_signature, 1, 8, f) != 8) return -1;
   uint8_t ihdr[13];
-  put32(ihdr, uint32_t(w));
-  put32(ihdr + 4, uint32_t(h));
-  ihdr[8] = 8;   // bit depth
-  ihdr[9] = 3;   // indexed colour
-  ihdr[10] = 0;  // deflate
-  ihdr[11] = 0;  // adaptive filtering
-  ihdr[12] = 0;  // no interlace
+  png_ihdr(ihdr, w, h, PNG_INDEXED);
   if (chunk(f, "IHDR", ihdr, 13)) return -1;
   uint8_t plte[768];
   for (int i = 0; i < 256; i++) {
@@ -65,32 +49,14 @@ int header(FILE *f, int w, int h) {
 
 // The deflated image data of the panel at scale, after `pre` bytes left free
 // for the caller (the fdAT sequence number). Returns a malloc'ed buffer and
-// its length in *n, or nullptr.
-uint8_t *imagedata(const uint8_t *lum, int scale, size_t pre, uLongf *n) {
+// the deflated length in *n, or nullptr.
+uint8_t *imagedata(const uint8_t *lum, int scale, size_t pre, size_t *n) {
   const size_t w = size_t(FRONT_W) * size_t(scale), h = size_t(FRONT_H) * size_t(scale);
   uint8_t *pix = static_cast<uint8_t *>(malloc(w * h));
-  uint8_t *raw = static_cast<uint8_t *>(malloc((w + 1) * h));
-  uLongf cap = compressBound(uLong((w + 1) * h));
-  uint8_t *out = static_cast<uint8_t *>(malloc(pre + cap));
-  if (!pix || !raw || !out) {
-    free(pix);
-    free(raw);
-    free(out);
-    return nullptr;
-  }
+  if (!pix) return nullptr;
   lcd_expand(lum, scale, pix);
-  for (size_t y = 0; y < h; y++) {
-    raw[y * (w + 1)] = 0;
-    memcpy(raw + y * (w + 1) + 1, pix + y * w, w);
-  }
-  *n = cap;
-  int z = compress2(out + pre, n, raw, uLong((w + 1) * h), 6);
+  uint8_t *out = png_deflate(pix, w, h, 6, pre, n);
   free(pix);
-  free(raw);
-  if (z != Z_OK) {
-    free(out);
-    return nullptr;
-  }
   return out;
 }
 
@@ -120,11 +86,11 @@ int place(const char *tmp, const char *path) {
 int writeframe(apngrec *r, const uint8_t *lum, uint32_t ticks) {
   uint8_t fc[26];
   const int w = FRONT_W * r->scale, h = FRONT_H * r->scale;
-  put32(fc, r->seq++);
-  put32(fc + 4, uint32_t(w));
-  put32(fc + 8, uint32_t(h));
-  put32(fc + 12, 0);
-  put32(fc + 16, 0);
+  png_be32(fc, r->seq++);
+  png_be32(fc + 4, uint32_t(w));
+  png_be32(fc + 8, uint32_t(h));
+  png_be32(fc + 12, 0);
+  png_be32(fc + 16, 0);
   // The delay is ticks / den seconds; past what 16 bits hold, whole seconds.
   uint16_t num, den = r->den;
   if (ticks <= 0xFFFF) {
@@ -140,14 +106,14 @@ int writeframe(apngrec *r, const uint8_t *lum, uint32_t ticks) {
   fc[25] = 0;  // blend: source
   if (chunk(r->f, "fcTL", fc, 26)) return -1;
   const size_t pre = r->frames ? 4 : 0;
-  uLongf n;
+  size_t n;
   uint8_t *data = imagedata(lum, r->scale, pre, &n);
   if (!data) return -1;
   int rc;
   if (r->frames == 0) {
     rc = chunk(r->f, "IDAT", data, uint32_t(n));
   } else {
-    put32(data, r->seq++);
+    png_be32(data, r->seq++);
     rc = chunk(r->f, "fdAT", data, uint32_t(n + 4));
   }
   free(data);
@@ -206,8 +172,8 @@ int apng_stop(apngrec *r, uint32_t sample, char *err, size_t errn) {
   if (rc == 0) rc = chunk(r->f, "IEND", nullptr, 0);
   if (rc == 0) {
     uint8_t actl[8];
-    put32(actl, r->frames);
-    put32(actl + 4, 0);
+    png_be32(actl, r->frames);
+    png_be32(actl + 4, 0);
     rc = fseek(r->f, r->actl, SEEK_SET) == 0 ? chunk(r->f, "acTL", actl, 8) : -1;
   }
   if (fclose(r->f) != 0) rc = -1;
