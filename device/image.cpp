@@ -1,6 +1,8 @@
 // image.cpp: finding, creating and checking device image files.
 #include "image.h"
 
+#include "fileout.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -126,22 +128,9 @@ static void makeparents(const char *path) {
   }
 }
 
-static int writeall(int fd, const void *buf, size_t n) {
-  const char *p = static_cast<const char *>(buf);
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return -1;
-    p += w;
-    n -= size_t(w);
-  }
-  return 0;
-}
-
 // Writes a fresh image into a new temporary file beside path; returns its
 // name in tmp, or -1.
 static int writefresh(const char *path, char *tmp, size_t tmpn, char *err, size_t errn) {
-  snprintf(tmp, tmpn, "%s.new.%ld", path, long(getpid()));
   uint8_t *buf = static_cast<uint8_t *>(calloc(1, IMG_SIZE));
   if (!buf) {
     snprintf(err, errn, "%s: out of memory", path);
@@ -149,14 +138,9 @@ static int writefresh(const char *path, char *tmp, size_t tmpn, char *err, size_
   }
   img_fresh(buf, reinterpret_cast<hwpage *>(buf + IMG_MEMSIZE));
   makeparents(path);
-  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int rc = fd >= 0 ? writeall(fd, buf, IMG_SIZE) : -1;
-  if (fd >= 0 && close(fd) != 0) rc = -1;
+  int rc = fileout_beside(path, buf, IMG_SIZE, 0644, tmp, tmpn);
+  if (rc != 0) snprintf(err, errn, "%s: cannot write a fresh image: %s", path, strerror(errno));
   free(buf);
-  if (rc != 0) {
-    snprintf(err, errn, "%s: cannot write a fresh image: %s", path, strerror(errno));
-    unlink(tmp);
-  }
   return rc;
 }
 

@@ -1,6 +1,8 @@
 // png.cpp: PNG encoding over zlib: signature, IHDR, one IDAT, IEND.
 #include "png.h"
 
+#include "fileout.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,15 +88,11 @@ int png_write(const char *path, const uint8_t *pix, int w, int h, int kind) {
   uint8_t *png = png_encode(pix, w, h, kind, &n);
   if (!png) return -1;
   char tmp[4200];
-  snprintf(tmp, sizeof tmp, "%s.new.%ld", path, long(getpid()));
-  FILE *f = fopen(tmp, "wb");
-  int rc = -1;
-  if (f) {
-    rc = fwrite(png, 1, n, f) == n ? 0 : -1;
-    if (fclose(f) != 0) rc = -1;
-    if (rc == 0 && rename(tmp, path) != 0) rc = -1;
-    if (rc != 0) unlink(tmp);
-  }
+  int rc = fileout_beside(path, png, n, 0666, tmp, sizeof tmp);
   free(png);
+  if (rc == 0 && rename(tmp, path) != 0) {
+    unlink(tmp);
+    rc = -1;
+  }
   return rc;
 }

@@ -6,12 +6,12 @@
 // the next line, '\r' returns to column 0, '\b' steps back, '\t' moves to
 // the next multiple of 8; a full line wraps, and a line past the bottom
 // scrolls the page up by one line.
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
+#include "../device/fileout.h"
 #include "../device/font.h"
 #include "internal.h"
 
@@ -79,16 +79,6 @@ static void draw(const char *s, size_t n) {
   mem[LIN_CURSOR + 1] = row;
 }
 
-static void writeall(int fd, const char *p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= size_t(w);
-  }
-}
-
 static int vcon(int fd, const char *fmt, va_list ap) {
   step(COST_SERVICE);
   char small[512];
@@ -109,7 +99,7 @@ static int vcon(int fd, const char *fmt, va_list ap) {
     vsnprintf(text, size_t(n) + 1, fmt, again);
   }
   va_end(again);
-  writeall(fd, text, size_t(n));
+  fileout_all(fd, text, size_t(n));
   draw(text, size_t(n));
   if (text != small) free(text);
   return n;

@@ -11,6 +11,7 @@
 // it arrives, or for REPEAT_MS after each auto-repeat of it. The terminal's
 // settings are put back on every way out: quit, end of input, a terminating
 // signal, or a crash.
+#include "fileout.h"
 #include "front.h"
 
 #include <cerrno>
@@ -106,13 +107,7 @@ struct outbuf {
 outbuf out;
 
 void flush() {
-  size_t off = 0;
-  while (off < out.n) {
-    ssize_t w = write(STDOUT_FILENO, out.b + off, out.n - off);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    off += size_t(w);
-  }
+  fileout_all(STDOUT_FILENO, out.b, out.n);
   out.n = 0;
 }
 

@@ -1,0 +1,41 @@
+// fileout.cpp: whole writes to files, and files that appear only when complete.
+#include "fileout.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+int fileout_all(int fd, const void *buf, size_t n) {
+  const char *p = static_cast<const char *>(buf);
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return -1;
+    }
+    p += w;
+    n -= size_t(w);
+  }
+  return 0;
+}
+
+int fileout_beside(const char *path, const void *buf, size_t n, mode_t mode, char *tmp,
+                   size_t tmpn) {
+  int w = snprintf(tmp, tmpn, "%s.new.%ld", path, long(getpid()));
+  if (w < 0 || size_t(w) >= tmpn) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  int rc = fileout_all(fd, buf, n);
+  if (close(fd) != 0) rc = -1;
+  if (rc != 0) {
+    int e = errno;
+    unlink(tmp);
+    errno = e;
+  }
+  return rc;
+}
