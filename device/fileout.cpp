@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int fileout_all(int fd, const void *buf, size_t n) {
@@ -19,6 +20,19 @@ int fileout_all(int fd, const void *buf, size_t n) {
     n -= size_t(w);
   }
   return 0;
+}
+
+int fileout_mkdirs(char *dir) {
+  for (char *p = dir + 1; *p; p++) {
+    if (*p != '/') continue;
+    *p = 0;
+    int rc = mkdir(dir, 0755);
+    *p = '/';
+    if (rc != 0 && errno != EEXIST) return -1;
+  }
+  if (mkdir(dir, 0755) != 0 && errno != EEXIST) return -1;
+  struct stat sb;
+  return (stat(dir, &sb) == 0 && S_ISDIR(sb.st_mode)) ? 0 : -1;
 }
 
 int fileout_beside(const char *path, const void *buf, size_t n, mode_t mode, char *tmp,

@@ -117,15 +117,14 @@ int img_defaultpath(char *buf, size_t n) {
 }
 
 // Creates each missing directory above path.
+// Makes the folders above path; a failure shows when the file is opened.
 static void makeparents(const char *path) {
   char dir[4096];
   snprintf(dir, sizeof dir, "%s", path);
-  for (char *p = dir + 1; *p; p++) {
-    if (*p != '/') continue;
-    *p = 0;
-    mkdir(dir, 0755);
-    *p = '/';
-  }
+  char *slash = strrchr(dir, '/');
+  if (slash == nullptr || slash == dir) return;
+  *slash = 0;
+  fileout_mkdirs(dir);
 }
 
 // Writes a fresh image into a new temporary file beside path; returns its

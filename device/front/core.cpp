@@ -8,28 +8,15 @@
 #include <cstring>
 #include <ctime>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "fileout.h"
 #include "lcd.h"
 #include "png.h"
 
 namespace {
 
 constexpr int REC_SCALE = 4;  // recordings are kept at four host pixels a dot
-
-int mkdirs(char *path) {
-  for (char *p = path + 1; *p; p++) {
-    if (*p != '/') continue;
-    *p = 0;
-    int rc = mkdir(path, 0755);
-    *p = '/';
-    if (rc != 0 && errno != EEXIST) return -1;
-  }
-  if (mkdir(path, 0755) != 0 && errno != EEXIST) return -1;
-  struct stat sb;
-  return (stat(path, &sb) == 0 && S_ISDIR(sb.st_mode)) ? 0 : -1;
-}
 
 // "DIR/pixdev-YYYYMMDD-HHMMSS" + tag + ".png", taking -2, -3 ... when a file
 // of that name is there already.
@@ -321,7 +308,7 @@ int core_picdir(char *out, size_t n) {
   }
   size_t len = strlen(out);
   while (len > 1 && out[len - 1] == '/') out[--len] = 0;
-  if (mkdirs(out) != 0) {
+  if (fileout_mkdirs(out) != 0) {
     char why[600];
     snprintf(why, sizeof why, "%s: %s", out, strerror(errno));
     snprintf(out, n, "%s", why);
