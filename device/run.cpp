@@ -204,16 +204,7 @@ int install(const char *file, uint8_t block[6]) {
     fprintf(stderr, "pixdev run: cannot copy %s into the entry\n", file);
     return -1;
   }
-  uint16_t seg = uint16_t(info.seg + 1), off = uint16_t(info.off + 5);
-  while (off > 16) {
-    off = uint16_t(off - 16);
-    seg++;
-  }
-  uint16_t w[3] = {seg, off, info.datasize};
-  for (int k = 0; k < 3; k++) {
-    block[2 * k] = uint8_t(w[k]);
-    block[2 * k + 1] = uint8_t(w[k] >> 8);
-  }
+  handover_block(info.seg, info.off, info.datasize, block);
   return 0;
 #else
   (void)block;

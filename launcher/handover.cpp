@@ -15,6 +15,20 @@ int digitvalue(char c) {
 
 }  // namespace
 
+void handover_block(uint16_t seg, uint16_t off, uint16_t size, uint8_t block[6]) {
+  seg = uint16_t(seg + 1);
+  off = uint16_t(off + 5);
+  while (off > 16) {
+    off = uint16_t(off - 16);
+    seg = uint16_t(seg + 1);
+  }
+  const uint16_t w[3] = {seg, off, size};
+  for (int k = 0; k < 3; k++) {
+    block[2 * k] = uint8_t(w[k]);
+    block[2 * k + 1] = uint8_t(w[k] >> 8);
+  }
+}
+
 void handover_encode(const uint8_t block[6], char *out) {
   for (int i = 0; i < 6; i++) {
     out[2 * i] = digits[block[i] >> 4];

@@ -13,6 +13,11 @@
 // Twelve digits and the terminating zero byte.
 constexpr int HANDOVER_ARGLEN = 13;
 
+// The block for an area-1 entry at seg:off (normalised, offset 0 to 15) with
+// size data bytes. The data starts 21 bytes into the entry: one paragraph
+// and 5 bytes on, brought back to an offset of 1 to 16 (16 stays 16).
+void handover_block(uint16_t seg, uint16_t off, uint16_t size, uint8_t block[6]);
+
 // Writes the argument for block into out (HANDOVER_ARGLEN bytes).
 void handover_encode(const uint8_t block[6], char *out);
 

@@ -96,19 +96,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   findentry(AREA, entryname, &info);
-
-  // The data starts 21 bytes into the entry: one paragraph and 5 bytes on,
-  // brought back to an offset of 1 to 16 (16 stays 16).
-  uint16_t seg = uint16_t(info.seg + 1);
-  uint16_t off = uint16_t(info.off + 5);
-  while (off > 16) {
-    off = uint16_t(off - 16);
-    seg = uint16_t(seg + 1);
-  }
+  uint8_t block[6];
+  handover_block(info.seg, info.off, info.datasize, block);
   conout("execution:");
 
-  uint8_t block[6] = {uint8_t(seg), uint8_t(seg >> 8), uint8_t(off), uint8_t(off >> 8),
-                      uint8_t(info.datasize), uint8_t(info.datasize >> 8)};
   char arg[HANDOVER_ARGLEN];
   handover_encode(block, arg);
   spinwait(100);
