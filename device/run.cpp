@@ -265,11 +265,9 @@ int prepare(const runopts &o, launch *l) {
   return 0;
 }
 
-pid_t start(const launch &l, const sigset_t *oldmask) {
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid != 0) return pid;
+// In the program's process: the signal mask pixdev started with, the lock
+// kept across the exec, then the program itself.
+[[noreturn]] void execprogram(const launch &l, const sigset_t *oldmask) {
   sigprocmask(SIG_SETMASK, oldmask, nullptr);
   keeplock();
   char *argv[3] = {const_cast<char *>(l.argv0), l.hasarg1 ? const_cast<char *>(l.arg1) : nullptr,
@@ -277,6 +275,14 @@ pid_t start(const launch &l, const sigset_t *oldmask) {
   execv(l.host, argv);
   fprintf(stderr, "pixdev run: cannot start %s: %s\n", l.host, strerror(errno));
   _exit(127);
+}
+
+pid_t start(const launch &l, const sigset_t *oldmask) {
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) execprogram(l, oldmask);
+  return pid;
 }
 
 int decode(int ws) {
@@ -348,6 +354,13 @@ void setuprun(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
   hw->nsnaps = uint32_t(o.nsnaps);
 }
 
+// The run's end by --until, when that is how it ended.
+void saystopped(const hwpage *hw, int status) {
+  if (status == 124 && hw->stopped)
+    fprintf(stderr, "pixdev: stopped at device time %llu ms (--until)\n",
+            (unsigned long long)(hw->now / 1000000u));
+}
+
 void reportline(const char *report, int status) {
   if (!report) return;
   FILE *f = fopen(report, "a");
@@ -372,9 +385,8 @@ int headless(const runopts &o, const launch &l, hwpage *hw) {
     fprintf(stderr, "pixdev: timeout: stopped after %g s of wall time (device time %llu ms)\n",
             o.timeout, (unsigned long long)(hw->now / 1000000u));
     status = 124;
-  } else if (status == 124 && hw->stopped) {
-    fprintf(stderr, "pixdev: stopped at device time %llu ms (--until)\n",
-            (unsigned long long)(hw->now / 1000000u));
+  } else {
+    saystopped(hw, status);
   }
   hw->state = PROG_EXITED;
   hw->status = status;
@@ -441,12 +453,7 @@ void startfront(frontctx *x) {
     if (in >= 0) dup2(in, 0);
     dup2(x->out[1], 1);
     dup2(x->err[1], 2);
-    sigprocmask(SIG_SETMASK, &x->old, nullptr);
-    keeplock();
-    char *argv[3] = {x->l.argv0, x->l.hasarg1 ? x->l.arg1 : nullptr, nullptr};
-    execv(x->l.host, argv);
-    fprintf(stderr, "pixdev run: cannot start %s: %s\n", x->l.host, strerror(errno));
-    _exit(127);
+    execprogram(x->l, &x->old);
   }
   x->pid = pid;
   x->exited = false;
@@ -597,9 +604,7 @@ int interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   hw->paused = 0;
   stopfront(&x);
   drain(&x);
-  if (x.status == 124 && hw->stopped)
-    fprintf(stderr, "pixdev: stopped at device time %llu ms (--until)\n",
-            (unsigned long long)(hw->now / 1000000u));
+  saystopped(hw, x.status);
   return x.status;
 }
 #endif
