@@ -76,6 +76,14 @@ void img_fresh(uint8_t *mem, hwpage *hw) {
   img_newrun(hw);
 }
 
+void img_setkey(hwpage *hw, uint8_t row, uint8_t col, bool down) {
+  uint8_t bit = uint8_t(1u << (7 - col));
+  if (down)
+    hw->keyrow[row] |= bit;
+  else
+    hw->keyrow[row] &= uint8_t(~bit);
+}
+
 void img_newrun(hwpage *hw) {
   hw->now = 0;
   hw->nexttick = TICK_NS;

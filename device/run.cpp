@@ -489,11 +489,7 @@ uint32_t fv_panel(void *c, uint8_t lum[FRONT_W * FRONT_H]) {
 void fv_key(void *c, uint8_t row, uint8_t col, int down) {
   hwpage *hw = static_cast<frontctx *>(c)->hw;
   if (row > 15 || col < 1 || col > 6) return;
-  uint8_t bit = uint8_t(1u << (7 - col));
-  if (down)
-    hw->keyrow[row] |= bit;
-  else
-    hw->keyrow[row] &= uint8_t(~bit);
+  img_setkey(hw, row, col, down != 0);
 }
 
 void fv_poll(void *c, frontstatus *st) {

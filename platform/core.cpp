@@ -186,11 +186,7 @@ static void applykeys() {
   while (hw->keynext < hw->nkeys && hw->keynext < uint32_t(HW_MAXKEYS) &&
          hw->keys[hw->keynext].at <= now) {
     const hwkey &k = hw->keys[hw->keynext++];
-    uint8_t bit = uint8_t(1u << (7 - k.col));
-    if (k.down)
-      hw->keyrow[k.row & 15] |= bit;
-    else
-      hw->keyrow[k.row & 15] &= uint8_t(~bit);
+    img_setkey(hw, k.row & 15, k.col, k.down != 0);
   }
 }
 
@@ -428,10 +424,7 @@ void halt() {
 
 void plat_stoptimer() {
   if (!timing) return;
-  sigset_t s;
-  sigemptyset(&s);
-  sigaddset(&s, TICKSIG);
-  sigprocmask(SIG_BLOCK, &s, nullptr);
+  blocktick();
   timer_delete(timer);
   timing = false;
 }
