@@ -187,21 +187,28 @@ void drawpanel(const uint8_t *lum) {
   scr.valid = 1;
 }
 
+// Writes the lines of text from terminal row `row` on while row <= last,
+// each cut to the screen's width; with erase, each row is cleared first.
+// The row after the last one written.
+int putlines(const char *text, int row, int last, bool erase) {
+  for (const char *p = text; *p && row <= last; row++) {
+    const char *e = strchr(p, '\n');
+    size_t n = e ? size_t(e - p) : strlen(p);
+    putf("\x1b[%d;1H", row);
+    if (erase) puts_("\x1b[2K");
+    put(p, n > size_t(scr.cols) ? size_t(scr.cols) : n);
+    p = e ? e + 1 : p + n;
+  }
+  return row;
+}
+
 // The help takes the panel's place while it is on.
 void drawhelp(const frontcore *c) {
   static char help[8192];
   core_help(c, help, sizeof help);
   puts_("\x1b[0m");
-  int row = 1, last = scr.half ? FRONT_H / 4 : FRONT_H / 2;
-  for (const char *p = help; *p && row <= last;) {
-    const char *e = strchr(p, '\n');
-    size_t n = e ? size_t(e - p) : strlen(p);
-    if (n > size_t(scr.cols)) n = size_t(scr.cols);
-    putf("\x1b[%d;1H\x1b[2K", row++);
-    put(p, n);
-    p = e ? e + 1 : p + strlen(p);
-  }
-  for (; row <= last; row++) putf("\x1b[%d;1H\x1b[2K", row);
+  int last = scr.half ? FRONT_H / 4 : FRONT_H / 2;
+  for (int row = putlines(help, 1, last, true); row <= last; row++) putf("\x1b[%d;1H\x1b[2K", row);
   scr.valid = 0;  // the panel is drawn whole again when the help goes
 }
 
@@ -226,17 +233,8 @@ void drawbelow(const frontcore *c) {
   if (strcmp(text, scr.below) == 0) return;
   snprintf(scr.below, sizeof scr.below, "%s", text);
   int top = (scr.half ? FRONT_H / 4 : FRONT_H / 2) + 1;
-  int row = top;
-  putf("\x1b[%d;1H\x1b[0m\x1b[J", row);
-  for (const char *p = text; *p && row <= scr.rows;) {
-    const char *e = strchr(p, '\n');
-    size_t n = e ? size_t(e - p) : strlen(p);
-    if (n > size_t(scr.cols)) n = size_t(scr.cols);
-    putf("\x1b[%d;1H", row);
-    put(p, n);
-    row++;
-    p = e ? e + 1 : p + strlen(p);
-  }
+  putf("\x1b[%d;1H\x1b[0m\x1b[J", top);
+  putlines(text, top, scr.rows, false);
 }
 
 // Keeps the last lines of what the device programs printed.
