@@ -22,12 +22,75 @@ if(NOT pix_lua_rc EQUAL 0)
 endif()
 set(PIX_LUA_SRC ${PIX_LUA_SRC}/src)
 
-# pix_lua_copy(FLAVOUR FILE [TAIL VAR] [FROM TO]...): copies Lua's FILE to
-# PIX_LUA_DIR/FLAVOUR, replacing each FROM by TO and appending the text of
-# variable VAR; a FROM that is not found stops the configure, so a changed
-# source never goes by unnoticed.  (FROM and TO hold no semicolons.)
+# pix_lua_dispatch(VAR): rewrites the text of lvm.c in VAR for threaded
+# dispatch.  The interpreter's loop stays as it is, switch and all, and
+# remains the way in: at a frame's start, with a line or count hook set, and
+# for an opcode that has no case.  Where the compiler has labels as values,
+# each case also gets a label, and an instruction body that ends by going on
+# to the next instruction (a `continue` at the indentation of a case body,
+# or of the cases of a switch directly inside one) fetches that instruction
+# itself and jumps to its body through a table of the labels.  Without
+# labels as values the macros fall back to `continue`.  A `continue` deeper
+# in, which could belong to a loop inside a body, is left alone.
+function(pix_lua_dispatch var)
+  set(text "${${var}}")
+  set(head "void luaV_execute (lua_State *L, int nexeccalls) {")
+  string(FIND "${text}" "${head}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "lua.cmake: '${head}' not found in lvm.c")
+  endif()
+  string(SUBSTRING "${text}" 0 ${at} before)
+  string(SUBSTRING "${text}" ${at} -1 body)
+  foreach(from "const Instruction i = *pc++;" "switch (GET_OPCODE(i)) {")
+    string(FIND "${body}" "${from}" found)
+    if(found EQUAL -1)
+      message(FATAL_ERROR "lua.cmake: '${from}' not found in luaV_execute")
+    endif()
+  endforeach()
+  string(REGEX MATCHALL "case OP_[A-Z_]+:" cases "${body}")
+  list(LENGTH cases ncases)
+  if(ncases LESS 30)
+    message(FATAL_ERROR "lua.cmake: only ${ncases} opcode cases found in luaV_execute")
+  endif()
+  set(table "")
+  foreach(c ${cases})
+    string(REGEX REPLACE "case (OP_[A-Z_]+):" "[\\1] = &&pix_\\1, " entry "${c}")
+    string(APPEND table "${entry}")
+  endforeach()
+  string(REPLACE "const Instruction i = *pc++;" "Instruction i = *pc++;" body "${body}")
+  string(REPLACE "switch (GET_OPCODE(i)) {"
+    "switch (GET_OPCODE(i)) {\n      default: pix_vmlabel(pix_noop) continue;" body "${body}")
+  string(REGEX REPLACE "case (OP_[A-Z_]+):" "case \\1: pix_vmlabel(pix_\\1)" body "${body}")
+  string(REGEX REPLACE "\n(        |            )continue;" "\n\\1pix_vmnext;" body "${body}")
+  string(REPLACE "${head}" "${head}\n  pix_vmtable" body "${body}")
+  set(${var} "${before}/*
+** Added by the build: threaded dispatch (see cmake/lua.cmake).  Every
+** opcode field value has an entry: those without a case go to the loop's
+** head, as the switch would.
+*/
+#if defined(__GNUC__) && !defined(PIX_VM_SWITCH)
+#define pix_vmlabel(l)	l:
+#define pix_vmtable	static const void *const pix_ops[MASK1(SIZE_OP,0) + 1] = { \\
+	[0 ... MASK1(SIZE_OP,0)] = &&pix_noop, ${table}};
+#define pix_vmnext	{ if (L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) continue; \\
+	i = *pc++; ra = RA(i); goto *pix_ops[GET_OPCODE(i)]; }
+#else
+#define pix_vmlabel(l)
+#define pix_vmtable
+#define pix_vmnext	continue
+#endif
+
+${body}" PARENT_SCOPE)
+endfunction()
+
+# pix_lua_copy(FLAVOUR FILE [DISPATCH] [TAIL VAR] [FROM TO]...): copies
+# Lua's FILE to PIX_LUA_DIR/FLAVOUR, replacing each FROM by TO, then (with
+# DISPATCH, for lvm.c) rewriting it for threaded dispatch, and appending
+# the text of variable VAR; a FROM that is not found stops the configure,
+# so a changed source never goes by unnoticed.  (FROM and TO hold no
+# semicolons.)
 function(pix_lua_copy flavour file)
-  cmake_parse_arguments(C "" "TAIL" "" ${ARGN})
+  cmake_parse_arguments(C "DISPATCH" "TAIL" "" ${ARGN})
   file(READ ${PIX_LUA_SRC}/${file} text)
   set(pairs ${C_UNPARSED_ARGUMENTS})
   list(LENGTH pairs n)
@@ -40,6 +103,9 @@ function(pix_lua_copy flavour file)
     string(REPLACE "${from}" "${to}" text "${text}")
     list(LENGTH pairs n)
   endwhile()
+  if(C_DISPATCH)
+    pix_lua_dispatch(text)
+  endif()
   if(C_TAIL)
     string(APPEND text "${${C_TAIL}}")
   endif()
@@ -67,9 +133,10 @@ foreach(flavour vm host)
   endforeach()
   pix_lua_copy(${flavour} lapi.c "\"no value\"" "\"novl\"")
   foreach(f lobject.c ldebug.c lfunc.c lgc.c lmem.c lopcodes.c
-            ltm.c lvm.c lzio.c lauxlib.c)
+            ltm.c lzio.c lauxlib.c)
     pix_lua_copy(${flavour} ${f})
   endforeach()
+  pix_lua_copy(${flavour} lvm.c DISPATCH)
   # Keys hash as with the device's 16-bit unsigned int, so that a table's
   # nodes, and the order in which next and pairs walk them, are the
   # device's: a string's hash is kept to 16 bits at every step, and a

@@ -1,5 +1,5 @@
 -- Comparisons and swaps: quicksort of pseudo-random whole numbers (all
--- exact in single precision).
+-- exact in single precision), on arrays the device's script heap holds.
 local function qsort(x, l, u)
   if l < u then
     local m = l
@@ -16,16 +16,16 @@ local function qsort(x, l, u)
   end
 end
 local sum = 0
-for pass = 1, 10 do
+for pass = 1, 300 do
   local x, seed = {}, pass
-  for i = 1, 30000 do
+  for i = 1, 500 do
     seed = (seed * 75 + 74) % 65537
     x[i] = seed
   end
-  qsort(x, 1, 30000)
-  for i = 2, 30000 do
+  qsort(x, 1, 500)
+  for i = 2, 500 do
     if x[i - 1] > x[i] then return -1 end
   end
-  sum = sum + x[15000] % 1000
+  sum = sum + x[250] % 1000
 end
 return sum

@@ -1,10 +1,10 @@
--- Strings: concatenation, interning and the length operator.
+-- Strings: numbers turned into text, interning and the length operator.
 local n = 0
-for pass = 1, 200 do
+for pass = 1, 600 do
   local t = {}
-  for i = 1, 2000 do t[i] = "k" .. i .. "." .. (i % 7) end
+  for i = 1, 200 do t[i] = "k" .. i .. "." .. (i % 7) end
   local s = ""
-  for i = 1, 200 do s = s .. t[i] end
+  for i = 1, 100 do s = s .. t[i] end
   n = n + #s % 100
 end
 return n

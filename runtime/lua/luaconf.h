@@ -85,7 +85,7 @@
 #define LUA_INTEGER	int
 #define LUA_NUMBER_SCAN	"%f"
 #define LUA_NUMBER_FMT	"%g"
-#define lua_number2str(s,n)	sprintf((s), LUA_NUMBER_FMT, (LUAI_UACNUMBER)(n))
+#define lua_number2str(s,n)	pix_numtostr((s), (n))  /* "%g", faster */
 #define LUAI_MAXNUMBER2STR	32
 #define lua_str2number(s,p)	((lua_Number)strtod((s), (p)))
 

@@ -13,6 +13,7 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <stdio.h>
 
 /*
 ** Low 32 bits of x truncated toward zero, as two's complement.
@@ -56,9 +57,41 @@ static inline int32_t pix_toint32(float x)
    infinities give 0. */
 static inline int16_t pix_toint16(float x)
 {
+  if (x > -32769.0f && x < 32768.0f)  /* already in range: the common case */
+    return (int16_t)x;
   if (x > -2147483648.0f && x < 2147483648.0f)
     return pix_sign16((uint16_t)(uint32_t)(int32_t)x);
   return pix_sign16((uint16_t)pix_touint32(x));
+}
+
+/*
+** The text of x as "%g" writes it, into s (at least 32 bytes); its length.
+** A whole number below a million in magnitude is written as its digits
+** directly, which is what "%g" gives for it (-0 keeps its sign, so it goes
+** to sprintf); anything else goes to sprintf.
+*/
+static inline int pix_numtostr(char *s, float x)
+{
+  char digits[8];
+  int n = 0, len = 0;
+  int32_t v;
+  uint32_t u;
+  if (!(x > -1000000.0f && x < 1000000.0f) || (x == 0.0f && signbit(x)))
+    return sprintf(s, "%g", (double)x);
+  v = (int32_t)x;
+  if ((float)v != x)
+    return sprintf(s, "%g", (double)x);
+  u = v < 0 ? (uint32_t)(-v) : (uint32_t)v;
+  do {
+    digits[n++] = (char)('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0)
+    s[len++] = '-';
+  while (n > 0)
+    s[len++] = digits[--n];
+  s[len] = '\0';
+  return len;
 }
 
 /*
