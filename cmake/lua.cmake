@@ -180,11 +180,15 @@ const luaL_Reg *const pix_tabfuncs = tab_funcs;
 pix_lua_copy(vm lbaselib.c TAIL pix_lua_basetail)
 pix_lua_copy(vm ltablib.c TAIL pix_lua_tabtail)
 
-# Lua's files are C with Lua's own flags (optimised as Debian's stock
-# build is), not the project's warning set.
+# Lua's files are C with Lua's own flags, not the project's warning set:
+# -O2, as Debian's stock build, and the counts of a training run
+# (PIX_LUA_PGO, below), which measured pays more than -O3 or link-time
+# optimisation does.
+set(PIX_LUA_OPT "-O2" CACHE STRING "Optimisation flags of Lua's C files")
 function(pix_lua_flags target)
+  separate_arguments(opt UNIX_COMMAND "${PIX_LUA_OPT}")
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:C>:-O2 -fstack-protector-strong>)
+    $<$<COMPILE_LANGUAGE:C>:${opt} -fstack-protector-strong>)
 endfunction()
 
 # pix_lua_library(target flavour file...): the core files of one flavour's
@@ -202,11 +206,93 @@ function(pix_lua_library target flavour)
   pix_warnings(${target})
 endfunction()
 
+# pix_lua_env(target vmtarget): the environment's library over that VM.
+function(pix_lua_env target vm)
+  add_library(${target} STATIC ${PIX_LUA_OWN}/envlib.cpp
+    ${PIX_LUA_DIR}/vm/lbaselib.c ${PIX_LUA_DIR}/vm/ltablib.c)
+  target_link_libraries(${target} PUBLIC ${vm})
+  pix_lua_flags(${target})
+  pix_warnings(${target})
+endfunction()
+
 pix_lua_library(luavm vm lstate.c ldo.c)
 pix_lua_library(luahost host lstate.c ldo.c lcode.c llex.c lparser.c)
+pix_lua_env(pixenv luavm)
 
-add_library(pixenv STATIC ${PIX_LUA_OWN}/envlib.cpp
-  ${PIX_LUA_DIR}/vm/lbaselib.c ${PIX_LUA_DIR}/vm/ltablib.c)
-target_link_libraries(pixenv PUBLIC luavm)
-pix_lua_flags(pixenv)
-pix_warnings(pixenv)
+# Profile-guided optimisation of the runtime VM and its environment (GCC,
+# not in sanitizer or fuzzer builds).  The same copies of Lua's files are
+# first built instrumented (luavm_train, pixenv_train) into luatrain, which
+# runs bench/engine's programs once; then luavm and pixenv compile them
+# with the counts this leaves.  Each file is compiled under one dump name
+# in both, so that the counts of its static functions are found, in the
+# folder lua/train/counts.  The training is deterministic, so a clean build
+# always gets the same counts.  Code the training never reaches keeps its
+# -O2 form (-fprofile-partial-training).
+set(pix_lua_pgo_default OFF)
+if(CMAKE_C_COMPILER_ID STREQUAL "GNU" AND NOT PIX_SANITIZE AND NOT PIX_FUZZ)
+  set(pix_lua_pgo_default ON)
+endif()
+option(PIX_LUA_PGO "Optimise the runtime VM with the counts of a run of bench/engine (GCC)"
+  ${pix_lua_pgo_default})
+if(PIX_LUA_PGO)
+  set(train ${PIX_LUA_DIR}/train)
+  pix_lua_library(luavm_train vm lstate.c ldo.c)
+  pix_lua_env(pixenv_train luavm_train)
+  foreach(t luavm_train pixenv_train)
+    target_compile_options(${t} PRIVATE
+      $<$<COMPILE_LANGUAGE:C>:-fprofile-generate -fprofile-update=single>)
+  endforeach()
+  foreach(f ${pix_lua_core} lstate.c ldo.c lbaselib.c ltablib.c)
+    set_source_files_properties(${PIX_LUA_DIR}/vm/${f} PROPERTIES
+      COMPILE_OPTIONS "-dumpdir;${train}/counts/;-dumpbase;${f}")
+  endforeach()
+
+  file(GLOB progs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/engine/*.lua)
+  set(chunks)
+  set(decls "")
+  set(table "")
+  foreach(src ${progs})
+    get_filename_component(p ${src} NAME_WE)
+    set(out ${train}/${p}_chunk.cpp)
+    add_custom_command(OUTPUT ${out}
+      COMMAND pixc --embed train_${p} ${out} ${src}
+      DEPENDS pixc ${src}
+      COMMENT "pixc ${p}.lua (training)")
+    list(APPEND chunks ${out})
+    string(APPEND decls "extern const uint8_t train_${p}[];\nextern const uint32_t train_${p}_size;\n")
+    string(APPEND table "    {\"${p}\", train_${p}, train_${p}_size},\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${train}/chunks.cpp CONTENT "// The training programs, as pixc writes them.
+#include <cstdint>
+
+struct trainchunk {
+  const char *name;
+  const uint8_t *bytes;
+  uint32_t size;
+};
+${decls}
+extern const trainchunk trainchunks[] = {
+${table}    {nullptr, nullptr, 0},
+};
+")
+  add_executable(luatrain ${CMAKE_SOURCE_DIR}/bench/engine/train.cpp ${train}/chunks.cpp ${chunks})
+  target_link_libraries(luatrain PRIVATE pixenv_train luavm_train pixheap)
+  target_link_options(luatrain PRIVATE -fprofile-generate)
+  set_target_properties(luatrain PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${train})
+  pix_warnings(luatrain)
+
+  # The counts, and a header whose every rewrite makes luavm and pixenv
+  # compile again with the new ones.
+  add_custom_command(OUTPUT ${train}/profile.h
+    COMMAND ${CMAKE_COMMAND} -DTRAIN=$<TARGET_FILE:luatrain> -DCOUNTS=${train}/counts
+      -DHEADER=${train}/profile.h -P ${CMAKE_SOURCE_DIR}/cmake/luaprofile.cmake
+    DEPENDS luatrain ${CMAKE_SOURCE_DIR}/cmake/luaprofile.cmake
+    COMMENT "Training the Lua core on bench/engine")
+  add_custom_target(luaprofile DEPENDS ${train}/profile.h)
+  foreach(t luavm pixenv)
+    add_dependencies(${t} luaprofile)
+    target_compile_options(${t} PRIVATE
+      $<$<COMPILE_LANGUAGE:C>:-include ${train}/profile.h -fprofile-use
+        -fprofile-partial-training -Wno-missing-profile -Wno-stringop-overflow>)
+  endforeach()
+endif()

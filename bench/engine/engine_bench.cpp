@@ -41,6 +41,7 @@ CHUNK(concat)
 CHUNK(numhash)
 CHUNK(closures)
 CHUNK(methods)
+CHUNK(libcalls)
 CHUNK(loadme)
 
 namespace {
@@ -100,10 +101,10 @@ run ours(chunk c) {
 }
 
 // The stock interpreter loads the file, then times its run with os.clock
-// and writes "RESULT SECONDS".
+// and writes "RESULT SECONDS".  The environment's table lib is its _G.
 run stock(const char *name) {
   std::string path = std::string(BENCH_DIR) + "/" + name + ".lua";
-  std::string cmd = "lua5.1 -e \"local f = assert(loadfile('" + path +
+  std::string cmd = "lua5.1 -e \"lib = _G local f = assert(loadfile('" + path +
                     "')) local t = os.clock() local r = f() local s = os.clock() - t "
                     "io.write(string.format('%g %.9f', r, s))\"";
   run r;
@@ -204,6 +205,7 @@ int main(int argc, char **argv) {
       {"numhash", "number-key hash", {chunk_numhash, chunk_numhash_size}},
       {"closures", "closures, upvalues", {chunk_closures, chunk_closures_size}},
       {"methods", "method calls", {chunk_methods, chunk_methods_size}},
+      {"libcalls", "library calls", {chunk_libcalls, chunk_libcalls_size}},
   };
   pin();
   if (header)
