@@ -3,23 +3,54 @@
 
 #include <zlib.h>
 
+#include <bit>
+#include <cstring>
+
 #include "png.h"
 
 uint8_t panel_mode(const hwpage *hw) {
   return (hw->port[4] == 0x02 && hw->port[2] == 0xDB) ? PANEL_GREY : PANEL_TEXT;
 }
 
+namespace {
+
+constexpr uint32_t MEMMASK = 0xFFFFF;  // the real-mode address space wraps at 1 MiB
+
+// The 1024 bytes at physical address addr, in one piece: in place, or, when
+// they run past the end of the address space, gathered into tmp.
+const uint8_t *plane(const uint8_t *mem, uint32_t addr, uint8_t *tmp) {
+  addr &= MEMMASK;
+  if (addr + 1024 <= MEMMASK + 1) return mem + addr;
+  uint32_t head = MEMMASK + 1 - addr;
+  std::memcpy(tmp, mem + addr, head);
+  std::memcpy(tmp + head, mem, 1024 - head);
+  return tmp;
+}
+
+}  // namespace
+
+void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s) {
+  uint8_t tmp[1024];
+  const uint8_t *p = plane(mem, addr, tmp);
+  if (mode == PANEL_GREY) {  // row layout: row y, byte b at 1023 - 16 y - b
+    static_assert(std::endian::native == std::endian::little, "words are read little-endian");
+    for (uint32_t i = 0; i < 1024; i += 8) {  // the plane reversed, a word at a time
+      uint64_t w;
+      std::memcpy(&w, p + 1016 - i, 8);
+      w = __builtin_bswap64(w);
+      std::memcpy(s + i, &w, 8);
+    }
+  } else {  // column layout: band b (8 columns) of 64 bytes, row y at 64 (15 - b) + 63 - y
+    for (uint32_t b = 0; b < 16; b++) {
+      const uint8_t *band = p + 64 * (15 - b) + 63;
+      for (uint32_t y = 0; y < 64; y++) s[16 * y + b] = band[-int32_t(y)];
+    }
+  }
+}
+
 void panel_sample(const uint8_t *mem, hwpage *hw) {
   uint8_t slot = uint8_t(hw->newest ^ 1);
-  uint8_t *s = hw->sample[slot];
-  uint32_t base = PANEL_BASE + hw->dispstart;
-  if (hw->panelmode == PANEL_GREY) {  // row layout: row y, byte b at 1023 - 16 y - b
-    for (uint32_t i = 0; i < 1024; i++) s[i] = mem[(base + 1023 - i) & 0xFFFFF];
-  } else {  // column layout: band b (8 columns) of 64 bytes, row y at 64 (15 - b) + 63 - y
-    for (uint32_t y = 0; y < 64; y++)
-      for (uint32_t b = 0; b < 16; b++)
-        s[16 * y + b] = mem[(base + 64 * (15 - b) + 63 - y) & 0xFFFFF];
-  }
+  panel_sampleat(mem, PANEL_BASE + hw->dispstart, hw->panelmode, hw->sample[slot]);
   hw->newest = slot;
 }
 

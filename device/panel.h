@@ -15,6 +15,11 @@
 // Takes a sample into the older slot of hw->sample and makes it the newest.
 void panel_sample(const uint8_t *mem, hwpage *hw);
 
+// The sample (1024 bytes into s) of the plane at physical address addr in
+// the layout of mode (PANEL_TEXT or PANEL_GREY); the address space wraps
+// around at 1 MiB, as the device's does.
+void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s);
+
 // Rewrites hw->blend from the two samples and the contrast byte.
 void panel_blend(const uint8_t *mem, hwpage *hw);
 

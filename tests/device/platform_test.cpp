@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "dos.h"
@@ -231,6 +232,45 @@ TEST(Panel, SamplesInTheLayoutOfEachMode) {
   EXPECT_LT(panel_shade(2, 0x3A), panel_shade(1, 0x3A));
   mem[0x1A200 + 1023 - 32 - 1] = 0;
   EXPECT_EQ(panel_crc(mem), 0x67e6c984u);  // CRC32 of 3072 zero bytes
+}
+
+// The sample, byte by byte as the panel reads it: text mode in column
+// layout, grey mode in row layout, the address space wrapping at 1 MiB.
+std::vector<uint8_t> samplebyhand(const uint8_t *mem, uint32_t addr, uint8_t mode) {
+  std::vector<uint8_t> s(1024);
+  for (uint32_t y = 0; y < 64; y++)
+    for (uint32_t b = 0; b < 16; b++) {
+      uint32_t off = mode == PANEL_GREY ? 1023 - 16 * y - b : 64 * (15 - b) + 63 - y;
+      s[16 * y + b] = mem[(addr + off) % 0x100000];
+    }
+  return s;
+}
+
+TEST(Panel, SampleOfAnyPlaneMatchesTheLayoutByHandAndWrapsAtOneMiB) {
+  static uint8_t mem[IMG_MEMSIZE];
+  uint32_t seed = 12345;
+  for (uint8_t &m : mem) {
+    seed = seed * 1103515245u + 12345u;
+    m = uint8_t(seed >> 16);
+  }
+  struct { const char *name; uint32_t addr; } cases[] = {
+      {"first plane", 0x1A200}, {"lowest start", 0x10000}, {"highest start", 0x1FFFF},
+      {"odd address", 0x12345}, {"last whole plane", 0xFFC00}, {"wraps after one byte", 0xFFFFF},
+      {"wraps halfway", 0xFFE00}, {"wraps one byte short", 0xFFC01}, {"at zero", 0},
+  };
+  for (auto &c : cases)
+    for (uint8_t mode : {uint8_t(PANEL_TEXT), uint8_t(PANEL_GREY)}) {
+      std::vector<uint8_t> got(1024);
+      panel_sampleat(mem, c.addr, mode, got.data());
+      EXPECT_EQ(got, samplebyhand(mem, c.addr, mode))
+          << c.name << ", " << (mode == PANEL_GREY ? "grey" : "text") << " mode";
+    }
+  hwpage hw{};
+  hw.dispstart = 0xFFFF;
+  hw.panelmode = PANEL_GREY;
+  panel_sample(mem, &hw);
+  EXPECT_EQ(std::vector<uint8_t>(hw.sample[hw.newest], hw.sample[hw.newest] + 1024),
+            samplebyhand(mem, PANEL_BASE + 0xFFFF, PANEL_GREY));
 }
 
 TEST(KeyScript, SortedEventsNamesAndPositions) {
