@@ -1,12 +1,46 @@
 #!/bin/sh
-# Runs every benchmark binary built under BUILD/bench.
+# bench.sh BUILD: the table of the figures the project keeps targets for,
+# then every other benchmark binary under BUILD/bench in full.
+#
+# The table: each program of bench/engine on PIXVM's VM and on Debian's
+# stock lua5.1 (alternating runs, medians, the ratio) and the geometric
+# mean of the ratios; the headless game's frames per wall second; the
+# start-up of a headless trivial run against `lua5.1 -e ''`; the window's
+# CPU share and memory at speed 1 (needs Xvfb). A target that is missed
+# says MISSED; the figures are printed, not asserted.
 set -eu
 build=$1
-found=0
-for b in "$build"/bench/*; do
-	[ -x "$b" ] && [ -f "$b" ] || continue
-	found=1
-	echo "== $(basename "$b")"
-	"$b"
+b=$build/bench
+if ! command -v lua5.1 >/dev/null 2>&1; then
+	echo "bench: installing Debian's lua5.1, the baseline"
+	if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
+	DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends lua5.1
+fi
+
+
+status=0
+printf '%-34s %10s %10s %7s %s\n' figure PIXVM lua5.1 ratio target
+"$b/engine_bench" --no-header || status=1
+"$b/game_bench" --row --frames 50000 || status=1
+"$b/startup_bench" || status=1
+if [ -x "$b/window_cpu" ]; then
+	"$b/window_cpu" --row 30 || status=1
+else
+	echo "window at speed 1: window_cpu is not built"
+fi
+
+for x in "$b"/*; do
+	[ -x "$x" ] && [ -f "$x" ] || continue
+	name=$(basename "$x")
+	case $name in
+	engine_bench | startup_bench | window_cpu) continue ;;
+	esac
+	echo
+	echo "== $name"
+	if [ "$name" = game_bench ]; then
+		"$x" --pace 10 || status=1
+	else
+		"$x" || status=1
+	fi
 done
-[ $found -eq 1 ] || echo "bench: no benchmarks built yet"
+exit $status

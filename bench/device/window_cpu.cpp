@@ -1,18 +1,22 @@
 // window_cpu: host CPU of the whole pixdev process tree with the game in
 // play at speed 1 in the window, on a private X server.
 //
-//   window_cpu [SECONDS]   (default 30)
+//   window_cpu [--row] [SECONDS]   (default 30)
 //
 // pixdev runs the launcher with a key script (install, start the game with
 // level 20, crosshair held right and up); after 14 s, once play is under
 // way, the CPU time of pixdev and its program is read from /proc over
-// SECONDS of wall time. Printed, not asserted; skipped without Xvfb.
+// SECONDS of wall time, and then their memory: the sum of their resident
+// sets, and of their proportional shares (pages two processes share, such
+// as the device image, counted once). Printed, not asserted; skipped
+// without Xvfb. --row prints the rows of the table `./pix bench` prints.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/support/testsupport.h"
 #include "xsession.h"
@@ -46,30 +50,65 @@ long cputicks(pid_t pid) {
   return ut + st;
 }
 
-// pixdev and the device program under it (a single child at a time).
-long treeticks(pid_t pid) {
+// pid and its children (pixdev and the device program under it, a single
+// child at a time).
+std::vector<pid_t> tree(pid_t pid) {
+  std::vector<pid_t> t = {pid};
   char path[96];
   snprintf(path, sizeof path, "/proc/%d/task/%d/children", int(pid), int(pid));
-  long t = cputicks(pid);
   if (FILE *f = fopen(path, "r")) {
     int kid;
-    while (fscanf(f, "%d", &kid) == 1) t += cputicks(kid);
+    while (fscanf(f, "%d", &kid) == 1) t.push_back(kid);
     fclose(f);
   }
   return t;
 }
 
+long treeticks(pid_t pid) {
+  long t = 0;
+  for (pid_t p : tree(pid)) t += cputicks(p);
+  return t;
+}
+
+// The kB of field NAME ("Rss:", "Pss:") in /proc/PID/smaps_rollup.
+long rollup(pid_t pid, const char *name) {
+  char path[64], line[256];
+  snprintf(path, sizeof path, "/proc/%d/smaps_rollup", int(pid));
+  FILE *f = fopen(path, "r");
+  if (!f) return 0;
+  long kb = 0;
+  size_t n = strlen(name);
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, name, n) == 0) kb = atol(line + n);
+  fclose(f);
+  return kb;
+}
+
+long treekb(pid_t pid, const char *name) {
+  long kb = 0;
+  for (pid_t p : tree(pid)) kb += rollup(p, name);
+  return kb;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  bool row = argc > 1 && strcmp(argv[1], "--row") == 0;
+  if (row) {
+    argc--;
+    argv++;
+  }
   double seconds = argc > 1 ? atof(argv[1]) : 30;
   if (!(seconds > 0)) {
-    fprintf(stderr, "usage: window_cpu [SECONDS]\n");
+    fprintf(stderr, "usage: window_cpu [--row] [SECONDS]\n");
     return 2;
   }
   std::string why = x_begin({"Xvfb"});
   if (!why.empty()) {
-    printf("window_cpu: skipped: %s\n", why.c_str());
+    if (row)
+      printf("%-34s skipped: %s\n", "window at speed 1", why.c_str());
+    else
+      printf("window_cpu: skipped: %s\n", why.c_str());
     return 0;
   }
   tempdir dir;
@@ -85,6 +124,7 @@ int main(int argc, char **argv) {
   sleeps(seconds);
   long t1 = treeticks(pid);
   double w1 = wallnow();
+  long rss = treekb(pid, "Rss:"), pss = treekb(pid, "Pss:");
   bool alive = x_wait(pid, 0) < 0;
   if (alive) x_kill(pid);
   x_stop();
@@ -93,8 +133,17 @@ int main(int argc, char **argv) {
     return 1;
   }
   double cpu = double(t1 - t0) / double(sysconf(_SC_CLK_TCK));
+  double share = 100 * cpu / (w1 - w0), rssmb = double(rss) / 1024, pssmb = double(pss) / 1024;
+  if (row) {
+    printf("%-34s %9.1f%% %10s %7s %s\n", "window at speed 1, CPU of a core", share, "", "",
+           share <= 2.0 ? "<= 2%" : "<= 2% MISSED");
+    printf("%-34s %8.1fMB %10s %7s %s\n", "window at speed 1, resident memory", rssmb, "", "",
+           rssmb <= 40 ? "<= 40 MB" : "<= 40 MB MISSED");
+    printf("%-34s %8.1fMB\n", "  of which the processes' own share", pssmb);
+    return 0;
+  }
   printf("window: pixdev process tree, game in play at speed 1: host CPU %.1f%% of one core "
-         "over %.1f s (goal < 25%%)\n",
-         100 * cpu / (w1 - w0), w1 - w0);
+         "over %.1f s; resident memory %.1f MB (proportional share %.1f MB)\n",
+         share, w1 - w0, rssmb, pssmb);
   return 0;
 }

@@ -8,6 +8,8 @@
 //   game_bench                 headless speed and 10 s of device pace
 //   game_bench --pace S        device pace over S seconds (60 for a minute)
 //   game_bench --frames N      headless frames to simulate (default 20000)
+//   game_bench --row           the median headless speed of 5 runs, as a
+//                              row of the table `./pix bench` prints
 //
 // Each measurement runs in a child process of its own, since the platform
 // opens the device image once per process.
@@ -46,6 +48,7 @@ double wallnow() {
 }
 
 long maxframes = 0;      // quit after this many frames (0: by time)
+bool rowonly = false;    // headless: print the frames per second alone
 double quitat = 0;       // quit at this wall time (pace runs)
 std::vector<double> at;  // wall time of each frame's refresh
 
@@ -140,6 +143,10 @@ int headless(long frames) {
   // The first frame starts after the grey-mode switch; the end screen's wait
   // costs no wall time in virtual time.
   double play = at.back() - t0;
+  if (rowonly) {
+    printf("%.0f\n", double(at.size()) / play);
+    return 0;
+  }
   printf("headless: %zu frames in %.3f s of wall time: %.0f frames/s (goal >= 50000), run %.3f s\n",
          at.size(), play, double(at.size()) / play, t1 - t0);
   return 0;
@@ -205,6 +212,40 @@ int child(int (*fn)(double), double arg) {
 
 int headlessd(double frames) { return headless(long(frames)); }
 
+// The median headless speed of five runs, each in a child whose answer
+// comes through a pipe, as a table row.
+int tablerow(long frames) {
+  std::vector<double> fps;
+  for (int i = 0; i < 5; i++) {
+    int fd[2];
+    if (pipe(fd) != 0) return 1;
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fd[0]);
+      dup2(fd[1], 1);
+      rowonly = true;
+      int rc = headless(frames);
+      fflush(stdout);
+      _exit(rc);
+    }
+    close(fd[1]);
+    char buf[64] = "";
+    ssize_t n = read(fd[0], buf, sizeof buf - 1);
+    close(fd[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (n <= 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return 1;
+    buf[n] = 0;
+    fps.push_back(atof(buf));
+  }
+  std::sort(fps.begin(), fps.end());
+  double m = fps[fps.size() / 2];
+  printf("%-34s %9.0fk %10s %7s %s\n", "headless game, frames per wall s", m / 1000, "", "",
+         m >= 330000 ? ">= 330k" : ">= 330k MISSED");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -218,10 +259,13 @@ int main(int argc, char **argv) {
       onlypace = true;
     } else if (a == "--frames" && i + 1 < argc) {
       frames = atol(argv[++i]);
+    } else if (a == "--row") {
+      rowonly = true;
     } else if (a == "--help") {
-      printf("usage: game_bench [--frames N] [--pace SECONDS]\n"
+      printf("usage: game_bench [--frames N] [--pace SECONDS] [--row]\n"
              "Headless frames per wall second of the balloon game, and its frame\n"
-             "rate, steadiness and host CPU in real time at the device's pace.\n");
+             "rate, steadiness and host CPU in real time at the device's pace.\n"
+             "--row: the median headless speed of 5 runs alone, as a table row.\n");
       return 0;
     } else {
       fprintf(stderr, "game_bench: unknown argument %s (see --help)\n", argv[i]);
@@ -232,6 +276,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "game_bench: --pace and --frames want positive numbers\n");
     return 2;
   }
+  if (rowonly) return tablerow(frames);
   int st = 0;
   if (!onlypace) st |= child(headlessd, double(frames));
   st |= child(pace, secs);
