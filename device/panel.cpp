@@ -62,16 +62,36 @@ uint8_t panel_shade(int dark, uint8_t contrast) {
   return uint8_t(255 - ink * dark / 2);
 }
 
+namespace {
+
+// Byte k of spread[v] is bit 7 - k of v: the eight dots of a sample byte,
+// leftmost first, one a byte.
+struct spreadtable {
+  uint64_t v[256];
+  constexpr spreadtable() : v() {
+    for (int i = 0; i < 256; i++)
+      for (int k = 0; k < 8; k++)
+        if (i & (0x80 >> k)) v[i] |= uint64_t(1) << (8 * k);
+  }
+};
+constexpr spreadtable spread;
+
+}  // namespace
+
 void panel_blend(const uint8_t *mem, hwpage *hw) {
   uint8_t c = mem[LIN_CONTRAST];
-  uint8_t shade[3] = {panel_shade(0, c), panel_shade(1, c), panel_shade(2, c)};
+  const uint64_t ones = 0x0101010101010101u;
+  uint64_t shade0 = ones * panel_shade(0, c), shade1 = ones * panel_shade(1, c),
+           shade2 = ones * panel_shade(2, c);
   const uint8_t *a = hw->sample[0], *b = hw->sample[1];
-  for (int y = 0; y < PANEL_H; y++)
-    for (int x = 0; x < PANEL_W; x++) {
-      int i = 16 * y + x / 8;
-      uint8_t m = uint8_t(0x80 >> (x % 8));
-      hw->blend[y][x] = shade[((a[i] & m) != 0) + ((b[i] & m) != 0)];
-    }
+  uint8_t *out = &hw->blend[0][0];
+  for (int i = 0; i < PANEL_H * PANEL_W / 8; i++) {  // eight dots at a time
+    uint64_t dark = spread.v[a[i]] + spread.v[b[i]];  // 0, 1 or 2 in each byte
+    uint64_t one = (dark & ones) * 0xFF, two = ((dark >> 1) & ones) * 0xFF;
+    uint64_t px = (shade0 & ~(one | two)) | (shade1 & one) | (shade2 & two);
+    static_assert(std::endian::native == std::endian::little, "byte k of a word is dot k");
+    std::memcpy(out + 8 * i, &px, 8);
+  }
   hw->blendseq++;
 }
 

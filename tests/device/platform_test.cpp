@@ -273,6 +273,33 @@ TEST(Panel, SampleOfAnyPlaneMatchesTheLayoutByHandAndWrapsAtOneMiB) {
             samplebyhand(mem, PANEL_BASE + 0xFFFF, PANEL_GREY));
 }
 
+TEST(Panel, BlendOfAnyTwoSamplesMatchesTheBlendByHand) {
+  static uint8_t mem[IMG_MEMSIZE];
+  hwpage hw{};
+  uint32_t seed = 99;
+  for (auto &smp : hw.sample)
+    for (uint8_t &v : smp) {
+      seed = seed * 1103515245u + 12345u;
+      v = uint8_t(seed >> 16);
+    }
+  hw.sample[0][5] = 0xFF;  // whole bytes dark in one, both and neither
+  hw.sample[1][5] = 0x0F;
+  hw.sample[0][6] = hw.sample[1][6] = 0;
+  for (uint8_t contrast : {uint8_t(0x12), uint8_t(0x28), uint8_t(0x3E), uint8_t(0x00), uint8_t(0xFF)}) {
+    mem[LIN_CONTRAST] = contrast;
+    uint32_t seq = hw.blendseq;
+    panel_blend(mem, &hw);
+    EXPECT_EQ(hw.blendseq, seq + 1);
+    for (int y = 0; y < PANEL_H; y++)
+      for (int x = 0; x < PANEL_W; x++) {
+        int i = 16 * y + x / 8, bit = 7 - x % 8;
+        int dark = (hw.sample[0][i] >> bit & 1) + (hw.sample[1][i] >> bit & 1);
+        ASSERT_EQ(hw.blend[y][x], panel_shade(dark, contrast))
+            << "dot " << x << "," << y << " contrast " << int(contrast);
+      }
+  }
+}
+
 TEST(KeyScript, SortedEventsNamesAndPositions) {
   std::string p = "/tmp/pixdev_keys." + std::to_string(getpid());
   std::ofstream(p) << "# comment\n\n 500 up validate\n100 down 9,4 # right\n100 down QUIT\n";
