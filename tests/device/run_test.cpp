@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "image.h"
+#include "device/image.h"
 
 namespace {
 

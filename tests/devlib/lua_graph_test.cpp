@@ -9,7 +9,7 @@
 
 #include "device/image.h"
 #include "tests/support/testsupport.h"
-#include "refblit.h"
+#include "tests/devlib/refblit.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frontkit.h"
+#include "tests/front/frontkit.h"
 
 namespace {
 

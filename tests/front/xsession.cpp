@@ -1,5 +1,5 @@
 // xsession.cpp: a private X server and the tools the window tests use.
-#include "xsession.h"
+#include "tests/front/xsession.h"
 
 #include <X11/Xlib.h>
 #include <png.h>
@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "frontkit.h"
+#include "tests/front/frontkit.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "device/image.h"
-#include "model.h"
+#include "tests/game/model.h"
 #include "tests/support/testsupport.h"
 
 namespace {
