@@ -14,8 +14,10 @@ function(pix_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Two properties, one variable each: gtest_discover_tests splits a
-  # semicolon-separated ENVIRONMENT list into separate arguments.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # semicolon-separated ENVIRONMENT list into separate arguments. Cases of
+  # parameterised tests go by their names, without a dump of the
+  # parameter's bytes.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "PIX_BIN=${CMAKE_BINARY_DIR}/bin"
                ENVIRONMENT_MODIFICATION "PIX_SRC=set:${CMAKE_SOURCE_DIR}")
 endfunction()
