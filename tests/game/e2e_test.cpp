@@ -17,11 +17,7 @@
 
 namespace {
 
-struct Line {
-  long ms;
-  std::string mode;
-  uint32_t crc;
-};
+using Line = reportline;
 
 // pixdev's status and output, the report's lines and the image left.
 struct Result : runresult, devimage {
@@ -43,17 +39,7 @@ class Device : public ::testing::Test {
     Result r;
     static_cast<runresult &>(r) =
         pixdevrun(image, {"--random", random, "--report", rep, "--timeout", "120", "launcher"}, keys);
-    std::istringstream in(readfile(rep));
-    std::string text;
-    while (std::getline(in, text)) {
-      std::istringstream ls(text);
-      Line l;
-      std::string crc;
-      if (ls >> l.ms >> l.mode >> crc) {
-        l.crc = uint32_t(std::stoul(crc, nullptr, 16));
-        r.lines.push_back(l);
-      }
-    }
+    r.lines = reportlines(readfile(rep));
     static_cast<devimage &>(r) = readimage(image);
     return r;
   }

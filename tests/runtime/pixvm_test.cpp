@@ -99,14 +99,7 @@ class Pixvm : public ::testing::Test {
   // The report's screen lines `MS MODE CRC`, as device milliseconds.
   std::vector<uint64_t> changes() {
     std::vector<uint64_t> at;
-    std::istringstream rep(readfile(dir + "/report"));
-    std::string line;
-    while (std::getline(rep, line)) {
-      unsigned long long ms;
-      char mode[8];
-      unsigned crc;
-      if (std::sscanf(line.c_str(), "%llu %7s %8x", &ms, mode, &crc) == 3) at.push_back(ms);
-    }
+    for (const reportline &l : reportlines(readfile(dir + "/report"))) at.push_back(l.ms);
     return at;
   }
 };

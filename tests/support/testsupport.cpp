@@ -232,6 +232,29 @@ runresult pixdevrun(const std::string &image, const std::vector<std::string> &ar
   return runprog(argv, env);
 }
 
+std::vector<reportline> reportlines(const std::string &text, int *bad, int *exitline) {
+  std::vector<reportline> lines;
+  std::istringstream in(text);
+  std::string line;
+  int nbad = 0, status = -1;
+  while (std::getline(in, line)) {
+    unsigned long long ms;
+    char mode[8];
+    unsigned crc, n;
+    char tail;
+    if (std::sscanf(line.c_str(), "%llu %7s %8x%c", &ms, mode, &crc, &tail) == 3 &&
+        (std::strcmp(mode, "text") == 0 || std::strcmp(mode, "grey") == 0))
+      lines.push_back({ms, mode, crc});
+    else if (std::sscanf(line.c_str(), "exit %u%c", &n, &tail) == 1)
+      status = int(n);
+    else
+      nbad++;
+  }
+  if (bad) *bad = nbad;
+  if (exitline) *exitline = status;
+  return lines;
+}
+
 devimage readimage(const std::string &path) {
   std::string all = readfile(path);
   devimage m;
