@@ -191,13 +191,7 @@ TEST_F(Device, ValidateAtOnceThenPlayAndQuit) {
   std::memset(want.b.data(), 0, 1024);
   EXPECT_TRUE(screen == want);
   EXPECT_EQ(r.hw()->panelmode, PANEL_TEXT);
-  EXPECT_EQ(r.hw()->port[4], 0x04);
-  EXPECT_EQ(r.hw()->port[2], 0xC3);
-  EXPECT_EQ(r.hw()->dispstart, 0xA200);
-  EXPECT_EQ(r.mem()[LIN_CONTRAST], FRESH_CONTRAST);
-  EXPECT_EQ(r.vect(9), uint32_t(ROMSEG) << 16 | ROM_KEYB);
-  EXPECT_EQ(r.vect(0x4A), uint32_t(ROMSEG) << 16 | ROM_KEYB2);
-  EXPECT_EQ(r.vect(0x53), uint32_t(ROMSEG) << 16 | ROM_TICK);
+  EXPECT_EQ(settingsdiff(freshimage(), r), "");
 }
 
 // Digit 5 then 3 held together, both released, validate later: the title

@@ -264,6 +264,40 @@ devimage readimage(const std::string &path) {
   return m;
 }
 
+devimage freshimage() {
+  devimage m;
+  m.bytes.resize(IMG_SIZE);
+  m.filesize = IMG_SIZE;
+  img_fresh(m.bytes.data(), reinterpret_cast<hwpage *>(m.bytes.data() + IMG_MEMSIZE));
+  return m;
+}
+
+std::string settingsdiff(const devimage &before, const devimage &after) {
+  struct setting {
+    const char *what;
+    uint32_t (*get)(const devimage &);
+  };
+  static const setting settings[] = {
+      {"vector 02h", [](const devimage &m) { return m.vect(0x02); }},
+      {"vector 09h", [](const devimage &m) { return m.vect(0x09); }},
+      {"vector 4Ah", [](const devimage &m) { return m.vect(0x4A); }},
+      {"vector 53h", [](const devimage &m) { return m.vect(0x53); }},
+      {"port 2", [](const devimage &m) { return uint32_t(m.hw()->port[2]); }},
+      {"port 4", [](const devimage &m) { return uint32_t(m.hw()->port[4]); }},
+      {"display start", [](const devimage &m) { return uint32_t(m.hw()->dispstart); }},
+      {"contrast byte", [](const devimage &m) { return uint32_t(m.mem()[LIN_CONTRAST]); }},
+  };
+  std::string out;
+  for (const setting &st : settings) {
+    uint32_t a = st.get(before), b = st.get(after);
+    if (a == b) continue;
+    char line[96];
+    std::snprintf(line, sizeof line, "%s: %x -> %x\n", st.what, unsigned(a), unsigned(b));
+    out += line;
+  }
+  return out;
+}
+
 bool patchimage(const std::string &path, uint32_t at, const void *bytes, size_t n) {
   std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
   f.seekp(at);

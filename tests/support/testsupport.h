@@ -106,6 +106,15 @@ struct devimage {
 
 devimage readimage(const std::string &path);
 
+// A factory-fresh image, as pixdev makes one.
+devimage freshimage();
+
+// The device settings a program must put back before it ends: vectors 2,
+// 9, 4Ah and 53h, the grey-mode ports 2 and 4, the display start and the
+// contrast byte. "" when after holds them as before does, else a line
+// "WHAT: BEFORE -> AFTER" (hex) for each that differs.
+std::string settingsdiff(const devimage &before, const devimage &after);
+
 // Overwrites the image file's bytes from offset at on; false when it cannot.
 bool patchimage(const std::string &path, uint32_t at, const void *bytes, size_t n);
 
