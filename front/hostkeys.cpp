@@ -1,4 +1,4 @@
-// keys.cpp: the host-key map and its remap file.
+// hostkeys.cpp: the host-key map and its remap file.
 #include "front/hostkeys.h"
 
 #include "device/keymap.h"

@@ -1,4 +1,4 @@
-// core.cpp: the front-end logic shared by the window and the terminal view.
+// loop.cpp: the front-end logic shared by the window and the terminal view.
 #include "front/loop.h"
 
 #include <cerrno>

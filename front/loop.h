@@ -1,4 +1,4 @@
-// core.h: what the window and the terminal view share: the key map, the
+// loop.h: what the window and the terminal view share: the key map, the
 // front-end commands (help, screenshot, recording, pause, fast, launcher
 // again, quit), the message line and the device's state as last seen.
 //
