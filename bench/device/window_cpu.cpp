@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tests/support/testsupport.h"
-#include "xsession.h"
+#include "tests/front/xsession.h"
 
 namespace {
 
