@@ -1,44 +1,51 @@
 // window.cpp: the device in an SDL2 window.
 //
-// The panel is a 128 x 64 texture drawn at the largest whole scale that fits
-// the window, centred on a dark border. Texts (help, end of program,
-// messages) are drawn with the built-in font into a second texture laid over
-// it. The loop renders at the display's refresh rate (60 Hz when unknown)
-// and sleeps between frames. It polls for events rather than waiting in
-// SDL_WaitEventTimeout: an event that arrives during that wait makes SDL
-// send a wake-up message to the window over a second X connection, and when
-// the event was the window's close, the window can be gone by the time the
-// server reads that message; the error then ends the program with status 1
-// as SDL shuts down. A key waits at most one frame this way.
+// SDL2 is loaded only when the window opens (sdlapi.h). The panel is drawn
+// straight into the window's surface (the X server's shared memory, no
+// OpenGL) at the largest whole scale that fits the window, centred on a
+// dark border: each changed row of dots is widened once and copied down,
+// and only the parts of rows that changed go to the screen, so a still
+// picture costs nothing and a moving one little. Texts (help, end of
+// program, messages) are drawn with the built-in font into an overlay that
+// is blended over the panel. The loop looks at the panel at the display's
+// refresh rate (60 Hz when unknown), draws at most every other panel sample
+// while it keeps changing, and sleeps between frames. It polls for
+// events rather than waiting in SDL_WaitEventTimeout: an event that arrives
+// during that wait makes SDL send a wake-up message to the window over a
+// second X connection, and when the event was the window's close, the
+// window can be gone by the time the server reads that message; the error
+// then ends the program with status 1 as SDL shuts down. A key waits at
+// most one frame this way.
 #include "front/front.h"
 
 #if PIXFRONT_SDL
-
-#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "front/loop.h"
 #include "front/glyph.h"
 #include "front/lcd.h"
+#include "front/loop.h"
+#include "front/sdlapi.h"
 
 namespace {
 
 struct window {
   SDL_Window *win;
-  SDL_Renderer *ren;
-  SDL_Texture *panel;
-  SDL_Texture *over;
-  int overw, overh;        // size of the overlay texture
-  int overscale;           // host pixels a pixel of the overlay
+  uint32_t *over;          // the overlay, ARGB, overw x overh (alpha 0: the panel shows)
+  int overw, overh;        // size of the overlay in its own pixels
+  int overscale;           // window pixels an overlay pixel, across and down
   char overtext[8192];     // what the overlay shows now
   char title[256];
-  uint32_t colour[256];    // ARGB of each luminance
+  uint32_t colour[256];    // the surface's value of each luminance
+  uint32_t border;         // and of the border
+  uint32_t format;         // the surface format those values are for
   uint8_t shown[FRONT_W * FRONT_H];  // the panel as last drawn
-  int shownw, shownh;      // window size when last drawn
-  int dirty;               // draw again even if nothing seems to have changed
+  int shownw, shownh;      // surface size when last drawn
+  int dirty;               // draw all again even if nothing seems to have changed
+  uint32_t drawnsample;    // panel sample number of the picture drawn
+  uint64_t drawnat;        // and when it was drawn (core_now)
 };
 
 // Measures text: the widest line and the number of lines.
@@ -67,10 +74,10 @@ void glyph(uint32_t *px, int pitch, int w, int h, int x, int y, char ch, uint32_
       }
 }
 
-// Rebuilds the overlay texture for text in a window of ww x wh pixels: a
+// Rebuilds the overlay for text in a window of ww x wh pixels: a
 // translucent box in the middle with the text, at the largest whole scale at
-// which it fits.
-void buildoverlay(window *w, const char *text, int ww, int wh) {
+// which it fits. 0, or -1 when there is no memory for it.
+int buildoverlay(window *w, const char *text, int ww, int wh) {
   int cols, rows;
   measure(text, &cols, &rows);
   const int pad = 3;
@@ -83,26 +90,20 @@ void buildoverlay(window *w, const char *text, int ww, int wh) {
   if (ow < 1) ow = 1;
   if (oh < 1) oh = 1;
   if (!w->over || ow != w->overw || oh != w->overh) {
-    if (w->over) SDL_DestroyTexture(w->over);
-    w->over = SDL_CreateTexture(w->ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ow, oh);
-    if (!w->over) return;
-    SDL_SetTextureBlendMode(w->over, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(w->over, SDL_ScaleModeNearest);
+    free(w->over);
+    w->over = static_cast<uint32_t *>(malloc(size_t(ow) * size_t(oh) * 4));
+    if (!w->over) return -1;
     w->overw = ow;
     w->overh = oh;
   }
   w->overscale = s;
-  void *pixels;
-  int pitch;
-  if (SDL_LockTexture(w->over, nullptr, &pixels, &pitch) != 0) return;
-  uint32_t *px = static_cast<uint32_t *>(pixels);
-  const int pw = pitch / 4;
-  for (int y = 0; y < oh; y++) memset(px + y * pw, 0, size_t(ow) * 4);
+  uint32_t *px = w->over;
+  memset(px, 0, size_t(ow) * size_t(oh) * 4);
   int bx = (ow - needw) / 2, by = (oh - needh) / 2;
   if (bx < 0) bx = 0;
   if (by < 0) by = 0;
   for (int y = by; y < by + needh && y < oh; y++)
-    for (int x = bx; x < bx + needw && x < ow; x++) px[y * pw + x] = 0xD8101410u;
+    for (int x = bx; x < bx + needw && x < ow; x++) px[y * ow + x] = 0xD8101410u;
   int x = bx + pad, y = by + pad;
   for (const char *p = text; *p; p++) {
     if (*p == '\n') {
@@ -110,59 +111,152 @@ void buildoverlay(window *w, const char *text, int ww, int wh) {
       y += CELL_H;
       continue;
     }
-    glyph(px, pw, ow, oh, x, y, *p, 0xFFE4ECC8u);
+    glyph(px, ow, ow, oh, x, y, *p, 0xFFE4ECC8u);
     x += CELL_W;
   }
-  SDL_UnlockTexture(w->over);
+  return 0;
 }
 
-void drawpanel(window *w, const uint8_t *lum) {
-  void *pixels;
-  int pitch;
-  if (SDL_LockTexture(w->panel, nullptr, &pixels, &pitch) != 0) return;
-  for (int y = 0; y < FRONT_H; y++) {
-    uint32_t *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) + y * pitch);
-    for (int x = 0; x < FRONT_W; x++) row[x] = w->colour[lum[y * FRONT_W + x]];
+// The surface's values of the panel's luminances and of the border.
+void setcolours(window *w, const SDL_PixelFormat *f) {
+  for (int i = 0; i < 256; i++) {
+    uint32_t c = lcd_colour(uint8_t(i));
+    w->colour[i] = sdl.MapRGB(f, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
   }
-  SDL_UnlockTexture(w->panel);
+  w->border = sdl.MapRGB(f, uint8_t(LCD_BORDER >> 16), uint8_t(LCD_BORDER >> 8), uint8_t(LCD_BORDER));
+  w->format = f->format;
 }
 
-// Draws the window again when something in it changed: the panel, the
-// overlay text or the window's size. A still picture costs nothing.
+uint32_t *pixelrow(SDL_Surface *s, int y) {
+  return reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(s->pixels) + size_t(y) * size_t(s->pitch));
+}
+
+// Draws dots x0 .. x1 - 1 of panel rows y0 .. y1 - 1 at r, each dot a
+// scale x scale square.
+void drawdots(window *w, SDL_Surface *s, const lcdrect &r, const uint8_t *lum, int y0, int y1,
+              int x0, int x1) {
+  const int left = r.x + x0 * r.scale, rw = (x1 - x0) * r.scale;
+  for (int y = y0; y < y1; y++) {
+    uint32_t *first = pixelrow(s, r.y + y * r.scale) + left;
+    const uint8_t *l = lum + y * FRONT_W;
+    for (int x = x0, k = 0; x < x1; x++) {
+      uint32_t c = w->colour[l[x]];
+      for (int i = 0; i < r.scale; i++) first[k++] = c;
+    }
+    for (int i = 1; i < r.scale; i++)
+      memcpy(pixelrow(s, r.y + y * r.scale + i) + left, first, size_t(rw) * 4);
+  }
+}
+
+// The dots x0 .. x1 - 1 of a panel row that differ between a and b
+// (x0 == x1 when none does).
+void changedspan(const uint8_t *a, const uint8_t *b, int *x0, int *x1) {
+  int lo = 0, hi = FRONT_W;
+  while (lo < hi && a[lo] == b[lo]) lo++;
+  while (hi > lo && a[hi - 1] == b[hi - 1]) hi--;
+  *x0 = lo;
+  *x1 = hi;
+}
+
+// Blends the overlay over the whole surface (a channel at a time, as
+// src * alpha + dst * (255 - alpha); the surface has 8 bits a channel).
+void drawoverlay(window *w, SDL_Surface *s) {
+  const SDL_PixelFormat *f = s->format;
+  for (int y = 0; y < s->h; y++) {
+    int oy = y / w->overscale;
+    if (oy >= w->overh) break;
+    uint32_t *row = pixelrow(s, y);
+    const uint32_t *o = w->over + size_t(oy) * size_t(w->overw);
+    for (int x = 0; x < s->w; x++) {
+      int ox = x / w->overscale;
+      if (ox >= w->overw) break;
+      uint32_t a = o[ox] >> 24;
+      if (a == 0) continue;
+      auto mix = [a](uint32_t src, uint32_t dst) { return uint8_t((src * a + dst * (255 - a)) / 255); };
+      uint32_t p = row[x];
+      uint8_t r = mix(o[ox] >> 16 & 0xFF, (p & f->Rmask) >> f->Rshift),
+              g = mix(o[ox] >> 8 & 0xFF, (p & f->Gmask) >> f->Gshift),
+              b = mix(o[ox] & 0xFF, (p & f->Bmask) >> f->Bshift);
+      row[x] = (p & ~(f->Rmask | f->Gmask | f->Bmask)) | uint32_t(r) << f->Rshift |
+               uint32_t(g) << f->Gshift | uint32_t(b) << f->Bshift;
+    }
+  }
+}
+
+// Draws the window again where something in it changed: the panel rows
+// that differ from the last picture; all of it when the overlay text or the
+// window's size changed, or while an overlay is shown. A still picture
+// costs nothing.
 void render(window *w, frontcore *c) {
-  int ww, wh;
-  if (SDL_GetRendererOutputSize(w->ren, &ww, &wh) != 0) return;
+  SDL_Surface *s = sdl.GetWindowSurface(w->win);
+  if (!s || s->format->BytesPerPixel != 4 || s->format->Rloss || s->format->Gloss || s->format->Bloss)
+    return;
+  int ww = s->w, wh = s->h;
   static char text[8192];
   core_overlay(c, 1, text, sizeof text);
-  if (!w->dirty && ww == w->shownw && wh == w->shownh && strcmp(text, w->overtext) == 0 &&
-      memcmp(c->lum, w->shown, sizeof w->shown) == 0)
-    return;
+  bool changed = memcmp(c->lum, w->shown, sizeof w->shown) != 0;
+  bool whole = w->dirty || ww != w->shownw || wh != w->shownh || s->format->format != w->format ||
+               strcmp(text, w->overtext) != 0;
+  if (!whole && !changed) return;
+  // A new picture every other sample (32 a second, the game's own pace),
+  // unless the panel then stands still.
+  uint64_t now = core_now();
+  if (!whole && c->sample - w->drawnsample == 1 && now - w->drawnat < 40) return;
+  whole = whole || text[0];  // the overlay is blended anew over a changed panel
+  if (sdl.LockSurface(s) != 0) return;
+  if (s->format->format != w->format) setcolours(w, s->format);
+  lcdrect r = lcd_fit(ww, wh);
+  SDL_Rect bands[FRONT_H];
+  int nbands = 0;
+  if (whole) {
+    for (int y = 0; y < wh; y++) {
+      uint32_t *row = pixelrow(s, y);
+      for (int x = 0; x < ww; x++) row[x] = w->border;
+    }
+    drawdots(w, s, r, c->lum, 0, FRONT_H, 0, FRONT_W);
+    if (text[0]) {
+      if (strcmp(text, w->overtext) != 0 || !w->over || w->overw != ww / w->overscale ||
+          w->overh != wh / w->overscale) {
+        if (buildoverlay(w, text, ww, wh) == 0)
+          snprintf(w->overtext, sizeof w->overtext, "%s", text);
+      }
+      if (w->over) drawoverlay(w, s);
+    } else {
+      w->overtext[0] = 0;
+    }
+  } else {
+    // Bands of rows that changed, each over the dots that changed in it.
+    for (int y = 0; y < FRONT_H;) {
+      int x0, x1, a, b;
+      changedspan(c->lum + y * FRONT_W, w->shown + y * FRONT_W, &x0, &x1);
+      if (x0 == x1) {
+        y++;
+        continue;
+      }
+      int y1 = y + 1;
+      for (; y1 < FRONT_H; y1++) {
+        changedspan(c->lum + y1 * FRONT_W, w->shown + y1 * FRONT_W, &a, &b);
+        if (a == b) break;
+        if (a < x0) x0 = a;
+        if (b > x1) x1 = b;
+      }
+      drawdots(w, s, r, c->lum, y, y1, x0, x1);
+      bands[nbands++] =
+          SDL_Rect{r.x + x0 * r.scale, r.y + y * r.scale, (x1 - x0) * r.scale, (y1 - y) * r.scale};
+      y = y1;
+    }
+  }
+  sdl.UnlockSurface(s);
+  if (whole)
+    sdl.UpdateWindowSurface(w->win);
+  else
+    sdl.UpdateWindowSurfaceRects(w->win, bands, nbands);
   w->dirty = 0;
+  w->drawnsample = c->sample;
+  w->drawnat = now;
   w->shownw = ww;
   w->shownh = wh;
   memcpy(w->shown, c->lum, sizeof w->shown);
-  lcdrect r = lcd_fit(ww, wh);
-  drawpanel(w, c->lum);
-  SDL_SetRenderDrawColor(w->ren, (LCD_BORDER >> 16) & 0xFF, (LCD_BORDER >> 8) & 0xFF,
-                         LCD_BORDER & 0xFF, 0xFF);
-  SDL_RenderClear(w->ren);
-  SDL_Rect dst{r.x, r.y, FRONT_W * r.scale, FRONT_H * r.scale};
-  SDL_RenderCopy(w->ren, w->panel, nullptr, &dst);
-  if (text[0]) {
-    if (strcmp(text, w->overtext) != 0 || !w->over || w->overw != ww / w->overscale ||
-        w->overh != wh / w->overscale) {
-      buildoverlay(w, text, ww, wh);
-      snprintf(w->overtext, sizeof w->overtext, "%s", text);
-    }
-    if (w->over) {
-      SDL_Rect od{(ww - w->overw * w->overscale) / 2, (wh - w->overh * w->overscale) / 2,
-                  w->overw * w->overscale, w->overh * w->overscale};
-      SDL_RenderCopy(w->ren, w->over, nullptr, &od);
-    }
-  } else {
-    w->overtext[0] = 0;
-  }
-  SDL_RenderPresent(w->ren);
   // The enlarged screenshot is taken at the scale the user sees.
   c->shotscale = r.scale < 2 ? 2 : r.scale;
 }
@@ -171,7 +265,7 @@ void settitle(window *w, const frontcore *c) {
   char t[256];
   core_title(c, t, sizeof t);
   if (strcmp(t, w->title) != 0) {
-    SDL_SetWindowTitle(w->win, t);
+    sdl.SetWindowTitle(w->win, t);
     snprintf(w->title, sizeof w->title, "%s", t);
   }
 }
@@ -190,8 +284,8 @@ void passconsole(frontview *v) {
 
 int refreshms(SDL_Window *win) {
   SDL_DisplayMode m;
-  int i = SDL_GetWindowDisplayIndex(win);
-  if (i >= 0 && SDL_GetCurrentDisplayMode(i, &m) == 0 && m.refresh_rate >= 30 && m.refresh_rate <= 240)
+  int i = sdl.GetWindowDisplayIndex(win);
+  if (i >= 0 && sdl.GetCurrentDisplayMode(i, &m) == 0 && m.refresh_rate >= 30 && m.refresh_rate <= 240)
     return 1000 / m.refresh_rate;
   return 1000 / 60;
 }
@@ -203,57 +297,39 @@ void onkey(frontcore *c, const SDL_KeyboardEvent &k) {
     c->quit = 1;
     return;
   }
-  const char *name = SDL_GetKeyName(k.keysym.sym);
+  const char *name = sdl.GetKeyName(k.keysym.sym);
   if (name && name[0]) core_key(c, name, down);
 }
 
 void closewindow(window *w) {
-  if (w->over) SDL_DestroyTexture(w->over);
-  if (w->panel) SDL_DestroyTexture(w->panel);
-  if (w->ren) SDL_DestroyRenderer(w->ren);
-  if (w->win) SDL_DestroyWindow(w->win);
-  SDL_Quit();
-}
-
-// 1 when the renderer draws through an OpenGL that rasterises on the CPU
-// (a display without a GPU, a virtual X server). SDL's own software renderer
-// then does the same work for a fraction of the time.
-int softwaregl(SDL_Renderer *ren) {
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(ren, &info) != 0 || strncmp(info.name, "opengl", 6) != 0) return 0;
-  using glstring = const unsigned char *(*)(unsigned);
-  auto getstring = reinterpret_cast<glstring>(SDL_GL_GetProcAddress("glGetString"));
-  if (!getstring) return 0;
-  const char *r = reinterpret_cast<const char *>(getstring(0x1F01));  // GL_RENDERER
-  return r && (strstr(r, "llvmpipe") || strstr(r, "softpipe") || strstr(r, "Software") ||
-               strstr(r, "swrast"));
+  free(w->over);
+  w->over = nullptr;
+  if (w->win) sdl.DestroyWindow(w->win);
+  sdl.Quit();
 }
 
 int openwindow(window *w) {
   int scale = 6;
   SDL_Rect b;
-  if (SDL_GetDisplayUsableBounds(0, &b) == 0) scale = lcd_maxscale(b.w * 3 / 4, b.h * 3 / 4);
+  if (sdl.GetDisplayUsableBounds(0, &b) == 0) scale = lcd_maxscale(b.w * 3 / 4, b.h * 3 / 4);
   if (scale > 8) scale = 8;
-  w->win = SDL_CreateWindow("pixdev", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  // The window's surface in the X server's shared memory rather than a
+  // texture: an OpenGL context would load a driver of tens of megabytes
+  // (and a software one rasterises on the CPU as well).
+  sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  w->win = sdl.CreateWindow("pixdev", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                             FRONT_W * scale, FRONT_H * scale,
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!w->win) return -1;
-  SDL_SetWindowMinimumSize(w->win, FRONT_W, FRONT_H);
-  w->ren = SDL_CreateRenderer(w->win, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (w->ren && softwaregl(w->ren)) {
-    SDL_DestroyRenderer(w->ren);
-    w->ren = nullptr;
+  sdl.SetWindowMinimumSize(w->win, FRONT_W, FRONT_H);
+  SDL_Surface *s = sdl.GetWindowSurface(w->win);
+  if (!s) return -1;
+  const SDL_PixelFormat *f = s->format;
+  if (f->BytesPerPixel != 4 || f->Rloss || f->Gloss || f->Bloss) {
+    sdl.SetError("the window's surface is not of 8-bit channels in 32-bit pixels");
+    return -1;
   }
-  if (!w->ren) {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    w->ren = SDL_CreateRenderer(w->win, -1, SDL_RENDERER_SOFTWARE);
-  }
-  if (!w->ren) return -1;
-  w->panel = SDL_CreateTexture(w->ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               FRONT_W, FRONT_H);
-  if (!w->panel) return -1;
-  SDL_SetTextureScaleMode(w->panel, SDL_ScaleModeNearest);
-  for (int i = 0; i < 256; i++) w->colour[i] = 0xFF000000u | lcd_colour(uint8_t(i));
+  setcolours(w, s->format);
   w->overscale = 1;
   w->dirty = 1;
   return 0;
@@ -264,13 +340,16 @@ int openwindow(window *w) {
 int front_window(frontview *view) {
   const char *x = getenv("DISPLAY"), *wl = getenv("WAYLAND_DISPLAY");
   if ((!x || !x[0]) && (!wl || !wl[0])) return FRONT_NODISPLAY;
-  // Nearest-neighbour scaling keeps the dots square and sharp.
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return FRONT_NODISPLAY;
+  char err[256];
+  if (sdl_load(err, sizeof err) != 0) {
+    fprintf(stderr, "pixdev: no window: cannot load SDL2: %s\n", err);
+    return FRONT_NODISPLAY;
+  }
+  if (sdl.Init(SDL_INIT_VIDEO) != 0) return FRONT_NODISPLAY;
   static window w;
   memset(&w, 0, sizeof w);
   if (openwindow(&w) != 0) {
-    fprintf(stderr, "pixdev: cannot open the window: %s\n", SDL_GetError());
+    fprintf(stderr, "pixdev: cannot open the window: %s\n", sdl.GetError());
     closewindow(&w);
     return FRONT_NODISPLAY;
   }
@@ -281,8 +360,8 @@ int front_window(frontview *view) {
   while (!c.quit) {
     uint64_t now = core_now();
     SDL_Event e;
-    if (now < next) SDL_Delay(uint32_t(next - now));
-    int got = SDL_PollEvent(&e);
+    if (now < next) sdl.Delay(uint32_t(next - now));
+    int got = sdl.PollEvent(&e);
     while (got) {
       switch (e.type) {
         case SDL_QUIT: c.quit = 1; break;
@@ -295,7 +374,7 @@ int front_window(frontview *view) {
           break;
         default: break;
       }
-      got = SDL_PollEvent(&e);
+      got = sdl.PollEvent(&e);
     }
     now = core_now();
     if (now < next) continue;

@@ -28,4 +28,4 @@ constexpr uint32_t COST_CHAR = 200000;     // each character the console draws
 // Real time: the platform compares device time with the host clock once per
 // PACE_NS of device time and sleeps when it is ahead by more than PACE_SLACK_NS.
 constexpr uint64_t PACE_NS = 1000000;
-constexpr uint64_t PACE_SLACK_NS = 2000000;
+constexpr uint64_t PACE_SLACK_NS = 15000000;

@@ -1,0 +1,28 @@
+// sdlapi.h: the SDL2 functions the window uses, loaded when a window opens.
+//
+// pixdev does not link SDL2: a headless run or the terminal view never
+// loads it and the few dozen libraries it pulls in. The window calls SDL
+// through the table `sdl` (sdl.CreateWindow for SDL_CreateWindow, ...),
+// which sdl_load fills from the shared library on first use.
+#pragma once
+
+#include <SDL.h>
+
+#define PIX_SDL_FUNCS(X)                                                                    \
+  X(CreateWindow) X(Delay) X(DestroyWindow) X(GetCurrentDisplayMode) X(GetDisplayUsableBounds) \
+  X(GetError) X(GetKeyName) X(GetWindowDisplayIndex) X(GetWindowSurface) X(Init)    \
+  X(LockSurface) X(MapRGB) X(PollEvent) X(Quit) X(SetError) X(SetHint) X(SetWindowMinimumSize) \
+  X(SetWindowTitle) X(UnlockSurface) X(UpdateWindowSurface) X(UpdateWindowSurfaceRects)
+
+struct sdlapi {
+#define PIX_SDL_MEMBER(f) decltype(&::SDL_##f) f;
+  PIX_SDL_FUNCS(PIX_SDL_MEMBER)
+#undef PIX_SDL_MEMBER
+};
+
+extern sdlapi sdl;
+
+// Loads SDL2 and every function of the table: 0, or -1 with the reason in
+// err (the library or a function is missing). Loads once; later calls
+// answer as the first did.
+int sdl_load(char *err, size_t n);
