@@ -124,6 +124,16 @@ void expectstartup(const std::string &out) {
 // The whole way: the launcher installs the game (key 1) and hands over to
 // PIXVM; the game plays until the quit key, shows its end screen and
 // leaves grey mode; PIXVM ends cleanly with the device as found.
+// A headless run loads no window library: the dynamic loader's own log of
+// the libraries it opens (which shows that it logs at all) has no SDL in it.
+TEST_F(Pixvm, HeadlessRunLoadsNoWindowLibrary) {
+  ASSERT_TRUE(writefile(dir + "/t.chunk", compile("local x = 1")));
+  runresult r = pixdevrun(img(), {dir + "/t.chunk"}, "", {"LD_DEBUG=libs"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader logged nothing";
+  EXPECT_EQ(r.err.find("libSDL2"), std::string::npos) << r.err;
+}
+
 TEST_F(Pixvm, GameFromTheLauncherEndsWithTheDeviceAsFound) {
   writefile(dir + "/keys", "200 down 1\n400 up 1\n8000 down validate\n8100 up validate\n"
                            "9000 down validate\n9100 up validate\n12000 down quit\n12500 up quit\n");
