@@ -52,10 +52,34 @@ function(pix_lua_dispatch var)
   if(ncases LESS 30)
     message(FATAL_ERROR "lua.cmake: only ${ncases} opcode cases found in luaV_execute")
   endif()
+  # The table in the order of the opcodes' enum in lopcodes.h, then the
+  # field values past the last opcode.
+  file(READ ${PIX_LUA_SRC}/lopcodes.h ops)
+  string(FIND "${ops}" "typedef enum {" from)
+  string(FIND "${ops}" "} OpCode;" to)
+  set(nops 0)
+  if(from GREATER -1 AND to GREATER from)
+    math(EXPR len "${to} - ${from}")
+    string(SUBSTRING "${ops}" ${from} ${len} ops)
+    # Each opcode starts its line; the comments after them name none.
+    string(REGEX MATCHALL "\nOP_[A-Z_]+" ops "${ops}")
+    string(REPLACE "\n" "" ops "${ops}")
+    list(LENGTH ops nops)
+  endif()
+  if(nops LESS 30)
+    message(FATAL_ERROR "lua.cmake: the opcodes' enum was not found in lopcodes.h")
+  endif()
   set(table "")
-  foreach(c ${cases})
-    string(REGEX REPLACE "case (OP_[A-Z_]+):" "[\\1] = &&pix_\\1, " entry "${c}")
-    string(APPEND table "${entry}")
+  foreach(op ${ops})
+    list(FIND cases "case ${op}:" has)
+    if(has EQUAL -1)
+      string(APPEND table "&&pix_noop, ")
+    else()
+      string(APPEND table "&&pix_${op}, ")
+    endif()
+  endforeach()
+  foreach(n RANGE ${nops} 63)
+    string(APPEND table "&&pix_noop, ")
   endforeach()
   string(REPLACE "const Instruction i = *pc++;" "Instruction i = *pc++;" body "${body}")
   string(REPLACE "switch (GET_OPCODE(i)) {"
@@ -64,14 +88,14 @@ function(pix_lua_dispatch var)
   string(REGEX REPLACE "\n(        |            )continue;" "\n\\1pix_vmnext;" body "${body}")
   string(REPLACE "${head}" "${head}\n  pix_vmtable" body "${body}")
   set(${var} "${before}/*
-** Added by the build: threaded dispatch (see cmake/lua.cmake).  Every
-** opcode field value has an entry: those without a case go to the loop's
-** head, as the switch would.
+** Added by the build: threaded dispatch (see cmake/lua.cmake).  The
+** table follows the opcodes' enum, and every opcode field value has an
+** entry: those without a case go to the loop's head, as the switch would.
 */
 #if defined(__GNUC__) && !defined(PIX_VM_SWITCH)
 #define pix_vmlabel(l)	l:
-#define pix_vmtable	static const void *const pix_ops[MASK1(SIZE_OP,0) + 1] = { \\
-	[0 ... MASK1(SIZE_OP,0)] = &&pix_noop, ${table}};
+#define pix_vmtable	static const void *const pix_ops[64] = { ${table}}; \\
+	typedef char pix_opcount[NUM_OPCODES == ${nops} && MASK1(SIZE_OP,0) == 63 ? 1 : -1];
 #define pix_vmnext	{ if (L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) continue; \\
 	i = *pc++; ra = RA(i); goto *pix_ops[GET_OPCODE(i)]; }
 #else
