@@ -2,9 +2,13 @@
 //
 // The source is compiled by the host build of Lua (same numbers and the
 // same arithmetic as the runtime, so constants fold alike) and written in
-// the device's layout.  Output files are written whole or not at all:
-// into a temporary file beside the target, then renamed over it.
+// the device's layout, by default with its debug information under the
+// source name "@" + the file's base name, so that a run-time error reads
+// "hello.lua:12: ..." on any machine.  The names the code uses are checked
+// against the device's (lint.h).  Output files are written whole or not at
+// all: into a temporary file beside the target, then renamed over it.
 #include "tools/pixc/chunkwrite.h"
+#include "tools/pixc/lint.h"
 #include "tools/pixc/listing.h"
 
 #include <cctype>
@@ -22,15 +26,27 @@
 namespace {
 
 const char usage[] =
-    "usage: pixc [-o OUT] [-l] [--embed SYMBOL OUT.cpp] INPUT.lua\n"
-    "Compiles INPUT.lua into a precompiled chunk in the device's layout.\n"
+    "usage: pixc [-o OUT] [-l] [-s] [-Werror] [--embed SYMBOL OUT.cpp] INPUT.lua\n"
+    "Compiles INPUT.lua into a precompiled chunk in the device's layout, with\n"
+    "the source name @BASENAME.lua, line info, local and upvalue names, so\n"
+    "that errors on the device read \"hello.lua:12: ...\".\n"
     "  -o OUT                 write the chunk to OUT\n"
     "  -l                     list the compiled functions on standard output\n"
+    "  -s                     strip the debug information (a smaller chunk;\n"
+    "                         errors then read \"?:0: ...\")\n"
+    "  -Werror                make the warnings errors: status 1, nothing written\n"
     "  --embed SYMBOL OUT.cpp write OUT.cpp defining the chunk as\n"
     "                         extern const uint8_t SYMBOL[] and its length as\n"
     "                         extern const uint32_t SYMBOL_size\n"
     "  -h, --help             this text\n"
-    "Without -o, --embed or -l the chunk goes to pixc.out.\n";
+    "Without -o, --embed or -l the chunk goes to pixc.out.\n"
+    "Warnings (INPUT:LINE: warning: ... on standard error; the status stays 0)\n"
+    "name what the device does not have: globals that the file never assigns\n"
+    "and the device lacks (print, string, math, pairs...: the device has only\n"
+    "g, table and lib), fields that g, table and lib lack, and method calls on\n"
+    "strings (strings cannot be indexed on the device).\n"
+    "Status: 0 written, 1 a syntax error, a limit of the layout, a file that\n"
+    "cannot be written or warnings with -Werror, 2 a usage error.\n";
 
 struct options {
   const char *out = nullptr;
@@ -38,6 +54,8 @@ struct options {
   const char *embed = nullptr;
   const char *input = nullptr;
   bool list = false;
+  bool strip = false;
+  bool werror = false;
 };
 
 int fail(const char *fmt, const char *a, const char *b = "") {
@@ -69,6 +87,10 @@ int parse(int argc, char **argv, options &o) {
       return 1;
     } else if (std::strcmp(a, "-l") == 0) {
       o.list = true;
+    } else if (std::strcmp(a, "-s") == 0) {
+      o.strip = true;
+    } else if (std::strcmp(a, "-Werror") == 0) {
+      o.werror = true;
     } else if (std::strcmp(a, "-o") == 0) {
       if (++i == argc) return badusage("-o needs a file name", "");
       o.out = argv[i];
@@ -123,6 +145,22 @@ std::string embedding(const char *symbol, const std::vector<uint8_t> &chunk) {
   return s;
 }
 
+// "@" and the part of PATH after its last slash.
+std::string sourcename(const char *path) {
+  const char *base = std::strrchr(path, '/');
+  return std::string("@") + (base != nullptr ? base + 1 : path);
+}
+
+// Prints the warnings; true when there are none.
+bool lint(const options &o, const Proto *main) {
+  std::vector<lintwarning> w = lintchunk(main);
+  for (const lintwarning &x : w) std::fprintf(stderr, "%s:%d: warning: %s\n", o.input, x.line, x.text.c_str());
+  if (!w.empty() && o.werror)
+    std::fprintf(stderr, "pixc: %zu warning%s, treated as errors (-Werror): nothing written\n", w.size(),
+                 w.size() == 1 ? "" : "s");
+  return w.empty();
+}
+
 int compile(const options &o) {
   lua_State *L = luaL_newstate();
   if (L == nullptr) return fail("%s", "not enough memory");
@@ -132,9 +170,14 @@ int compile(const options &o) {
     return st;
   }
   const Proto *main = clvalue(L->top - 1)->l.p;
+  if (!lint(o, main) && o.werror) {
+    lua_close(L);
+    return 1;
+  }
   std::vector<uint8_t> chunk;
   std::string err;
-  bool ok = writechunk(main, chunk, err);
+  std::string source = sourcename(o.input);
+  bool ok = writechunk(main, o.strip ? nullptr : source.c_str(), chunk, err);
   if (!ok) {
     fail("%s: %s", o.input, err.c_str());
   } else {
