@@ -1,15 +1,9 @@
 // pixc: compiles a Lua 5.1 source into the device's precompiled chunk.
 //
-// The source is compiled by the host build of Lua (same numbers and the
-// same arithmetic as the runtime, so constants fold alike) and written in
-// the device's layout, by default with its debug information under the
-// source name "@" + the file's base name, so that a run-time error reads
-// "hello.lua:12: ..." on any machine.  The names the code uses are checked
-// against the device's (lint.h).  Output files are written whole or not at
-// all: into a temporary file beside the target, then renamed over it.
-#include "tools/pixc/chunkwrite.h"
-#include "tools/pixc/lint.h"
-#include "tools/pixc/listing.h"
+// The compiler itself is compile.h's.  Output files are written whole or
+// not at all: into a temporary file beside the target, then renamed over
+// it.
+#include "tools/pixc/compile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -145,50 +139,21 @@ std::string embedding(const char *symbol, const std::vector<uint8_t> &chunk) {
   return s;
 }
 
-// "@" and the part of PATH after its last slash.
-std::string sourcename(const char *path) {
-  const char *base = std::strrchr(path, '/');
-  return std::string("@") + (base != nullptr ? base + 1 : path);
-}
-
-// Prints the warnings; true when there are none.
-bool lint(const options &o, const Proto *main) {
-  std::vector<lintwarning> w = lintchunk(main);
-  for (const lintwarning &x : w) std::fprintf(stderr, "%s:%d: warning: %s\n", o.input, x.line, x.text.c_str());
-  if (!w.empty() && o.werror)
-    std::fprintf(stderr, "pixc: %zu warning%s, treated as errors (-Werror): nothing written\n", w.size(),
-                 w.size() == 1 ? "" : "s");
-  return w.empty();
-}
-
 int compile(const options &o) {
-  lua_State *L = luaL_newstate();
-  if (L == nullptr) return fail("%s", "not enough memory");
-  if (luaL_loadfile(L, o.input) != 0) {
-    int st = fail("%s", lua_tostring(L, -1));
-    lua_close(L);
-    return st;
-  }
-  const Proto *main = clvalue(L->top - 1)->l.p;
-  if (!lint(o, main) && o.werror) {
-    lua_close(L);
+  compiled c = compilefile(o.input, o.strip, o.list);
+  for (const std::string &w : c.warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  if (!c.ok) return fail("%s", c.error.c_str());
+  if (!c.warnings.empty() && o.werror) {
+    std::fprintf(stderr, "pixc: %zu warning%s, treated as errors (-Werror): nothing written\n",
+                 c.warnings.size(), c.warnings.size() == 1 ? "" : "s");
     return 1;
   }
-  std::vector<uint8_t> chunk;
-  std::string err;
-  std::string source = sourcename(o.input);
-  bool ok = writechunk(main, o.strip ? nullptr : source.c_str(), chunk, err);
-  if (!ok) {
-    fail("%s: %s", o.input, err.c_str());
-  } else {
-    if (o.list) listfunction(stdout, main);
-    if (o.out != nullptr && !writefile(o.out, std::string(chunk.begin(), chunk.end())))
-      ok = fail("cannot write %s: %s", o.out, std::strerror(errno)) == 0;
-    if (ok && o.embed != nullptr && !writefile(o.embed, embedding(o.symbol, chunk)))
-      ok = fail("cannot write %s: %s", o.embed, std::strerror(errno)) == 0;
-  }
-  lua_close(L);
-  return ok ? 0 : 1;
+  if (o.list) std::fputs(c.listing.c_str(), stdout);
+  if (o.out != nullptr && !writefile(o.out, std::string(c.chunk.begin(), c.chunk.end())))
+    return fail("cannot write %s: %s", o.out, std::strerror(errno));
+  if (o.embed != nullptr && !writefile(o.embed, embedding(o.symbol, c.chunk)))
+    return fail("cannot write %s: %s", o.embed, std::strerror(errno));
+  return 0;
 }
 
 }  // namespace
