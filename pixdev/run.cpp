@@ -41,11 +41,23 @@ void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
   hw->nsnaps = uint32_t(o.nsnaps);
 }
 
-// The run's end by --until, when that is how it ended.
+namespace {
+
+// A headless run in virtual time without --until or --timeout stops at one
+// device hour, so that a script waiting for a key that never comes ends.
+constexpr uint64_t HOUR_MS = 3600000;
+bool hourlimit = false;
+
+}  // namespace
+
+// The run's end by --until (or the hour limit), when that is how it ended.
 void run_saystopped(const hwpage *hw, int status) {
-  if (status == 124 && hw->stopped)
-    fprintf(stderr, "pixdev: stopped at device time %llu ms (--until)\n",
-            (unsigned long long)(hw->now / 1000000u));
+  if (status != 124 || !hw->stopped) return;
+  unsigned long long ms = (unsigned long long)(hw->now / 1000000u);
+  if (hourlimit)
+    fprintf(stderr, "pixdev: stopped at device time %llu ms; give --until to run longer\n", ms);
+  else
+    fprintf(stderr, "pixdev: stopped at device time %llu ms (--until)\n", ms);
 }
 
 int pixdev_run(int argc, char **argv) {
@@ -54,6 +66,11 @@ int pixdev_run(int argc, char **argv) {
   if (o.realtime && !o.headless) {
     run_bad("--realtime is for headless runs", "--realtime");
     return PIXDEV_USAGE;
+  }
+  if (o.headless && !o.realtime && !o.until && !(o.timeout > 0)) {
+    o.until = true;
+    o.untilms = HOUR_MS;
+    o.hourlimit = hourlimit = true;
   }
   int nkeys = 0;
   if (o.keys) {
