@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "pixdev/expect.h"
 #include "pixdev/keyscript.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/run.h"
@@ -81,6 +82,7 @@ int pixdev_run(int argc, char **argv) {
       return PIXDEV_USAGE;
     }
   }
+  if (o.expect && expect_begin(o) != 0) return PIXDEV_USAGE;
   // The lock comes before anything is written: a refused run changes nothing.
   char path[PATH_MAX];
   if (int rc = pixdev_image(o.image, path, sizeof path, &run_lock); rc != 0) return rc;
@@ -96,7 +98,9 @@ int pixdev_run(int argc, char **argv) {
   hwpage *hw = plat_hw();
   launch l;
   if (run_prepare(o, path, &l) != 0) return PIXDEV_USAGE;
+  if (o.expect) expect_keep(hw, plat_mem());
   run_setup(o, hw, plat_mem(), nkeys);
+  if (o.expect) return expect_end(o, l, hw, plat_mem(), nkeys, run_headless(o, l, hw));
   if (o.headless) return run_headless(o, l, hw);
   return run_interactive(o, l, hw, nkeys);
 }
