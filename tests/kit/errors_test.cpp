@@ -57,4 +57,33 @@ TEST(ErrorsStripped, ReadQuestionMarkAndLineZero) {
   EXPECT_EQ(r.err, "?:0: attempt to index a nil value");
 }
 
+// --traceback adds the Lua traceback on pixdev's standard error after the
+// device's own message, which stays as it is (and so do its 20 s).
+TEST(ErrorsTraceback, FollowTheDevicesMessage) {
+  tempdir d;
+  writefile(d / "deep.lua", "local function f(t)\n  local y = t.x\n  return y\nend\nlocal function g1()\n"
+                            "  local v = f(nil)\n  return v\nend\ng1()\n");
+  ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
+  runresult r = pixdevrun(d / "device.img", {"--traceback", "--report", d / "report", d / "deep.lua"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "deep.lua:2: attempt to index local 't' (a nil value)\nstack traceback:\n"
+                   "\tdeep.lua:2: in function 'f'\n\tdeep.lua:6: in function 'g1'\n\tdeep.lua:9: in main chunk\n");
+  EXPECT_GE(readimage(d / "device.img").hw()->now / 1000000u, 26000u) << "the 20 s wait stays";
+}
+
+// --no-wait lets the runtime's 6 s start-up wait pass at once, also in
+// real time: a script that ends at once ends well within 4 s of wall time.
+TEST(NoWait, StartUpWaitPassesAtOnceInRealTime) {
+  tempdir d;
+  writefile(d / "quick.lua", "g.print('done\\n')\n");
+  ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
+  runresult r = runprog({bin("pixdev"), "run", "--headless", "--realtime", "--no-wait", "--timeout", "4",
+                         "--image", d / "device.img", d / "quick.lua"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("chargement:\ndone\n"), std::string::npos) << r.out;
+  r = runprog({bin("pixdev"), "run", "--headless", "--realtime", "--timeout", "4", "--image", d / "device.img",
+               d / "quick.lua"});
+  EXPECT_EQ(r.status, 124) << "without it the 6 s pass in real time";
+}
+
 }  // namespace
