@@ -84,6 +84,10 @@ int pixdev_run(int argc, char **argv) {
     }
   }
   if (o.expect && expect_begin(o) != 0) return PIXDEV_USAGE;
+  if (o.watch && (o.headless || o.exec || strcmp(o.program, "launcher") == 0 || strcmp(o.program, "PIXVM") == 0)) {
+    run_bad("--watch is for a script FILE in the window or the terminal view", o.program);
+    return PIXDEV_USAGE;
+  }
   // The lock comes before anything is written: a refused run changes nothing.
   char path[PATH_MAX];
   if (int rc = pixdev_image(o.image, path, sizeof path, &run_lock); rc != 0) return rc;
