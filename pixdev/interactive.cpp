@@ -148,8 +148,13 @@ void restart(frontctx *x) {
 
 void fv_poll(void *c, frontstatus *st) {
   frontctx *x = static_cast<frontctx *>(c);
-  if (x->o->watch && x->pid && watch_saved()) restart(x);
-  if (!x->pid && !x->exited) startfront(x);
+  if (x->o->watch && (x->pid || x->exited) && watch_saved()) restart(x);
+  if (!x->pid && !x->exited) {
+    if (x->o->watch)
+      restart(x);  // the first compile too shows its errors in the front end
+    else
+      startfront(x);
+  }
   if (!x->exited) {
     int ws;
     if (waitpid(x->pid, &ws, WNOHANG) == x->pid) reap(x, ws);

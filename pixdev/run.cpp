@@ -102,7 +102,11 @@ int pixdev_run(int argc, char **argv) {
   plat_toolmode();
   hwpage *hw = plat_hw();
   launch l;
-  if (run_prepare(o, path, &l) != 0) return PIXDEV_USAGE;
+  if (o.watch) {
+    snprintf(l.image, sizeof l.image, "%s", path);  // the front end compiles and installs
+  } else if (run_prepare(o, path, &l) != 0) {
+    return PIXDEV_USAGE;
+  }
   if (o.expect) expect_keep(hw, plat_mem());
   run_setup(o, hw, plat_mem(), nkeys);
   if (o.expect) return expect_end(o, l, hw, plat_mem(), nkeys, run_headless(o, l, hw));

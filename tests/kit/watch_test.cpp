@@ -70,6 +70,19 @@ TEST_F(Watch, EverySaveRestartsTheScript) {
   EXPECT_TRUE(shows("pixdev: PIXVM running"));
 }
 
+// A script that does not compile yet waits, its error in view, for its
+// first good save.
+TEST_F(Watch, StartsFromAScriptThatDoesNotCompileYet) {
+  save("g.print('not yet'\n");
+  std::string env = "env HOME=" + d.path + " XDG_CONFIG_HOME=" + d / "cfg" + " XDG_PICTURES_DIR=" + d / "pics ";
+  shell(tmux("new-session -d -x 140 -y 45 \"" + env + bin("pixdev") + " run --watch --image " + d / "device.img" +
+             " " + script + " 2>" + d / "err" + "\""));
+  ASSERT_TRUE(shows("hello.lua:2: ')' expected")) << screen() << readfile(d / "err");
+  EXPECT_TRUE(shows("pixdev: pixc ended, status 2")) << screen();
+  save("g.print('now it does\\n')\nwhile true do g.wait(5) end\n");
+  EXPECT_TRUE(shows("now it does", 2000)) << screen();
+}
+
 TEST(WatchOptions, OnlyForAScriptInAFrontEnd) {
   tempdir d;
   writefile(d / "a.lua", "local x = 1\n");
