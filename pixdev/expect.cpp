@@ -113,29 +113,30 @@ bool snapagain(const runopts &o, const launch &l, hwpage *hw, uint8_t *mem, int 
 
 }  // namespace
 
-int expect_begin(runopts &o) {
+int expect_begin(const runopts &o) {
   if (!o.headless || o.realtime) return run_bad("--expect is for headless runs in virtual time", o.expect);
   if (!readtext(o.expect, golden)) {
     fprintf(stderr, "pixdev run: %s: %s\n", o.expect, strerror(errno));
     return -1;
   }
-  if (!o.report) {
-    const char *tmp = getenv("TMPDIR");
-    snprintf(ownreport, sizeof ownreport, "%s/pixdev-report-XXXXXX", tmp && *tmp ? tmp : "/tmp");
-    int fd = mkstemp(ownreport);
-    if (fd < 0) {
-      fprintf(stderr, "pixdev run: cannot make a report file for --expect: %s\n", strerror(errno));
-      return -1;
-    }
-    close(fd);
-    o.report = ownreport;
-  }
   return 0;
 }
 
-void expect_keep(const hwpage *hw, const uint8_t *mem) {
+int expect_keep(runopts &o, const hwpage *hw, const uint8_t *mem) {
   keptmem.assign(mem, mem + IMG_MEMSIZE);
   kepthw.assign(reinterpret_cast<const uint8_t *>(hw), reinterpret_cast<const uint8_t *>(hw) + sizeof *hw);
+  if (o.report) return 0;
+  const char *tmp = getenv("TMPDIR");
+  snprintf(ownreport, sizeof ownreport, "%s/pixdev-report-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+  int fd = mkstemp(ownreport);
+  if (fd < 0) {
+    fprintf(stderr, "pixdev run: cannot make a report file for --expect: %s\n", strerror(errno));
+    ownreport[0] = 0;
+    return -1;
+  }
+  close(fd);
+  o.report = ownreport;
+  return 0;
 }
 
 int expect_end(const runopts &o, const launch &l, hwpage *hw, uint8_t *mem, int nkeys, int status) {

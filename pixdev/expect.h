@@ -6,14 +6,14 @@
 
 #include "pixdev/run.h"
 
-// Before anything else of the run: reads REPORT, and gives the run a
-// report file of its own when --report is not given. 0, or -1 after a
-// message.
-int expect_begin(runopts &o);
+// Before anything else of the run: reads REPORT. 0, or -1 after a message.
+int expect_begin(const runopts &o);
 
 // Once the program is installed, before the run: keeps the image's state,
-// from which a mismatch is run again for its picture.
-void expect_keep(const hwpage *hw, const uint8_t *mem);
+// from which a mismatch is run again for its picture, and gives the run a
+// report file of its own (removed at the end) when --report is not given.
+// 0, or -1 after a message.
+int expect_keep(runopts &o, const hwpage *hw, const uint8_t *mem);
 
 // After the run that ended with STATUS: 0 when the reports match; else 1,
 // after naming the first line that differs and writing PNGs of the screen

@@ -72,7 +72,7 @@ int pixdev_run(int argc, char **argv) {
   if (o.headless && !o.realtime && !o.until && !(o.timeout > 0)) {
     o.until = true;
     o.untilms = HOUR_MS;
-    o.hourlimit = hourlimit = true;
+    hourlimit = true;
   }
   int nkeys = 0;
   if (o.keys) {
@@ -107,7 +107,7 @@ int pixdev_run(int argc, char **argv) {
   } else if (run_prepare(o, path, &l) != 0) {
     return PIXDEV_USAGE;
   }
-  if (o.expect) expect_keep(hw, plat_mem());
+  if (o.expect && expect_keep(o, hw, plat_mem()) != 0) return PIXDEV_USAGE;
   run_setup(o, hw, plat_mem(), nkeys);
   if (o.expect) return expect_end(o, l, hw, plat_mem(), nkeys, run_headless(o, l, hw));
   if (o.headless) return run_headless(o, l, hw);

@@ -39,7 +39,6 @@ struct runopts {
   bool nowait = false;           // PIXVM's fixed waits pass at once
   bool watch = false;            // restart FILE.lua at every save
   const char *expect = nullptr;  // the golden report to compare with
-  bool hourlimit = false;        // headless: stopped at one device hour by default
 };
 
 // The program as it is started: its host file, argument 0 and the

@@ -90,7 +90,7 @@ TEST(Expect, ShorterOrLongerReportsDiffer) {
     ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
     runresult r = runprog({bin("pixdev"), "run", "--headless", "--image", d / "device.img", "--keys",
                            examples("colours.keys"), "--expect", d / "gold.report", examples("colours.lua")},
-                          {}, d.path);
+                          {"TMPDIR=" + d.path}, d.path);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("(the end of the report)"), std::string::npos) << r.err;
   }
