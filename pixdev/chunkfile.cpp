@@ -29,7 +29,9 @@ bool readall(const char *file, std::vector<uint8_t> &out) {
     return false;
   }
   if (n > MAXREAD) {
-    fprintf(stderr, "pixdev run: %s: larger than 1 MiB, neither a script nor a chunk for the device\n", file);
+    fprintf(stderr,
+            "pixdev run: %s: larger than 1 MiB, neither a script nor a chunk for the device\n",
+            file);
     return false;
   }
   return true;
@@ -43,7 +45,8 @@ bool endswith(const char *s, const char *tail) {
 // Text: no zero byte and no control characters besides the usual blanks.
 bool istext(const std::vector<uint8_t> &b) {
   for (uint8_t c : b)
-    if (c == 0 || (c < 32 && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != '\v')) return false;
+    if (c == 0 || (c < 32 && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != '\v'))
+      return false;
   return true;
 }
 
@@ -54,13 +57,16 @@ void foreignchunk(const char *file, const std::vector<uint8_t> &b) {
     return;
   }
   if (b[4] != 0x51) {
-    fprintf(stderr, "pixdev run: %s: a chunk of Lua %d.%d, not of the device's Lua 5.1: compile the "
-                    "source with pixc\n", file, b[4] >> 4, b[4] & 15);
+    fprintf(stderr,
+            "pixdev run: %s: a chunk of Lua %d.%d, not of the device's Lua 5.1: compile the "
+            "source with pixc\n",
+            file, b[4] >> 4, b[4] & 15);
     return;
   }
-  fprintf(stderr, "pixdev run: %s: a chunk of a desktop Lua 5.1 (%s-endian, %d-byte int, %d-byte size, "
-                  "%d-byte %s numbers), not in the device's layout (2-byte int and size, 4-byte float "
-                  "numbers): compile the source with pixc\n",
+  fprintf(stderr,
+          "pixdev run: %s: a chunk of a desktop Lua 5.1 (%s-endian, %d-byte int, %d-byte size, "
+          "%d-byte %s numbers), not in the device's layout (2-byte int and size, 4-byte float "
+          "numbers): compile the source with pixc\n",
           file, b[6] ? "little" : "big", b[7], b[8], b[10], b[11] ? "integral" : "float");
 }
 
@@ -71,7 +77,8 @@ int chunkfile_load(const char *file, bool raw, std::vector<uint8_t> &chunk) {
   if (raw) return 0;
   bool sig = chunk.size() >= 4 && memcmp(chunk.data(), chunkheader, 4) == 0;
   if (sig) {
-    if (chunk.size() >= sizeof chunkheader && memcmp(chunk.data(), chunkheader, sizeof chunkheader) == 0)
+    if (chunk.size() >= sizeof chunkheader &&
+        memcmp(chunk.data(), chunkheader, sizeof chunkheader) == 0)
       return 0;  // the device's layout: PIXVM's loader judges the rest
     foreignchunk(file, chunk);
     return -1;
@@ -80,9 +87,10 @@ int chunkfile_load(const char *file, bool raw, std::vector<uint8_t> &chunk) {
     if (chunk.empty())
       fprintf(stderr, "pixdev run: %s: an empty file, neither Lua source nor a chunk\n", file);
     else
-      fprintf(stderr, "pixdev run: %s: neither Lua source nor a chunk (it starts %02x %02x %02x %02x): "
-                      "give a .lua source or a chunk written by pixc\n", file, chunk[0],
-              chunk.size() > 1 ? chunk[1] : 0, chunk.size() > 2 ? chunk[2] : 0,
+      fprintf(stderr,
+              "pixdev run: %s: neither Lua source nor a chunk (it starts %02x %02x %02x %02x): "
+              "give a .lua source or a chunk written by pixc\n",
+              file, chunk[0], chunk.size() > 1 ? chunk[1] : 0, chunk.size() > 2 ? chunk[2] : 0,
               chunk.size() > 3 ? chunk[3] : 0);
     return -1;
   }

@@ -76,10 +76,11 @@ bool copyfile(const std::string &from, const std::string &to) {
 
 // Runs again from the kept state to device time ms with a snapshot there,
 // its output unseen; then the image is as the first run left it.
-bool snapagain(const runopts &o, const launch &l, hwpage *hw, uint8_t *mem, int nkeys,
-               long long ms, const std::string &png) {
+bool snapagain(const runopts &o, const launch &l, hwpage *hw, uint8_t *mem, int nkeys, long long ms,
+               const std::string &png) {
   std::vector<uint8_t> aftermem(mem, mem + IMG_MEMSIZE);
-  std::vector<uint8_t> afterhw(reinterpret_cast<uint8_t *>(hw), reinterpret_cast<uint8_t *>(hw) + sizeof *hw);
+  std::vector<uint8_t> afterhw(reinterpret_cast<uint8_t *>(hw),
+                               reinterpret_cast<uint8_t *>(hw) + sizeof *hw);
   memcpy(mem, keptmem.data(), IMG_MEMSIZE);
   memcpy(hw, kepthw.data(), sizeof *hw);
   runopts again = o;
@@ -114,7 +115,8 @@ bool snapagain(const runopts &o, const launch &l, hwpage *hw, uint8_t *mem, int 
 }  // namespace
 
 int expect_begin(const runopts &o) {
-  if (!o.headless || o.realtime) return run_bad("--expect is for headless runs in virtual time", o.expect);
+  if (!o.headless || o.realtime)
+    return run_bad("--expect is for headless runs in virtual time", o.expect);
   if (!readtext(o.expect, golden)) {
     fprintf(stderr, "pixdev run: %s: %s\n", o.expect, strerror(errno));
     return -1;
@@ -124,7 +126,8 @@ int expect_begin(const runopts &o) {
 
 int expect_keep(runopts &o, const hwpage *hw, const uint8_t *mem) {
   keptmem.assign(mem, mem + IMG_MEMSIZE);
-  kepthw.assign(reinterpret_cast<const uint8_t *>(hw), reinterpret_cast<const uint8_t *>(hw) + sizeof *hw);
+  kepthw.assign(reinterpret_cast<const uint8_t *>(hw),
+                reinterpret_cast<const uint8_t *>(hw) + sizeof *hw);
   if (o.report) return 0;
   const char *tmp = getenv("TMPDIR");
   snprintf(ownreport, sizeof ownreport, "%s/pixdev-report-XXXXXX", tmp && *tmp ? tmp : "/tmp");
@@ -153,8 +156,9 @@ int expect_end(const runopts &o, const launch &l, hwpage *hw, uint8_t *mem, int 
   while (k < want.size() && k < got.size() && want[k] == got[k]) k++;
   if (k == want.size() && k == got.size()) return 0;
   const std::string none = "(the end of the report)";
-  fprintf(stderr, "pixdev: the report differs from %s at line %zu: expected \"%s\", got \"%s\"\n", o.expect,
-          k + 1, k < want.size() ? want[k].c_str() : none.c_str(), k < got.size() ? got[k].c_str() : none.c_str());
+  fprintf(stderr, "pixdev: the report differs from %s at line %zu: expected \"%s\", got \"%s\"\n",
+          o.expect, k + 1, k < want.size() ? want[k].c_str() : none.c_str(),
+          k < got.size() ? got[k].c_str() : none.c_str());
   long long te = k < want.size() ? timeof(want[k]) : -1;
   long long ta = k < got.size() ? timeof(got[k]) : -1;
   std::string base = stem(ownreport[0] ? o.expect : o.report);

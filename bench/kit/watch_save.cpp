@@ -54,8 +54,8 @@ int main() {
   std::string img = dir + "/device.img", script = dir + "/bench.lua";
   sh(std::string(PIX_BIN) + "/pixdev reset --image " + img + " >/dev/null");
   save(script, 4);
-  sh(tmux("new-session -d -x 140 -y 45 \"env HOME=" + dir + " XDG_CONFIG_HOME=" + dir + "/cfg " + PIX_BIN +
-          "/pixdev run --watch --image " + img + " " + script + " 2>" + dir + "/err\""));
+  sh(tmux("new-session -d -x 140 -y 45 \"env HOME=" + dir + " XDG_CONFIG_HOME=" + dir + "/cfg " +
+          PIX_BIN + "/pixdev run --watch --image " + img + " " + script + " 2>" + dir + "/err\""));
   int fd = open(img.c_str(), O_RDONLY);
   void *map = fd >= 0 ? mmap(nullptr, IMG_SIZE, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
   if (map == MAP_FAILED) {
@@ -67,7 +67,8 @@ int main() {
   auto wait = [&](uint32_t starts, uint8_t b, double limit) {
     auto t0 = clk::now();
     while (std::chrono::duration<double>(clk::now() - t0).count() < limit) {
-      if (hw->starts > starts && filled(mem, b)) return std::chrono::duration<double>(clk::now() - t0).count();
+      if (hw->starts > starts && filled(mem, b))
+        return std::chrono::duration<double>(clk::now() - t0).count();
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return -1.0;
@@ -90,8 +91,9 @@ int main() {
     }
     if (!t.empty()) {
       std::sort(t.begin(), t.end());
-      printf("watch_save: save to first frame over %zu saves: median %.0f ms, worst %.0f ms (target < 500 ms)\n",
-             t.size(), 1000 * t[t.size() / 2], 1000 * t.back());
+      printf(
+          "watch_save: save to first frame over %zu saves: median %.0f ms, worst %.0f ms (target < 500 ms)\n",
+          t.size(), 1000 * t[t.size() / 2], 1000 * t.back());
     }
   }
   sh(tmux("kill-server 2>/dev/null"));

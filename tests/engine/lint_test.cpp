@@ -39,11 +39,13 @@ TEST_P(Lint, WarnsOnStandardErrorAndStillWrites) {
 }
 
 const lintcase lintcases[] = {
-    {"stock_print", "print('x')", "F:1: warning: global 'print' is not on the device; use g.print\n"},
+    {"stock_print", "print('x')",
+     "F:1: warning: global 'print' is not on the device; use g.print\n"},
     {"stock_base_functions", "local t = {}\nfor k, v in pairs(t) do end\nlocal s = tostring(1)\n",
      "F:2: warning: global 'pairs' is not on the device; use lib.pairs\n"
      "F:3: warning: global 'tostring' is not on the device; use lib.tostring\n"},
-    {"stock_libraries", "local s = string.format('%d', 1)\nlocal n = math.floor(1.5)\nlocal G = _G\n",
+    {"stock_libraries",
+     "local s = string.format('%d', 1)\nlocal n = math.floor(1.5)\nlocal G = _G\n",
      "F:1: warning: global 'string' is not on the device, and nothing in this file assigns it\n"
      "F:2: warning: global 'math' is not on the device, and nothing in this file assigns it\n"
      "F:3: warning: global '_G' is not on the device, and nothing in this file assigns it\n"},
@@ -60,9 +62,12 @@ const lintcase lintcases[] = {
      "F:4: warning: lib has no field 'print' on the device; use g.print\n"},
     {"method_calls_on_tables", "lib:pairs()\nlib:nosuch()\n",
      "F:2: warning: lib has no field 'nosuch' on the device\n"},
-    {"fields_the_file_assigns", "g.extra = function() end\ng.extra()\ntable.concat = 1\nlocal c = table.concat\n", ""},
-    {"a_local_named_g", "local g = {}\ng.anything()\nlocal table = {concat = 1}\nlocal c = table.concat\n", ""},
-    {"strings", "local u = ('abc'):upper()\nlocal s = 'a' .. 1\nlocal n = s:len()\nlocal c = s.x\nlocal l = #s\n",
+    {"fields_the_file_assigns",
+     "g.extra = function() end\ng.extra()\ntable.concat = 1\nlocal c = table.concat\n", ""},
+    {"a_local_named_g",
+     "local g = {}\ng.anything()\nlocal table = {concat = 1}\nlocal c = table.concat\n", ""},
+    {"strings",
+     "local u = ('abc'):upper()\nlocal s = 'a' .. 1\nlocal n = s:len()\nlocal c = s.x\nlocal l = #s\n",
      "F:1: warning: method call on a string value: strings cannot be indexed on the device\n"
      "F:3: warning: method call on a string value: strings cannot be indexed on the device\n"
      "F:4: warning: index of a string value: strings cannot be indexed on the device\n"},
@@ -71,7 +76,8 @@ const lintcase lintcases[] = {
      "local t = 'y'\nwhile g.key(1, 5) == 1 do t:up() t = {} end\n",
      ""},
     {"strings_in_registers_overwritten", "local s = 'x'\ns = {}\nlocal v = s.y\n", ""},
-    {"device_environment", "g.print(lib.type(table.getn({})))\nfor i, v in lib.ipairs({}) do end\n", ""},
+    {"device_environment", "g.print(lib.type(table.getn({})))\nfor i, v in lib.ipairs({}) do end\n",
+     ""},
 };
 
 std::string casename(const ::testing::TestParamInfo<lintcase> &i) { return i.param.name; }
@@ -81,10 +87,12 @@ INSTANTIATE_TEST_SUITE_P(Pixc, Lint, ::testing::ValuesIn(lintcases), casename);
 TEST(LintWerror, WarningsAreErrorsAndNothingIsWritten) {
   tempdir d;
   writefile(d / "in.lua", "print(1)\nprint(2)\n");
-  runresult r = runprog({bin("pixc"), "-Werror", "-o", d / "out", "--embed", "c", d / "out.cpp", d / "in.lua"});
+  runresult r = runprog(
+      {bin("pixc"), "-Werror", "-o", d / "out", "--embed", "c", d / "out.cpp", d / "in.lua"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(d / "in.lua" + ":2: warning: global 'print'"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("pixc: 2 warnings, treated as errors (-Werror): nothing written\n"), std::string::npos);
+  EXPECT_NE(r.err.find("pixc: 2 warnings, treated as errors (-Werror): nothing written\n"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(d / "out"));
   EXPECT_FALSE(fs::exists(d / "out.cpp"));
   writefile(d / "in.lua", "g.print(1)\n");

@@ -35,7 +35,8 @@ std::set<std::string> devicenames() {
 
 std::set<std::string> matches(const std::string &text, const std::regex &re) {
   std::set<std::string> found;
-  for (std::sregex_iterator i(text.begin(), text.end(), re), end; i != end; ++i) found.insert((*i)[1]);
+  for (std::sregex_iterator i(text.begin(), text.end(), re), end; i != end; ++i)
+    found.insert((*i)[1]);
   return found;
 }
 

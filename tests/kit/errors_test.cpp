@@ -36,7 +36,8 @@ const errcase cases[] = {
      "hello.lua:12: attempt to index local 't' (a nil value)"},
     {"in_a_nested_function", "local function f(n)\n  return n .. {}\nend\nf(1)\n",
      "hello.lua:2: attempt to concatenate a table value"},
-    {"call_a_missing_global", "\n\nprint('x')\n", "hello.lua:3: attempt to call global 'print' (a nil value)"},
+    {"call_a_missing_global", "\n\nprint('x')\n",
+     "hello.lua:3: attempt to call global 'print' (a nil value)"},
     {"method_on_a_string", "local s = 'abc'\nlocal u = s:upper()\n",
      "hello.lua:2: attempt to index local 's' (a string value)"},
     {"raised_by_the_script", "\nlib.error('no balloons left')\n", "hello.lua:2: no balloons left"},
@@ -61,13 +62,17 @@ TEST(ErrorsStripped, ReadQuestionMarkAndLineZero) {
 // device's own message, which stays as it is (and so do its 20 s).
 TEST(ErrorsTraceback, FollowTheDevicesMessage) {
   tempdir d;
-  writefile(d / "deep.lua", "local function f(t)\n  local y = t.x\n  return y\nend\nlocal function g1()\n"
-                            "  local v = f(nil)\n  return v\nend\ng1()\n");
+  writefile(d / "deep.lua",
+            "local function f(t)\n  local y = t.x\n  return y\nend\nlocal function g1()\n"
+            "  local v = f(nil)\n  return v\nend\ng1()\n");
   ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
-  runresult r = pixdevrun(d / "device.img", {"--traceback", "--report", d / "report", d / "deep.lua"});
+  runresult r =
+      pixdevrun(d / "device.img", {"--traceback", "--report", d / "report", d / "deep.lua"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "deep.lua:2: attempt to index local 't' (a nil value)\nstack traceback:\n"
-                   "\tdeep.lua:2: in function 'f'\n\tdeep.lua:6: in function 'g1'\n\tdeep.lua:9: in main chunk\n");
+  EXPECT_EQ(
+      r.err,
+      "deep.lua:2: attempt to index local 't' (a nil value)\nstack traceback:\n"
+      "\tdeep.lua:2: in function 'f'\n\tdeep.lua:6: in function 'g1'\n\tdeep.lua:9: in main chunk\n");
   EXPECT_GE(readimage(d / "device.img").hw()->now / 1000000u, 26000u) << "the 20 s wait stays";
 }
 
@@ -77,12 +82,12 @@ TEST(NoWait, StartUpWaitPassesAtOnceInRealTime) {
   tempdir d;
   writefile(d / "quick.lua", "g.print('done\\n')\n");
   ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
-  runresult r = runprog({bin("pixdev"), "run", "--headless", "--realtime", "--no-wait", "--timeout", "4",
-                         "--image", d / "device.img", d / "quick.lua"});
+  runresult r = runprog({bin("pixdev"), "run", "--headless", "--realtime", "--no-wait", "--timeout",
+                         "4", "--image", d / "device.img", d / "quick.lua"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("chargement:\ndone\n"), std::string::npos) << r.out;
-  r = runprog({bin("pixdev"), "run", "--headless", "--realtime", "--timeout", "4", "--image", d / "device.img",
-               d / "quick.lua"});
+  r = runprog({bin("pixdev"), "run", "--headless", "--realtime", "--timeout", "4", "--image",
+               d / "device.img", d / "quick.lua"});
   EXPECT_EQ(r.status, 124) << "without it the 6 s pass in real time";
 }
 

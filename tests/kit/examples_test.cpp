@@ -76,10 +76,11 @@ TEST(Expect, MismatchNamesTheLineAndShowsBothScreens) {
   EXPECT_EQ(actual.substr(0, 8), "\x89PNG\r\n\x1a\n") << r.err;
   EXPECT_EQ(readfile(d / "new-expected-6020.png"), "a picture");
   // The picture's second run leaves the memory as a plain run leaves it.
-  runresult plain = runprog({bin("pixdev"), "run", "--headless", "--image", d / "plain.img", "--keys",
-                             examples("hello.keys"), examples("hello.lua")});
+  runresult plain = runprog({bin("pixdev"), "run", "--headless", "--image", d / "plain.img",
+                             "--keys", examples("hello.keys"), examples("hello.lua")});
   EXPECT_EQ(plain.status, 0);
-  EXPECT_TRUE(readfile(d / "device.img").substr(0, IMG_MEMSIZE) == readfile(d / "plain.img").substr(0, IMG_MEMSIZE));
+  EXPECT_TRUE(readfile(d / "device.img").substr(0, IMG_MEMSIZE) ==
+              readfile(d / "plain.img").substr(0, IMG_MEMSIZE));
 }
 
 TEST(Expect, ShorterOrLongerReportsDiffer) {
@@ -88,14 +89,16 @@ TEST(Expect, ShorterOrLongerReportsDiffer) {
   for (const std::string &g : {golden.substr(0, golden.rfind("exit")), golden + "exit 0\n"}) {
     writefile(d / "gold.report", g);
     ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
-    runresult r = runprog({bin("pixdev"), "run", "--headless", "--image", d / "device.img", "--keys",
-                           examples("colours.keys"), "--expect", d / "gold.report", examples("colours.lua")},
-                          {"TMPDIR=" + d.path}, d.path);
+    runresult r =
+        runprog({bin("pixdev"), "run", "--headless", "--image", d / "device.img", "--keys",
+                 examples("colours.keys"), "--expect", d / "gold.report", examples("colours.lua")},
+                {"TMPDIR=" + d.path}, d.path);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("(the end of the report)"), std::string::npos) << r.err;
   }
-  EXPECT_EQ(runprog({bin("pixdev"), "run", "--image", d / "device.img", "--expect", d / "gold.report",
-                     examples("colours.lua")}).status,
+  EXPECT_EQ(runprog({bin("pixdev"), "run", "--image", d / "device.img", "--expect",
+                     d / "gold.report", examples("colours.lua")})
+                .status,
             2)
       << "--expect needs --headless";
 }

@@ -47,7 +47,8 @@ TEST_F(KitRun, SourceRunsUnderItsOwnEntryAndTheGameStays) {
   EXPECT_EQ(after.find("\n1    HELLO "), after.rfind("\n1    HELLO ")) << "one entry, reused";
   // LUA keeps its size and the launcher's key 2 still starts the game.
   size_t at = before.find("\n1    LUA ");
-  EXPECT_NE(after.find(before.substr(at, before.find('\n', at + 1) - at)), std::string::npos) << after;
+  EXPECT_NE(after.find(before.substr(at, before.find('\n', at + 1) - at)), std::string::npos)
+      << after;
   runresult game = pixdevrun(img, {"--until", "9000", "launcher"}, "100 down 2\n300 up 2\n");
   EXPECT_EQ(game.status, 124);
   EXPECT_EQ(game.err, "pixdev: stopped at device time 9000 ms (--until)\n");
@@ -70,13 +71,16 @@ TEST_F(KitRun, EntryNamesComeFromTheFileName) {
   struct {
     const char *file, *entry;
   } cases[] = {
-      {"hello.lua", "HELLO"}, {"my_long_game.lua", "MY_LONG_"}, {"two.dots.lua", "TWO_DOTS"},
+      {"hello.lua", "HELLO"},
+      {"my_long_game.lua", "MY_LONG_"},
+      {"two.dots.lua", "TWO_DOTS"},
       {"x-y", "X_Y"},
   };
   for (auto &c : cases) {
     writefile(d / c.file, "local x = 1\n");
     EXPECT_EQ(run({d / c.file}).status, 0) << c.file;
-    EXPECT_NE(dir().find(std::string("\n1    ") + c.entry + " "), std::string::npos) << c.file << dir();
+    EXPECT_NE(dir().find(std::string("\n1    ") + c.entry + " "), std::string::npos)
+        << c.file << dir();
   }
 }
 
@@ -113,7 +117,11 @@ const refusal refusals[] = {
      "with pixc"},
     {"other_version", "new.out", std::string("\x1bLuaT\x00", 6) + std::string(30, 'x'),
      "a chunk of Lua 5.4, not of the device's Lua 5.1: compile the source with pixc"},
-    {"binary", "prog.bin", std::string("\x7f" "ELF\x02\x01\x01\x00", 8), "neither Lua source nor a chunk"},
+    {"binary", "prog.bin",
+     std::string("\x7f"
+                 "ELF\x02\x01\x01\x00",
+                 8),
+     "neither Lua source nor a chunk"},
     {"empty", "nothing.chunk", "", "an empty file"},
 };
 

@@ -53,7 +53,7 @@ struct regval {
 };
 
 struct context {
-  std::set<std::string> globals;                          // assigned anywhere in the file
+  std::set<std::string> globals;                         // assigned anywhere in the file
   std::set<std::pair<std::string, std::string>> fields;  // (table, key) assigned
   std::vector<lintwarning> out;
   bool report = false;
@@ -97,8 +97,9 @@ void checkglobal(context &c, const Proto *f, int pc, const char *name) {
 // GETTABLE or SELF on the value of register b with key operand rk.
 void checkindex(context &c, const Proto *f, int pc, const regval &b, int rk, bool method) {
   if (b.k == regval::string) {
-    warn(c, f, pc, std::string(method ? "method call on" : "index of") +
-                       " a string value: strings cannot be indexed on the device");
+    warn(c, f, pc,
+         std::string(method ? "method call on" : "index of") +
+             " a string value: strings cannot be indexed on the device");
     return;
   }
   const char *t = devtableof(c, b);
@@ -115,12 +116,19 @@ std::vector<bool> targets(const Proto *f) {
   for (int pc = 0; pc < f->sizecode; pc++) {
     Instruction i = f->code[pc];
     switch (GET_OPCODE(i)) {
-      case OP_JMP: case OP_FORPREP: case OP_FORLOOP: {
+      case OP_JMP:
+      case OP_FORPREP:
+      case OP_FORLOOP: {
         int to = pc + 1 + GETARG_sBx(i);
         if (to >= 0 && to < f->sizecode) at[size_t(to)] = true;
         break;
       }
-      case OP_EQ: case OP_LT: case OP_LE: case OP_TEST: case OP_TESTSET: case OP_TFORLOOP:
+      case OP_EQ:
+      case OP_LT:
+      case OP_LE:
+      case OP_TEST:
+      case OP_TESTSET:
+      case OP_TFORLOOP:
         at[size_t(pc) + 2] = true;
         break;
       case OP_LOADBOOL:
@@ -182,10 +190,14 @@ void walk(context &c, const Proto *f) {
       case OP_LOADNIL:
         forget(regs, a, size_t(b) + 1);
         break;
-      case OP_CALL: case OP_TAILCALL: case OP_VARARG: case OP_TFORLOOP:
+      case OP_CALL:
+      case OP_TAILCALL:
+      case OP_VARARG:
+      case OP_TFORLOOP:
         forget(regs, a, regs.size());
         break;
-      case OP_FORPREP: case OP_FORLOOP:
+      case OP_FORPREP:
+      case OP_FORLOOP:
         forget(regs, a, a + 4);
         break;
       case OP_CLOSURE:
@@ -195,9 +207,15 @@ void walk(context &c, const Proto *f) {
       case OP_SETLIST:
         if (cc == 0) pc++;  // the count word
         break;
-      case OP_SETUPVAL: case OP_EQ: case OP_LT: case OP_LE: case OP_TEST: case OP_CLOSE:
+      case OP_SETUPVAL:
+      case OP_EQ:
+      case OP_LT:
+      case OP_LE:
+      case OP_TEST:
+      case OP_CLOSE:
         break;
-      case OP_JMP: case OP_RETURN:
+      case OP_JMP:
+      case OP_RETURN:
         forget(regs, 0, regs.size());  // what follows is reached by a jump, if at all
         break;
       default:  // every other instruction writes register A with a value not followed
@@ -232,7 +250,9 @@ std::vector<lintwarning> lintchunk(const Proto *f) {
   walk(c, f);
   std::stable_sort(c.out.begin(), c.out.end(),
                    [](const lintwarning &x, const lintwarning &y) { return x.line < y.line; });
-  auto same = [](const lintwarning &x, const lintwarning &y) { return x.line == y.line && x.text == y.text; };
+  auto same = [](const lintwarning &x, const lintwarning &y) {
+    return x.line == y.line && x.text == y.text;
+  };
   c.out.erase(std::unique(c.out.begin(), c.out.end(), same), c.out.end());
   return std::move(c.out);
 }
