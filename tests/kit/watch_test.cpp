@@ -1,6 +1,7 @@
 // pixdev run --watch in the terminal view, in a tmux pane of the test's
 // own: each save restarts the script at once, and a compile error stays
 // in view (under the panel and on it) until the next save.
+#include "tests/front/xsession.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,51 @@ TEST_F(Watch, StartsFromAScriptThatDoesNotCompileYet) {
   EXPECT_TRUE(shows("pixdev: pixc ended, status 2")) << screen();
   save("g.print('now it does\\n')\nwhile true do g.wait(5) end\n");
   EXPECT_TRUE(shows("now it does", 2000)) << screen();
+}
+
+// In the window (on a private X server) the same: the script's output and
+// pixc's messages come out on pixdev's own standard output and error.
+class WatchWindow : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { x_stop(); }
+};
+
+TEST_F(WatchWindow, EverySaveRestartsTheScript) {
+  std::string why = x_begin({"Xvfb", "xdotool"});
+  if (!why.empty()) GTEST_SKIP() << why;
+  tempdir d;
+  std::string script = d / "win.lua";
+  auto save = [&](const std::string &text) {
+    writefile(script + ".new", text);
+    std::rename((script + ".new").c_str(), script.c_str());
+  };
+  auto within = [](int ms, auto cond) {
+    for (auto t0 = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(ms);) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
+  save("g.print('window one\\n')\nwhile true do g.wait(5) end\n");
+  int pid =
+      x_spawn({bin("pixdev"), "run", "--watch", "--image", d / "device.img", script},
+              {"HOME=" + d.path, "XDG_CONFIG_HOME=" + d / "cfg", "XDG_PICTURES_DIR=" + d / "pics"},
+              d / "out", d / "err");
+  EXPECT_TRUE(
+      within(8000, [&] { return readfile(d / "out").find("window one\n") != std::string::npos; }))
+      << readfile(d / "out") << readfile(d / "err");
+  save("local x = = 1\n");
+  EXPECT_TRUE(within(3000, [&] {
+    return readfile(d / "err").find("win.lua:1: unexpected symbol") != std::string::npos;
+  })) << readfile(d / "err");
+  save("g.print('window two\\n')\nwhile true do g.wait(5) end\n");
+  EXPECT_TRUE(within(3000, [&] {
+    return readfile(d / "out").find("window two\n") != std::string::npos;
+  })) << readfile(d / "out");
+  x_kill(pid);
+  x_wait(pid, 5000);
 }
 
 TEST(WatchOptions, OnlyForAScriptInAFrontEnd) {
