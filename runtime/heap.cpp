@@ -7,11 +7,12 @@
 // first 8-byte granule:
 // - len: the size of each live block, in granules, and spare: how many of
 //   its payload bytes were not asked for;
-// - fit: a max-tree over the granules; a leaf holds the size of the free
-//   block that starts there (0 elsewhere), each inner node the largest
-//   below it, so the lowest-address free block of at least a size is one
-//   walk from the root: the block a walk of an address-ordered free list
-//   would stop at, found in 14 steps however many blocks are free;
+// - fit: a max-tree over the granules, 8 children a node; a leaf holds
+//   the size of the free block that starts there (0 elsewhere), each inner
+//   node the largest below it, so the lowest-address free block of at
+//   least a size is one walk from the root: the block a walk of an
+//   address-ordered free list would stop at, found in 5 steps of 8 sizes
+//   compared at once, however many blocks are free;
 // - tail: at the last granule of each free block, its first granule + 1,
 //   so a freed block finds a free neighbour below it at once.
 // A freed block merges with free neighbours at once, and a free block that
@@ -31,6 +32,9 @@
 #if PIXHEAP_POISON
 #include <sanitizer/asan_interface.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -39,12 +43,26 @@ constexpr uint32_t HDR = 8;    // header bytes
 constexpr uint32_t MINGR = 2;  // smallest block worth splitting off, in granules
 constexpr uint32_t NONE = 0xFFFFFFFFu;
 constexpr uint32_t NG = HEAPSIZE / GRAIN;  // granules in the arena
-constexpr uint32_t LEAVES = 16384;         // leaves of the tree: a power of two
-static_assert(LEAVES >= NG && (LEAVES & (LEAVES - 1)) == 0);
-static_assert(NG < 65536, "granule numbers and sizes fit 16 bits");
+static_assert(NG < 32768, "granule numbers and sizes fit 15 bits");
+
+// The tree: each level holds, for every group of 8 entries of the level
+// below, their largest; level 0 is the leaves, one per granule, and the
+// last level is a single group. LEVEL[k] is where level k starts in fit.
+constexpr uint32_t FAN = 8;
+constexpr uint32_t LEVELS = 5;
+constexpr uint32_t width(uint32_t k) {  // entries of level k, whole groups
+  uint32_t n = NG;
+  for (uint32_t i = 0; i < k; i++) n = (n + FAN - 1) / FAN;
+  return (n + FAN - 1) / FAN * FAN;
+}
+constexpr uint32_t LEVEL[LEVELS + 1] = {0, width(0), width(0) + width(1),
+                                        width(0) + width(1) + width(2),
+                                        width(0) + width(1) + width(2) + width(3),
+                                        width(0) + width(1) + width(2) + width(3) + width(4)};
+static_assert(width(LEVELS - 1) == FAN, "the top level is one group");
 
 alignas(16) uint8_t arena[HEAPSIZE];
-uint16_t fit[2 * LEAVES];  // fit[1] the root; leaf g at LEAVES + g
+alignas(16) uint16_t fit[LEVEL[LEVELS]];
 uint16_t len[NG];
 uint8_t spare[NG];
 uint16_t tail[NG];
@@ -82,25 +100,81 @@ void raisetop(uint32_t t) {
 }
 
 // Size of the free block starting at granule g, 0 if none starts there.
-uint32_t freeat(uint32_t g) { return fit[LEAVES + g]; }
+uint32_t freeat(uint32_t g) { return fit[g]; }
 
-void setleaf(uint32_t g, uint32_t v) {
-  uint32_t i = LEAVES + g;
-  fit[i] = uint16_t(v);
-  for (i >>= 1; i != 0; i >>= 1) {
-    uint16_t m = std::max(fit[2 * i], fit[2 * i + 1]);
-    if (fit[i] == m) return;  // nothing above changes either
-    fit[i] = m;
+// Largest of the 8 entries at p, as if entry i held v (the caller stores v
+// afterwards: a wide load just after a narrow store to the same place
+// would wait for the store); first of the 8 of at least sz (8 if none).
+#if defined(__SSE2__)
+// LANE[i]: all ones in entry i of a group, zeros elsewhere.
+alignas(16) const uint16_t LANE[FAN][FAN] = {
+    {0xFFFF}, {0, 0xFFFF}, {0, 0, 0xFFFF}, {0, 0, 0, 0xFFFF}, {0, 0, 0, 0, 0xFFFF},
+    {0, 0, 0, 0, 0, 0xFFFF}, {0, 0, 0, 0, 0, 0, 0xFFFF}, {0, 0, 0, 0, 0, 0, 0, 0xFFFF}};
+uint16_t groupmax(const uint16_t *p, uint32_t i, uint32_t v) {
+  __m128i g = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+  g = _mm_andnot_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(LANE[i])), g);
+  g = _mm_max_epi16(g, _mm_shuffle_epi32(g, 0x4E));  // sizes stay below 32768
+  g = _mm_max_epi16(g, _mm_shuffle_epi32(g, 0xB1));
+  g = _mm_max_epi16(g, _mm_shufflelo_epi16(g, 0xB1));
+  return uint16_t(std::max<uint32_t>(v, uint32_t(_mm_cvtsi128_si32(g)) & 0xFFFFu));
+}
+uint32_t groupfirst(const uint16_t *p, uint32_t sz) {
+  __m128i g = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+  __m128i ge = _mm_cmpgt_epi16(g, _mm_set1_epi16(int16_t(sz - 1)));
+  uint32_t m = uint32_t(_mm_movemask_epi8(ge));
+  return m == 0 ? FAN : uint32_t(__builtin_ctz(m)) / 2;
+}
+#else
+uint16_t groupmax(const uint16_t *p, uint32_t i, uint32_t v) {
+  uint32_t m = v;
+  for (uint32_t k = 0; k < FAN; k++)
+    if (k != i) m = std::max<uint32_t>(m, p[k]);
+  return uint16_t(m);
+}
+uint32_t groupfirst(const uint16_t *p, uint32_t sz) {
+  uint32_t i = 0;
+  while (i < FAN && p[i] < sz) i++;
+  return i;
+}
+#endif
+
+// Sets entry g of level K to v and brings the levels above up to date,
+// stopping where a node keeps its value. Only a node that loses its
+// largest entry needs its group looked at again.
+template <uint32_t K>
+void setlevel(uint32_t g, uint32_t v) {
+  uint16_t &e = fit[LEVEL[K] + g];
+  if constexpr (K + 1 == LEVELS) {
+    e = uint16_t(v);
+  } else {
+    uint32_t up = g / FAN;
+    uint32_t was = e, parent = fit[LEVEL[K + 1] + up];
+    uint32_t m = parent;
+    if (v > parent)
+      m = v;
+    else if (v < was && was == parent)
+      m = groupmax(fit + LEVEL[K] + up * FAN, g % FAN, v);
+    e = uint16_t(v);
+    if (m != parent) setlevel<K + 1>(up, m);
   }
 }
 
+void setleaf(uint32_t g, uint32_t v) { setlevel<0>(g, v); }
+
 // First granule of the lowest-address free block of at least sz granules,
-// or NONE. Each step goes left when the left subtree holds a block that fits.
+// or NONE. Each level goes to the first of 8 entries that holds a fit.
+template <uint32_t K>
+uint32_t descend(uint32_t i, uint32_t sz) {
+  i = i * FAN + groupfirst(fit + LEVEL[K] + i * FAN, sz);
+  if constexpr (K == 0)
+    return i;
+  else
+    return descend<K - 1>(i, sz);
+}
+
 uint32_t lowest(uint32_t sz) {
-  if (fit[1] < sz) return NONE;
-  uint32_t i = 1;
-  while (i < LEAVES) i = 2 * i + uint32_t(fit[2 * i] < sz);
-  return i - LEAVES;
+  uint32_t i = groupfirst(fit + LEVEL[LEVELS - 1], sz);
+  return i == FAN ? NONE : descend<LEVELS - 2>(i, sz);
 }
 
 void addfree(uint32_t g, uint32_t sz) {
@@ -265,7 +339,7 @@ const uint8_t *heaparena() { return arena; }
 
 void heapreset(uint32_t lim) {
   limit = lim < HEAPSIZE ? lim : HEAPSIZE;
-  if (fit[1] != 0) {  // free blocks are left: forget them (else both are all zero)
+  if (groupfirst(fit + LEVEL[LEVELS - 1], 1) != FAN) {  // free blocks are left: forget them
     std::memset(fit, 0, sizeof fit);
     std::memset(tail, 0, sizeof tail);
   }
