@@ -224,7 +224,7 @@ TEST_P(Stray, AnAccessOutsideTheBytesAskedForIsReported) {
   volatile uint8_t *a, *b;
   twoblocks(a, b);
   ASSERT_EQ(b - a, 32) << "the blocks are neighbours";
-  a[0] = a[19] = b[0] = b[19] = 7;  // the bytes asked for are free to use
+  for (volatile uint8_t *p : {a, a + 19, b, b + 19}) *p = 7;  // the bytes asked for are free to use
   EXPECT_DEATH(
       {
         twoblocks(a, b);
