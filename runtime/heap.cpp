@@ -47,7 +47,7 @@ static_assert(NG < 32768, "granule numbers and sizes fit 15 bits");
 
 // The tree: each level holds, for every group of 8 entries of the level
 // below, their largest; level 0 is the leaves, one per granule, and the
-// last level is a single group. LEVEL[k] is where level k starts in fit.
+// last level is a single group. Level k starts at fit[level(k)].
 constexpr uint32_t FAN = 8;
 constexpr uint32_t LEVELS = 5;
 constexpr uint32_t width(uint32_t k) {  // entries of level k, whole groups
@@ -55,14 +55,15 @@ constexpr uint32_t width(uint32_t k) {  // entries of level k, whole groups
   for (uint32_t i = 0; i < k; i++) n = (n + FAN - 1) / FAN;
   return (n + FAN - 1) / FAN * FAN;
 }
-constexpr uint32_t LEVEL[LEVELS + 1] = {0, width(0), width(0) + width(1),
-                                        width(0) + width(1) + width(2),
-                                        width(0) + width(1) + width(2) + width(3),
-                                        width(0) + width(1) + width(2) + width(3) + width(4)};
+constexpr uint32_t level(uint32_t k) {
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < k; i++) at += width(i);
+  return at;
+}
 static_assert(width(LEVELS - 1) == FAN, "the top level is one group");
 
 alignas(16) uint8_t arena[HEAPSIZE];
-alignas(16) uint16_t fit[LEVEL[LEVELS]];
+alignas(16) uint16_t fit[level(LEVELS)];
 uint16_t len[NG];
 uint8_t spare[NG];
 uint16_t tail[NG];
@@ -107,9 +108,14 @@ uint32_t freeat(uint32_t g) { return fit[g]; }
 // would wait for the store); first of the 8 of at least sz (8 if none).
 #if defined(__SSE2__)
 // LANE[i]: all ones in entry i of a group, zeros elsewhere.
-alignas(16) const uint16_t LANE[FAN][FAN] = {
-    {0xFFFF}, {0, 0xFFFF}, {0, 0, 0xFFFF}, {0, 0, 0, 0xFFFF}, {0, 0, 0, 0, 0xFFFF},
-    {0, 0, 0, 0, 0, 0xFFFF}, {0, 0, 0, 0, 0, 0, 0xFFFF}, {0, 0, 0, 0, 0, 0, 0, 0xFFFF}};
+alignas(16) const uint16_t LANE[FAN][FAN] = {{0xFFFF},
+                                             {0, 0xFFFF},
+                                             {0, 0, 0xFFFF},
+                                             {0, 0, 0, 0xFFFF},
+                                             {0, 0, 0, 0, 0xFFFF},
+                                             {0, 0, 0, 0, 0, 0xFFFF},
+                                             {0, 0, 0, 0, 0, 0, 0xFFFF},
+                                             {0, 0, 0, 0, 0, 0, 0, 0xFFFF}};
 uint16_t groupmax(const uint16_t *p, uint32_t i, uint32_t v) {
   __m128i g = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
   g = _mm_andnot_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(LANE[i])), g);
@@ -143,17 +149,18 @@ uint32_t groupfirst(const uint16_t *p, uint32_t sz) {
 // largest entry needs its group looked at again.
 template <uint32_t K>
 void setlevel(uint32_t g, uint32_t v) {
-  uint16_t &e = fit[LEVEL[K] + g];
+  constexpr uint32_t here = level(K), above = level(K + 1);
+  uint16_t &e = fit[here + g];
   if constexpr (K + 1 == LEVELS) {
     e = uint16_t(v);
   } else {
     uint32_t up = g / FAN;
-    uint32_t was = e, parent = fit[LEVEL[K + 1] + up];
+    uint32_t was = e, parent = fit[above + up];
     uint32_t m = parent;
     if (v > parent)
       m = v;
     else if (v < was && was == parent)
-      m = groupmax(fit + LEVEL[K] + up * FAN, g % FAN, v);
+      m = groupmax(fit + here + up * FAN, g % FAN, v);
     e = uint16_t(v);
     if (m != parent) setlevel<K + 1>(up, m);
   }
@@ -165,7 +172,8 @@ void setleaf(uint32_t g, uint32_t v) { setlevel<0>(g, v); }
 // or NONE. Each level goes to the first of 8 entries that holds a fit.
 template <uint32_t K>
 uint32_t descend(uint32_t i, uint32_t sz) {
-  i = i * FAN + groupfirst(fit + LEVEL[K] + i * FAN, sz);
+  constexpr uint32_t here = level(K);
+  i = i * FAN + groupfirst(fit + here + i * FAN, sz);
   if constexpr (K == 0)
     return i;
   else
@@ -173,7 +181,7 @@ uint32_t descend(uint32_t i, uint32_t sz) {
 }
 
 uint32_t lowest(uint32_t sz) {
-  uint32_t i = groupfirst(fit + LEVEL[LEVELS - 1], sz);
+  uint32_t i = groupfirst(fit + level(LEVELS - 1), sz);
   return i == FAN ? NONE : descend<LEVELS - 2>(i, sz);
 }
 
@@ -339,7 +347,7 @@ const uint8_t *heaparena() { return arena; }
 
 void heapreset(uint32_t lim) {
   limit = lim < HEAPSIZE ? lim : HEAPSIZE;
-  if (groupfirst(fit + LEVEL[LEVELS - 1], 1) != FAN) {  // free blocks are left: forget them
+  if (groupfirst(fit + level(LEVELS - 1), 1) != FAN) {  // free blocks are left: forget them
     std::memset(fit, 0, sizeof fit);
     std::memset(tail, 0, sizeof tail);
   }

@@ -43,9 +43,9 @@ void *heaprealloc(void *p, uint32_t n);
 void *heaplua(void *ud, void *ptr, size_t osize, size_t nsize);
 
 // Figures for tests and measurements.
-uint32_t heaptop();   // bytes below the top (in use or freed inside)
-uint32_t heappeak();  // highest top since start or the last heapreset
-uint32_t heapused();  // bytes in live blocks, headers included
+uint32_t heaptop();          // bytes below the top (in use or freed inside)
+uint32_t heappeak();         // highest top since start or the last heapreset
+uint32_t heapused();         // bytes in live blocks, headers included
 const uint8_t *heaparena();  // the arena's first byte: blocks' addresses are offsets from it
 
 // Limits the arena to `limit` bytes (at most HEAPSIZE) and forgets every

@@ -56,7 +56,8 @@ void GameHeap(benchmark::State &state) {
   opendevice();
   uint32_t lin = 0x90010;
   std::memcpy(plat_mem() + lin, gamechunk, gamechunk_size);
-  uint8_t block[6] = {0x00, 0x90, 0x10, 0x00, uint8_t(gamechunk_size), uint8_t(gamechunk_size >> 8)};
+  uint8_t block[6] = {
+      0x00, 0x90, 0x10, 0x00, uint8_t(gamechunk_size), uint8_t(gamechunk_size >> 8)};
   char arg[HANDOVER_ARGLEN];
   handover_encode(block, arg);
   char name[] = "A:\\PIXVM.EXE";

@@ -35,7 +35,8 @@ struct pair {
     firstfit::reset(limit);
   }
   void *refof(void *p) const {
-    return p == nullptr ? nullptr : const_cast<uint8_t *>(firstfit::arena()) + offsetin(p, heaparena());
+    return p == nullptr ? nullptr
+                        : const_cast<uint8_t *>(firstfit::arena()) + offsetin(p, heaparena());
   }
   void check(const char *op, const void *mine, const void *theirs) {
     step++;
@@ -43,8 +44,8 @@ struct pair {
     long a = offsetin(mine, heaparena()), b = offsetin(theirs, firstfit::arena());
     if (a != b || heaptop() != firstfit::top() || heapused() != firstfit::used() ||
         heaproom() != firstfit::room())
-      mismatch = "step " + std::to_string(step) + " " + op + ": offset " + std::to_string(a) + " vs " +
-                 std::to_string(b) + ", top " + std::to_string(heaptop()) + " vs " +
+      mismatch = "step " + std::to_string(step) + " " + op + ": offset " + std::to_string(a) +
+                 " vs " + std::to_string(b) + ", top " + std::to_string(heaptop()) + " vs " +
                  std::to_string(firstfit::top()) + ", used " + std::to_string(heapused()) + " vs " +
                  std::to_string(firstfit::used());
   }

@@ -105,8 +105,7 @@ TEST_F(Heap, DeviceRoomIsHalfTheHostRoomAndFallsToNothing) {
     EXPECT_LT(devroom(), last);
     last = devroom();
   }
-  while (heapalloc(8) != nullptr) {
-  }
+  while (heapalloc(8) != nullptr) {}
   EXPECT_LT(devroom(), 8u);
   heapreset(20000);  // a smaller arena shows less, never more
   EXPECT_EQ(devroom(), 10000u);
@@ -175,7 +174,6 @@ TEST_F(Heap, RandomWorkloadKeepsEveryLiveBlockIntact) {
   EXPECT_EQ(heapused(), 0u);
   EXPECT_EQ(heaptop(), 0u);
 }
-
 
 #if PIXHEAP_POISON
 // In the sanitizer build every arena byte but those asked for is poisoned:
