@@ -54,6 +54,16 @@ TEST_F(KitRun, SourceRunsUnderItsOwnEntryAndTheGameStays) {
   EXPECT_EQ(game.err, "pixdev: stopped at device time 9000 ms (--until)\n");
 }
 
+// pixc's warnings come out before the run, which goes on to the device's
+// own error.
+TEST_F(KitRun, WarningsComeFirstAndTheRunGoesOn) {
+  writefile(d / "warn.lua", "local n = 1\nprint(n)\n");
+  runresult r = run({d / "warn.lua"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, d / "warn.lua" + ":2: warning: global 'print' is not on the device; use g.print\n" +
+                       "warn.lua:2: attempt to call global 'print' (a nil value)");
+}
+
 TEST_F(KitRun, AsLuaReplacesTheLaunchersEntry) {
   writefile(d / "mine.lua", "g.print('mine\\n')\n");
   runresult r = run({"--as", "lua", d / "mine.lua"});
