@@ -279,7 +279,7 @@ if(PIX_LUA_PGO)
     get_filename_component(p ${src} NAME_WE)
     set(out ${train}/${p}_chunk.cpp)
     add_custom_command(OUTPUT ${out}
-      COMMAND pixc --embed train_${p} ${out} ${src}
+      COMMAND pixc -s --embed train_${p} ${out} ${src}
       DEPENDS pixc ${src}
       COMMENT "pixc ${p}.lua (training)")
     list(APPEND chunks ${out})

@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
   std::string chunk = dir / "t.chunk", img = dir / "device.img";
   std::vector<std::string> pixvm = {bin + "/pixdev", "run", "--headless", "--image", img, chunk};
   std::vector<std::string> stock = {"lua5.1", "-e", ""};
-  if (timed({bin + "/pixc", "-o", chunk, dir / "t.lua"}, out) < 0 || timed(pixvm, out) < 0) {
+  if (timed({bin + "/pixc", "-s", "-o", chunk, dir / "t.lua"}, out) < 0 || timed(pixvm, out) < 0) {
     fprintf(stderr, "startup_bench: the trivial run failed (see %s)\n", out.c_str());
     return 1;
   }
