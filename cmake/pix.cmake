@@ -21,3 +21,13 @@ function(pix_gtest name)
     PROPERTIES ENVIRONMENT "PIX_BIN=${CMAKE_BINARY_DIR}/bin"
                ENVIRONMENT_MODIFICATION "PIX_SRC=set:${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# pix_quickstart(target): the C++ runtime linked into the program, so that
+# starting it maps and relocates no libstdc++ (a headless run starts pixdev
+# and the device programs; test suites start thousands of runs). Not in
+# sanitizer builds, whose runtimes expect the shared one.
+function(pix_quickstart target)
+  if(NOT PIX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

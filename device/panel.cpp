@@ -29,22 +29,57 @@ const uint8_t *plane(const uint8_t *mem, uint32_t addr, uint8_t *tmp) {
 
 }  // namespace
 
+namespace {
+
+uint64_t reversed8(const uint8_t *p) {  // p[7], p[6], ..., p[0] as a word's bytes 0 to 7
+  static_assert(std::endian::native == std::endian::little, "byte k of a word is at +k");
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return __builtin_bswap64(w);
+}
+
+// Transposes the 8 x 8 bytes of w: byte c of w[r] changes places with byte
+// r of w[c], in three rounds of swapping blocks (1, 2, then 4 bytes wide).
+void transpose8(uint64_t w[8]) {
+  for (int i = 0; i < 8; i += 2) {
+    uint64_t t = ((w[i] >> 8) ^ w[i + 1]) & 0x00FF00FF00FF00FFu;
+    w[i + 1] ^= t;
+    w[i] ^= t << 8;
+  }
+  static const int pairs2[4] = {0, 1, 4, 5};
+  for (int i : pairs2) {
+    uint64_t t = ((w[i] >> 16) ^ w[i + 2]) & 0x0000FFFF0000FFFFu;
+    w[i + 2] ^= t;
+    w[i] ^= t << 16;
+  }
+  for (int i = 0; i < 4; i++) {
+    uint64_t t = ((w[i] >> 32) ^ w[i + 4]) & 0x00000000FFFFFFFFu;
+    w[i + 4] ^= t;
+    w[i] ^= t << 32;
+  }
+}
+
+}  // namespace
+
 void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s) {
   uint8_t tmp[1024];
   const uint8_t *p = plane(mem, addr, tmp);
   if (mode == PANEL_GREY) {  // row layout: row y, byte b at 1023 - 16 y - b
-    static_assert(std::endian::native == std::endian::little, "words are read little-endian");
     for (uint32_t i = 0; i < 1024; i += 8) {  // the plane reversed, a word at a time
-      uint64_t w;
-      std::memcpy(&w, p + 1016 - i, 8);
-      w = __builtin_bswap64(w);
+      uint64_t w = reversed8(p + 1016 - i);
       std::memcpy(s + i, &w, 8);
     }
-  } else {  // column layout: band b (8 columns) of 64 bytes, row y at 64 (15 - b) + 63 - y
-    for (uint32_t b = 0; b < 16; b++) {
-      const uint8_t *band = p + 64 * (15 - b) + 63;
-      for (uint32_t y = 0; y < 64; y++) s[16 * y + b] = band[-int32_t(y)];
-    }
+  } else {
+    // Column layout: band b (8 columns) of 64 bytes, row y at 64 (15 - b)
+    // + 63 - y. Read backwards, the plane is 16 rows (b) of 64 bytes (y):
+    // the sample is its transpose, done 8 x 8 bytes at a time.
+    for (uint32_t bb = 0; bb < 16; bb += 8)
+      for (uint32_t yy = 0; yy < 64; yy += 8) {
+        uint64_t w[8];
+        for (uint32_t k = 0; k < 8; k++) w[k] = reversed8(p + 1016 - 64 * (bb + k) - yy);
+        transpose8(w);
+        for (uint32_t j = 0; j < 8; j++) std::memcpy(s + 16 * (yy + j) + bb, &w[j], 8);
+      }
   }
 }
 

@@ -19,11 +19,16 @@ bool readall(const char *file, std::vector<uint8_t> &out) {
     fprintf(stderr, "pixdev run: %s: %s\n", file, strerror(errno));
     return false;
   }
-  out.resize(MAXREAD + 1);
-  size_t n = fread(out.data(), 1, out.size(), f);
+  // Read a piece at a time: a run's start-up is not spent clearing a
+  // buffer of the largest size for a chunk of a few hundred bytes.
+  out.clear();
+  uint8_t piece[16384];
+  size_t got;
+  while (out.size() <= MAXREAD && (got = fread(piece, 1, sizeof piece, f)) > 0)
+    out.insert(out.end(), piece, piece + got);
+  size_t n = out.size();
   bool err = ferror(f) != 0;
   fclose(f);
-  out.resize(n);
   if (err) {
     fprintf(stderr, "pixdev run: %s: cannot read\n", file);
     return false;
