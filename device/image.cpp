@@ -77,6 +77,7 @@ void img_fresh(uint8_t *mem, hwpage *hw) {
 }
 
 void img_setkey(hwpage *hw, uint8_t row, uint8_t col, bool down) {
+  if (row > 15 || col < 1 || col > 6) return;  // no such key
   uint8_t bit = uint8_t(1u << (7 - col));
   if (down)
     hw->keyrow[row] |= bit;
@@ -146,7 +147,10 @@ static int writefresh(const char *path, char *tmp, size_t tmpn, char *err, size_
   img_fresh(buf, reinterpret_cast<hwpage *>(buf + IMG_MEMSIZE));
   makeparents(path);
   int rc = fileout_beside(path, buf, IMG_SIZE, 0644, tmp, tmpn);
-  if (rc != 0) snprintf(err, errn, "%s: cannot write a fresh image: %s", path, strerror(errno));
+  if (rc != 0 && (errno == ENOSPC || errno == EDQUOT))
+    snprintf(err, errn, "%s: the disk cannot hold a fresh image (%u bytes)", path, unsigned(IMG_SIZE));
+  else if (rc != 0)
+    snprintf(err, errn, "%s: cannot write a fresh image: %s", path, strerror(errno));
   free(buf);
   return rc;
 }
@@ -180,6 +184,19 @@ static int checkimage(int fd, const char *path, char *err, size_t errn) {
   return 0;
 }
 
+// Gives an image with holes (a sparse file, made elsewhere) its blocks, so
+// that no write to its mapping can meet a full disk (which the mapping
+// reports as SIGBUS). 0, or -1 with the reason in err.
+static int allocated(int fd, const char *path, char *err, size_t errn) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && off_t(st.st_blocks) * 512 >= off_t(IMG_SIZE)) return 0;
+  int e = posix_fallocate(fd, 0, off_t(IMG_SIZE));
+  if (e == 0 || e == EOPNOTSUPP || e == EINVAL) return 0;
+  snprintf(err, errn, "%s: the disk cannot hold the whole image (%u bytes): %s; "
+           "left as it is", path, unsigned(IMG_SIZE), strerror(e));
+  return -1;
+}
+
 int img_open(const char *path, char *err, size_t errn) {
   int fd = open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
@@ -198,7 +215,7 @@ int img_open(const char *path, char *err, size_t errn) {
     snprintf(err, errn, "%s: %s", path, strerror(errno));
     return -1;
   }
-  if (checkimage(fd, path, err, errn) != 0) {
+  if (checkimage(fd, path, err, errn) != 0 || allocated(fd, path, err, errn) != 0) {
     close(fd);
     return -1;
   }

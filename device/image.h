@@ -184,5 +184,6 @@ void img_boot(uint8_t *mem, hwpage *hw);
 // controls) for a new run; memory and port latches stay as they are.
 void img_newrun(hwpage *hw);
 
-// Puts the key at row (0 to 15), column col (1 to 6) of the matrix down or up.
+// Puts the key at row (0 to 15), column col (1 to 6) of the matrix down or
+// up; any other position is no key and changes nothing.
 void img_setkey(hwpage *hw, uint8_t row, uint8_t col, bool down);

@@ -10,7 +10,7 @@ uint8_t panel_mode(const hwpage *hw) {
 }
 
 void panel_sample(const uint8_t *mem, hwpage *hw) {
-  uint8_t slot = uint8_t(hw->newest ^ 1);
+  uint8_t slot = uint8_t((hw->newest & 1) ^ 1);  // whatever the page holds, one of the two
   uint8_t *s = hw->sample[slot];
   uint32_t base = PANEL_BASE + hw->dispstart;
   if (hw->panelmode == PANEL_GREY) {  // row layout: row y, byte b at 1023 - 16 y - b

@@ -110,6 +110,13 @@ static void checkstop() {
   if (now >= stopby) stopnow();
 }
 
+// The speed factor x 1000 as the hardware page holds it, within the 0.01
+// to 1000 that pixdev sets (0: the device's own pace).
+static uint32_t boundspeed(uint32_t v) {
+  if (v == 0) return 1000;
+  return v < 10 ? 10 : v > 1000000 ? 1000000 : v;
+}
+
 static void armtimer() {
   timespec period;
   uint64_t ns = TICK_NS * 1000u / (speed ? speed : 1000u);
@@ -128,7 +135,7 @@ static void startrealtime() {
   ev.sigev_signo = TICKSIG;
   if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) fatal("cannot create the tick timer");
   timing = true;
-  speed = hw->speed ? hw->speed : 1000;
+  speed = boundspeed(hw->speed);
   rebase();
   armtimer();
   // A tick signal left pending from before an exec is taken now, by our handler.
@@ -136,6 +143,68 @@ static void startrealtime() {
   sigemptyset(&s);
   sigaddset(&s, TICKSIG);
   sigprocmask(SIG_UNBLOCK, &s, nullptr);
+}
+
+// ---- the image cut short under the mapping ------------------------------------
+//
+// Another process may truncate the image file while it is mapped; a read or
+// write of a page past the new end then raises SIGBUS. Within the image's
+// mappings that ends the program with one message and PLAT_NOIMAGE; any
+// other SIGBUS takes its default course.
+
+static char selfname[64] = "pixdev";
+static char lostmsg[200];
+static size_t lostlen = 0;
+static uint8_t *winlo = nullptr, *winhi = nullptr;  // the memory's two mappings
+static uint8_t *hwlo = nullptr;                     // the hardware page
+
+static bool inimage(const void *a) {
+  const uint8_t *p = static_cast<const uint8_t *>(a);
+  return (p >= winlo && p < winhi) || (hwlo && p >= hwlo && p < hwlo + IMG_HWSIZE);
+}
+
+static void onbus(int sig, siginfo_t *si, void *) {
+  if (!inimage(si->si_addr)) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  ssize_t w = write(2, lostmsg, lostlen);
+  (void)w;
+  _exit(PLAT_NOIMAGE);
+}
+
+static void catchbus(const char *path) {
+  int n = snprintf(lostmsg, sizeof lostmsg,
+                   "%s: the device image %s was cut short by another process; the run cannot go on\n",
+                   selfname, path);
+  lostlen = n < 0 ? 0 : size_t(n) < sizeof lostmsg ? size_t(n) : sizeof lostmsg - 1;
+  if (lostlen > 0 && lostmsg[lostlen - 1] != '\n') lostmsg[lostlen - 1] = '\n';
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = onbus;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  sigaction(SIGBUS, &sa, nullptr);
+}
+
+// The name of this program's file, for its messages.
+static void findselfname() {
+  char self[4096];
+  ssize_t k = readlink("/proc/self/exe", self, sizeof self - 1);
+  self[k > 0 ? k : 0] = 0;
+  const char *name = strrchr(self, '/');
+  name = name ? name + 1 : self;
+  size_t len = strnlen(name, sizeof selfname - 1);
+  if (len == 0) return;
+  memcpy(selfname, name, len);
+  selfname[len] = 0;
+}
+
+// What a hand-edited hardware page may hold that no run of pixdev leaves:
+// brought within what the clock can work with.
+static void boundclock() {
+  if (hw->nexttick > now + TICK_NS) hw->nexttick = now + TICK_NS;
 }
 
 static void open_image() {
@@ -154,20 +223,21 @@ static void open_image() {
   void *h = mmap(nullptr, IMG_HWSIZE, prot, MAP_SHARED, fd, IMG_MEMSIZE);
   if (h == MAP_FAILED) fatal("cannot map the device image");
   close(fd);
+  winlo = base;
+  winhi = base + 2 * IMG_MEMSIZE;
+  hwlo = static_cast<uint8_t *>(h);
+  findselfname();
+  catchbus(path);
   hw = static_cast<hwpage *>(h);
   mem = base;
   now = hw->now;
   opened = true;
   atexit(atexitsync);
   if (tool) return;
-  char self[4096];
-  ssize_t k = readlink("/proc/self/exe", self, sizeof self - 1);
-  self[k > 0 ? k : 0] = 0;
-  const char *name = strrchr(self, '/');
-  name = name ? name + 1 : self;
-  size_t len = strlen(name);
+  boundclock();
+  size_t len = strlen(selfname);
   if (len >= sizeof hw->program) len = sizeof hw->program - 1;
-  memcpy(hw->program, name, len);
+  memcpy(hw->program, selfname, len);
   hw->program[len] = 0;
   hw->state = PROG_RUNNING;
   started = __atomic_add_fetch(&hw->starts, 1u, __ATOMIC_RELAXED);
@@ -182,11 +252,19 @@ uint32_t startnumber() { return started; }
 
 // ---- run controls of headless runs ------------------------------------------
 
+// The next key event of the script, or null when none is left. The count
+// and the position are read as the hardware page holds them, whatever
+// they are, and never reach past the page's table.
+static const hwkey *nextkey() {
+  uint32_t n = hw->nkeys < uint32_t(HW_MAXKEYS) ? hw->nkeys : uint32_t(HW_MAXKEYS);
+  uint32_t k = hw->keynext;
+  return k < n ? &hw->keys[k] : nullptr;
+}
+
 static void applykeys() {
-  while (hw->keynext < hw->nkeys && hw->keynext < uint32_t(HW_MAXKEYS) &&
-         hw->keys[hw->keynext].at <= now) {
-    const hwkey &k = hw->keys[hw->keynext++];
-    img_setkey(hw, k.row & 15, k.col, k.down != 0);
+  for (const hwkey *k; (k = nextkey()) != nullptr && k->at <= now;) {
+    hw->keynext = hw->keynext + 1;
+    img_setkey(hw, k->row, k->col, k->down != 0);
   }
 }
 
@@ -199,7 +277,12 @@ static void checkuntil() {
 }
 
 static void appendreport(const char *line) {
-  if (reportfd < 0) reportfd = open(hw->report, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (reportfd < 0) {
+    char path[HW_PATHLEN];
+    memcpy(path, hw->report, sizeof path);
+    path[sizeof path - 1] = 0;
+    reportfd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
   if (reportfd < 0) return;
   size_t n = strlen(line);
   if (write(reportfd, line, n) != ssize_t(n)) {
@@ -261,7 +344,7 @@ static void setdue() {
   } else if (iflag) {
     d = hw->nexttick;
   }
-  if (hw->keynext < hw->nkeys && hw->keys[hw->keynext].at < d) d = hw->keys[hw->keynext].at;
+  if (const hwkey *k = nextkey(); k != nullptr && k->at < d) d = k->at;
   if (hw->until && hw->until < d) d = hw->until;
   due = d;
 }
@@ -274,8 +357,8 @@ static void pace() {
     }
     rebase();
   }
-  if (hw->speed != speed && hw->speed) {
-    speed = hw->speed;
+  if (hw->speed != speed && boundspeed(hw->speed) != speed) {
+    speed = boundspeed(hw->speed);
     rebase();
     armtimer();
   }

@@ -45,7 +45,7 @@ struct fiforeader {
   explicit fiforeader(const std::string &p) : path(p), t([this] { got = readfile(path); }) {}
   ~fiforeader() {
     if (!t.joinable()) return;
-    int fd = open(path.c_str(), O_WRONLY);
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) close(fd);
     t.join();
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -508,6 +509,78 @@ TEST_F(Run, NoFrontEndSaysHowToRunHeadless) {
   EXPECT_EQ(memory()[LIN_CURSOR + 1], 0) << "the program never ran";  // console() moves the cursor
   EXPECT_EQ(spawn({bin() + "/pixdev", "run", "--realtime", "--image", image}, "").status, 2)
       << "--realtime without --headless";
+}
+
+// A device program started directly, on an image whose hardware page was
+// edited by hand, reads only what lies within the page: a key count far
+// past the table with a position far past it too, a key at column 200, a
+// sample slot that is neither 0 nor 1, a tick due in centuries.
+TEST_F(Run, HandEditedHardwarePageIsReadWithinItsBounds) {
+  struct edit {
+    const char *what;
+    std::function<void(hwpage &)> apply;
+    const char *out;
+  };
+  const edit cases[] = {
+      {"key count 0xFFFFFFFF, position far past the table",
+       [](hwpage &h) {
+         h.nkeys = 0xFFFFFFFFu;
+         h.keynext = 0x40000000u;
+       },
+       ""},
+      {"a key at column 200 and row 200 before key 1",
+       [](hwpage &h) {
+         h.keys[0] = hwkey{0, 2, 200, 1, {}};
+         h.keys[1] = hwkey{0, 200, 1, 1, {}};
+         h.keys[2] = hwkey{100000000, 2, 1, 1, {}};
+         h.nkeys = 3;
+         h.keynext = 0;
+       },
+       "key1 down at tick 6\n"},
+      {"sample slot 200", [](hwpage &h) { h.newest = 200; }, ""},
+      {"next tick in centuries", [](hwpage &h) { h.nexttick = UINT64_MAX - 5; }, ""},
+  };
+  for (const edit &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(spawn({bin() + "/pixdev", "reset", "--image", image}, "").status, 0);
+    std::vector<uint8_t> m = memory();
+    hwpage *h = reinterpret_cast<hwpage *>(m.data() + IMG_MEMSIZE);
+    c.apply(*h);
+    h->until = 3000000000ull;  // a program that never sees its ticks ends at 3 s: 124
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char *>(m.data()),
+                                                 std::streamsize(m.size()));
+    setenv("PIXDEV_IMAGE", image.c_str(), 1);
+    result r = spawn({devprog()}, "keys");
+    unsetenv("PIXDEV_IMAGE");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// Another process cuts the image short while a program runs on it: the run
+// ends with a message naming the image and status 125, not with SIGBUS.
+TEST_F(Run, ImageCutShortDuringARunEndsItWithAMessage) {
+  std::string out = dir + "/stdout", err = dir + "/stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("PIXTEST_MODE", "transact", 1);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    execl((bin() + "/pixdev").c_str(), "pixdev", "run", "--headless", "--realtime", "--image",
+          image.c_str(), "--exec", devprog().c_str(), "--timeout", "30", (char *)nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
+  ASSERT_EQ(slurp(out), "ready\n");
+  ASSERT_EQ(truncate(image.c_str(), IMG_MEMSIZE / 4), 0);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  ASSERT_TRUE(WIFEXITED(ws)) << "signal " << WTERMSIG(ws);
+  EXPECT_EQ(WEXITSTATUS(ws), 125);
+  std::string msg = slurp(err);
+  EXPECT_NE(msg.find(image + " was cut short by another process"), std::string::npos) << msg;
 }
 
 }  // namespace

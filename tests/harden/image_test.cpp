@@ -286,6 +286,53 @@ TEST_F(Image, KilledInstallLeavesAReadableImage) {
   RecordProperty("whole", whole);
 }
 
+long long allocatedbytes(const std::string &p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 ? (long long)st.st_blocks * 512 : -1;
+}
+
+// An image with holes (a sparse copy) is given its blocks when it is opened,
+// its content unchanged, so no write to its mapping can meet a full disk.
+TEST_F(Image, SparseImageIsAllocatedWholeWhenOpened) {
+  std::string good = fresh();
+  std::string sparse = dir / "sparse.img";
+  ASSERT_EQ(runprog({"cp", "--sparse=always", dir / "fresh.img", sparse}).status, 0);
+  if (allocatedbytes(sparse) >= (long long)IMG_SIZE) GTEST_SKIP() << "no sparse files here";
+  runresult r = runprog({bin("pixdev"), "dir", "--image", sparse});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GE(allocatedbytes(sparse), (long long)IMG_SIZE);
+  EXPECT_TRUE(readfile(sparse) == good);
+  // and a fresh image is made whole
+  ASSERT_EQ(runprog({bin("pixdev"), "dir", "--image", dir / "new.img"}).status, 0);
+  EXPECT_GE(allocatedbytes(dir / "new.img"), (long long)IMG_SIZE);
+}
+
+// On a disk too small for an image (a tmpfs of 256 KiB, mounted in a mount
+// namespace of the test's own, inside its folder): a sparse image there and
+// a fresh one are refused with a message, and nothing dies of SIGBUS.
+TEST_F(Image, DiskThatCannotHoldTheImageIsReportedNotFatal) {
+  fresh();
+  std::string small = dir / "small";
+  mkdir(small.c_str(), 0755);
+  std::string script =
+      "mount -t tmpfs -o size=256k pixtest \"$1\" || exit 99\n"
+      "cp --sparse=always \"$2\" \"$1/sparse.img\" || exit 98\n"
+      "\"$3\" dir --image \"$1/sparse.img\"; echo \"dir $?\"\n"
+      "\"$3\" run --headless --image \"$1/sparse.img\" --until 100 launcher; echo \"run $?\"\n"
+      "\"$3\" dir --image \"$1/new.img\"; echo \"new $?\"\n"
+      "ls -A \"$1\"\n";
+  runresult r = runprog({"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh",
+                         small, dir / "fresh.img", bin("pixdev")});
+  if (r.status == 99 || r.status == 98 || r.out.find("dir ") == std::string::npos)
+    GTEST_SKIP() << "no private tmpfs here: " << r.err;
+  EXPECT_NE(r.out.find("dir 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("run 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("new 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("new 2\nsparse.img\n"), std::string::npos) << "a file was left: " << r.out;
+  EXPECT_NE(r.err.find("sparse.img: the disk cannot hold the whole image"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("new.img: the disk cannot hold a fresh image"), std::string::npos) << r.err;
+}
+
 // Any six bytes of hand-over block are read within the device's memory:
 // seg:off wraps at 1 MiB as on the real-mode machine, a size runs on past
 // the top into address 0, and the loader judges whatever lies there.
