@@ -1,0 +1,77 @@
+// runctl.cpp: key-script replay, the stop time, report lines and snapshots.
+#include "device/runctl.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "device/panel.h"
+
+static int reportfd = -1;  // the report file, opened at its first line
+
+// The next key event of the script, or null when none is left. The count
+// and the position are read as the hardware page holds them, whatever
+// they are (a page edited by hand), and never reach past the page's table.
+static const hwkey *nextkey(const hwpage *hw) {
+  uint32_t n = hw->nkeys < uint32_t(HW_MAXKEYS) ? hw->nkeys : uint32_t(HW_MAXKEYS);
+  uint32_t k = hw->keynext;
+  return k < n ? &hw->keys[k] : nullptr;
+}
+
+void runctl_keys(hwpage *hw, uint64_t now) {
+  for (const hwkey *k; (k = nextkey(hw)) != nullptr && k->at <= now;) {
+    hw->keynext = hw->keynext + 1;
+    img_setkey(hw, k->row, k->col, k->down != 0);  // a position that is no key changes nothing
+  }
+}
+
+bool runctl_until(hwpage *hw, uint64_t now) {
+  if (!hw->until || now < hw->until) return false;
+  hw->now = now;
+  hw->stopped = 1;
+  return true;
+}
+
+static void appendreport(const hwpage *hw, const char *line) {
+  if (reportfd < 0) {
+    char path[HW_PATHLEN];  // zero-ended here, whatever the page holds
+    memcpy(path, hw->report, sizeof path);
+    path[sizeof path - 1] = 0;
+    reportfd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
+  if (reportfd < 0) return;
+  size_t n = strlen(line);
+  if (write(reportfd, line, n) != ssize_t(n)) {
+    // a short report is noticed by the reader; the device carries on
+  }
+}
+
+void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now) {
+  if (hw->report[0]) {
+    uint32_t crc = panel_crc(mem);
+    if (!hw->crcvalid || crc != hw->lastcrc) {
+      hw->lastcrc = crc;
+      hw->crcvalid = 1;
+      char line[64];
+      snprintf(line, sizeof line, "%llu %s %08x\n", (unsigned long long)(now / 1000000u),
+               hw->panelmode == PANEL_GREY ? "grey" : "text", unsigned(crc));
+      appendreport(hw, line);
+    }
+  }
+  bool blended = false;
+  for (uint32_t i = 0; i < hw->nsnaps && i < uint32_t(HW_MAXSNAPS); i++) {
+    hwsnap &s = hw->snaps[i];
+    if (s.done || s.at > now) continue;
+    if (!blended) panel_blend(mem, hw);
+    blended = true;
+    s.path[HW_PATHLEN - 1] = 0;
+    s.done = panel_png(hw, s.path, 1) == 0 ? 1 : 2;
+  }
+}
+
+uint64_t runctl_due(const hwpage *hw, uint64_t d) {
+  if (const hwkey *k = nextkey(hw); k != nullptr && k->at < d) d = k->at;
+  if (hw->until && hw->until < d) d = hw->until;
+  return d;
+}
