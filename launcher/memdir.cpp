@@ -362,16 +362,6 @@ void farfill(farptr p, uint16_t count, uint16_t value, int downward) {
   for (uint16_t i = 0; i < count / 2; i++) poke(seg, uint16_t(off + 2 * i), value);
 }
 
-int32_t areawalk(uint8_t area, uint32_t *list, uint16_t room) {
-  if (area == 0 || area > 15 || room == 0) return -1;
-  auto *all = static_cast<uint32_t *>(malloc((size_t(room) + 1) * sizeof(uint32_t)));
-  if (all == nullptr) return -1;
-  int32_t n = walk(area, dirlimit(), all, room);
-  for (int32_t i = 0; i < n; i++) list[i] = all[i];
-  free(all);
-  return n;
-}
-
 namespace {
 
 // Collects dirscan's findings: the first room of them in out, all counted.
@@ -454,6 +444,17 @@ void scanarea(faults *f, uint8_t area, uint32_t bound) {
 }
 
 }  // namespace
+
+int16_t areabegin(uint8_t area, entrywalk *w) {
+  if (area == 0 || area > 15) return -1;
+  faults none{nullptr, 0, 0};
+  uint32_t freestart = descaddr(DESC_USED) + 1;
+  uint32_t bound = scantable(&none, freestart) ? freestart : dirlimit();
+  uint32_t p = areaat(area, bound);
+  if (p == 0) return -1;
+  entrywalk_begin(w, area, p, bound);
+  return 0;
+}
 
 int32_t dirscan(dirfault *out, uint32_t room) {
   faults f{out, out != nullptr ? room : 0, 0};

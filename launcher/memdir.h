@@ -81,12 +81,11 @@ void farfill(farptr p, uint16_t count, uint16_t value, int downward);
 uint16_t dirbase();
 void dirforget();
 
-// The positions (linear) of area's entries, at most room of them: their
-// number, or -1 when the area is damaged (an area address below the end of
-// the area table or past descriptor 19's, an entry size below 14, an entry
-// that runs past descriptor 19's address or the top of memory, more entries
-// than room).
-int32_t areawalk(uint8_t area, uint32_t *list, uint16_t room);
+// Begins a walk (direntry.h) of area's entries from its address, bounded
+// as dirscan bounds it: by the first free byte, or by the limit when the
+// area table itself is damaged. 0, or -1 when area is not 1 to 15 or its
+// address lies outside the directory (nothing to walk).
+int16_t areabegin(uint8_t area, entrywalk *w);
 
 // A piece of damage found by dirscan.
 struct dirfault {

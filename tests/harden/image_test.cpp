@@ -241,6 +241,40 @@ void fillabove(const std::string &img) {
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
+// Damaged trailers in two areas: `pixdev dir` marks both entries, names each
+// with the address where its damage begins, lists the sound ones after
+// them, and ends with status 1; the next install changes nothing.
+TEST_F(Image, DirNamesEachDamagedEntryAndInstallsAreRefused) {
+  ASSERT_EQ(pixdevreset(img).status, 0);
+  fillabove(img);
+  expectinstalled(launcher("1", 8000));
+  const uint32_t lua = FRESH_AREAS, luasize = readimage(img).word(lua);
+  const uint32_t big3 = lua + luasize + 3 * 60000;
+  ASSERT_GT(luasize, 24u);
+  const uint8_t seven = 7, zero[2] = {0, 0};
+  ASSERT_TRUE(patchimage(img, lua + luasize - 3, &seven, 1));
+  ASSERT_TRUE(patchimage(img, big3 + 60000 - 2, zero, 2));
+  runresult d = listing();
+  EXPECT_EQ(d.status, 1) << d.err;
+  char lualine[64];
+  snprintf(lualine, sizeof lualine, "\n1    LUA      %5u %5u  damaged\n", luasize, luasize - 24);
+  EXPECT_NE(d.out.find(lualine), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("\n2    BIG3     60000 59986  damaged\n2    BIG4     60000 59986\n"),
+            std::string::npos) << d.out;
+  char want[2][128];
+  snprintf(want[0], sizeof want[0], "area 1, entry LUA at %05X: its trailer does not repeat its size",
+           unsigned(lua));
+  snprintf(want[1], sizeof want[1], "area 2, entry BIG3 at %05X: its trailer does not repeat its size",
+           unsigned(big3));
+  for (const char *w : want) EXPECT_NE(d.err.find(w), std::string::npos) << d.err;
+
+  std::string before = readfile(img).substr(FRESH_AREAS - 0x70, FRESH_LIMIT - FRESH_AREAS);
+  runresult r = launcher("1", 8000);
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_TRUE(readfile(img).substr(FRESH_AREAS - 0x70, FRESH_LIMIT - FRESH_AREAS) == before)
+      << "the refused install changed the directory";
+}
+
 TEST_F(Image, KilledInstallLeavesAReadableImage) {
   std::mt19937 rng(11);
   int damaged = 0, whole = 0;
