@@ -155,7 +155,7 @@ static int writefresh(const char *path, char *tmp, size_t tmpn, char *err, size_
   return rc;
 }
 
-static int checkimage(int fd, const char *path, char *err, size_t errn) {
+int img_check(int fd, const char *path, char *err, size_t errn) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
     snprintf(err, errn, "%s: %s", path, strerror(errno));
@@ -215,7 +215,7 @@ int img_open(const char *path, char *err, size_t errn) {
     snprintf(err, errn, "%s: %s", path, strerror(errno));
     return -1;
   }
-  if (checkimage(fd, path, err, errn) != 0 || allocated(fd, path, err, errn) != 0) {
+  if (img_check(fd, path, err, errn) != 0 || allocated(fd, path, err, errn) != 0) {
     close(fd);
     return -1;
   }

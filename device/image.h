@@ -81,6 +81,21 @@ struct hwsnap {
   char path[HW_PATHLEN];
 };
 
+// The last run as pixdev records it, for the next command to judge. All
+// zeros in an image that no run has marked (and in images from before the
+// record, which keep their layout: the record lies in what was spare room
+// at the end of the page).
+struct hwrun {
+  uint32_t mark;        // RUN_UNDERWAY from the run's first change until it
+                        // ends with the directory sound; else 0
+  uint32_t pid;         // pixdev's process
+  int64_t started;      // when the run began: seconds since the epoch
+  char program[64];     // what it ran: launcher, PIXVM, a chunk file's name
+  int64_t keptfrom;     // when the run began that the kept image precedes (0: none kept)
+  char keptprogram[64]; // and what it ran
+};
+constexpr uint32_t RUN_UNDERWAY = 0x4E555221;  // "!RUN"
+
 struct hwpage {
   char magic[8];
   uint32_t version;
@@ -132,6 +147,7 @@ struct hwpage {
   // images from before the count, so they read 0 and stay valid.)
   uint32_t starts;
   hwsnap snaps[HW_MAXSNAPS];
+  hwrun run;             // written by pixdev alone; untouched by img_newrun
 };
 static_assert(sizeof(hwpage) <= IMG_HWSIZE);
 
@@ -140,6 +156,10 @@ static_assert(sizeof(hwpage) <= IMG_HWSIZE);
 // $XDG_STATE_HOME/pixdev/device.img, else ~/.local/state/pixdev/device.img.
 // Writes it into buf (size n); returns 0, or -1 when no path can be made.
 int img_defaultpath(char *buf, size_t n);
+
+// 0 when fd is a device image of this version (size, magic, version), else
+// -1 with a one-line reason naming path in err.
+int img_check(int fd, const char *path, char *err, size_t errn);
 
 // Opens the image at path read-write, creating it factory-fresh when it does
 // not exist (atomically: a half-written image is never seen). Returns the fd,

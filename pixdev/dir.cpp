@@ -5,6 +5,7 @@
 
 #include "launcher/memdir.h"
 #include "pixdev/pixdev.h"
+#include "pixdev/restore.h"
 #include "platform/plat.h"
 
 // The 8 name bytes, printable, zero-ended.
@@ -84,5 +85,6 @@ int pixdev_dir(int argc, char **argv) {
   char path[PATH_MAX];
   if (int rc = pixdev_image(opt, path, sizeof path); rc != 0) return rc;
   plat_toolmode();
+  restore_notice(path, plat_hw());
   return list();
 }

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "pixdev/run.h"
+#include "pixdev/signals.h"
+#include "platform/plat.h"
 
 namespace {
 
@@ -19,43 +21,6 @@ pid_t start(const launch &l, const sigset_t *oldmask) {
   pid_t pid = fork();
   if (pid == 0) run_exec(l, oldmask);
   return pid;
-}
-
-// Waits for pid, at most timeout seconds of wall time (0: no limit). The
-// exit status, or -1 on timeout (the program is killed).
-int await(pid_t pid, double timeout) {
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += time_t(timeout);
-  deadline.tv_nsec += long((timeout - double(time_t(timeout))) * 1e9);
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec++;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  sigset_t chld;
-  sigemptyset(&chld);
-  sigaddset(&chld, SIGCHLD);
-  for (;;) {
-    int ws;
-    pid_t r = waitpid(pid, &ws, WNOHANG);
-    if (r == pid) return run_decode(ws);
-    if (r < 0 && errno != EINTR) return 1;
-    if (timeout <= 0) {
-      sigwaitinfo(&chld, nullptr);
-      continue;
-    }
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    long long left = (long long)(deadline.tv_sec - t.tv_sec) * 1000000000LL +
-                     (deadline.tv_nsec - t.tv_nsec);
-    if (left <= 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &ws, 0);
-      return -1;
-    }
-    timespec wait = {time_t(left / 1000000000LL), long(left % 1000000000LL)};
-    sigtimedwait(&chld, nullptr, &wait);
-  }
 }
 
 void reportline(const char *report, int status) {
@@ -78,8 +43,10 @@ int run_headless(const runopts &o, const launch &l, hwpage *hw) {
     fprintf(stderr, "pixdev run: cannot fork: %s\n", strerror(errno));
     return 1;
   }
-  int status = await(pid, o.timeout);
+  int status = sig_await(pid, o.timeout);
   sigprocmask(SIG_SETMASK, &old, nullptr);
+  // A file cut short under the mapping: nothing more is read from it.
+  if (sig_imagelost(run_lock, l.image, status)) return PLAT_NOIMAGE;
   if (status < 0) {
     fprintf(stderr, "pixdev: timeout: stopped after %g s of wall time (device time %llu ms)\n",
             o.timeout, (unsigned long long)(hw->now / 1000000u));

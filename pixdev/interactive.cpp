@@ -23,6 +23,7 @@
 #include "front/front.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/run.h"
+#include "pixdev/signals.h"
 #include "platform/plat.h"
 
 namespace {
@@ -39,6 +40,7 @@ struct frontctx {
   bool exited;
   sigset_t old;
   int out[2], err[2];  // [0] pixdev reads, [1] the program writes
+  bool lost;           // the image was cut short
 };
 
 int makepipe(int fds[2]) {
@@ -105,6 +107,12 @@ void fv_key(void *c, uint8_t row, uint8_t col, int down) {
 
 void fv_poll(void *c, frontstatus *st) {
   frontctx *x = static_cast<frontctx *>(c);
+  sig_chainfront();
+  // The image cut short: the loop ends before the panel is read from it.
+  if (!x->lost && sig_imagelost(run_lock, x->l.image, PLAT_NOIMAGE)) {
+    x->lost = true;
+    raise(SIGTERM);
+  }
   if (!x->pid && !x->exited) startfront(x);
   if (!x->exited) {
     int ws;
@@ -186,6 +194,7 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   x.pid = 0;
   x.exited = false;
   x.status = 0;
+  x.lost = false;
   sigprocmask(SIG_SETMASK, nullptr, &x.old);
   if (makepipe(x.out) != 0 || makepipe(x.err) != 0) {
     fprintf(stderr, "pixdev run: cannot make the console pipes: %s\n", strerror(errno));
@@ -210,9 +219,14 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
                       "view; to run without a front end: pixdev run --headless --keys FILE ...\n");
     return PIXDEV_USAGE;
   }
+  sig_holdagain();
+  if (x.lost) {
+    if (!x.exited) kill(x.pid, SIGKILL);
+    return PLAT_NOIMAGE;
+  }
   hw->paused = 0;
   stopfront(&x);
   drain(&x);
   run_saystopped(hw, x.status);
-  return x.status;
+  return sig_caught() ? 128 + sig_caught() : x.status;
 }

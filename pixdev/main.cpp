@@ -1,11 +1,13 @@
 // main.cpp: the simulated device's command: run, dir, reset, help.
 #include "pixdev/pixdev.h"
+#include "pixdev/restore.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "device/image.h"
@@ -22,6 +24,7 @@ static const char usage[] =
     "                  [launcher | PIXVM | CHUNKFILE]\n"
     "       pixdev dir [--image PATH]\n"
     "       pixdev reset [--image PATH]\n"
+    "       pixdev restore [--image PATH]\n"
     "       pixdev --help\n";
 
 static const char help[] =
@@ -82,11 +85,26 @@ static const char help[] =
     "         return) go to standard error, prefixed `pixdev:`.\n"
     "dir      lists the memory directory: area, name, size, data size\n"
     "reset    writes a factory-fresh image\n"
+    "restore  puts back the image as it was before the last run (see below)\n"
     "\n"
     "One run at a time on an image: while a run holds it, another run or a\n"
     "reset of it is refused at once with exit status 75 and changes nothing;\n"
     "dir still reads it. The run's programs hold it too, so it stays held until\n"
     "the last of them ends, and a killed run leaves no hold behind.\n"
+    "\n"
+    "Nothing lost to a run cut off midway: before a run changes anything, the\n"
+    "image as it was is copied to IMAGE.before (written whole, then renamed\n"
+    "in), and the image records that a run is under way. A run that ends with\n"
+    "the memory directory sound clears the record. After one that did not\n"
+    "(pixdev killed, the machine stopped, a stop that cut a directory change\n"
+    "in two), run, dir and reset say so in one line: when it began, what it\n"
+    "ran, whether the directory is sound, and `pixdev restore`, which puts\n"
+    "IMAGE.before back (refused, status 75, while a run holds the image).\n"
+    "Until then later runs keep that copy. SIGTERM, SIGINT or SIGHUP to pixdev\n"
+    "stop the program at its next halt, key read or exec, and pixdev exits\n"
+    "with 128 + the signal; if pixdev itself is killed, its program stops\n"
+    "there too. An image cut short by another process during a run ends it\n"
+    "with a message and status 125.\n"
     "\n"
     "Contrast bytes 0x12 to 0x3E (levels 0 to 22), factory 0x28. Exit status\n"
     "125: a device program could not use the image.\n"
@@ -167,6 +185,17 @@ static int reset(int argc, char **argv) {
     fprintf(stderr, "pixdev: no path for the device image (use --image)\n");
     return PIXDEV_USAGE;
   }
+  // A run that did not end cleanly is named before its image goes; the copy
+  // from before it stays, so `pixdev restore` still brings it back.
+  if (int fd = open(path, O_RDONLY | O_CLOEXEC); fd >= 0) {
+    int bad = img_check(fd, path, err, sizeof err);
+    close(fd);
+    if (bad == 0) {
+      plat_toolmode();
+      plat_open(path);
+      restore_notice(path, plat_hw());
+    }
+  }
   if (int rc = img_reset(path, err, sizeof err); rc != 0) {
     fprintf(stderr, "pixdev: %s\n", err);
     return rc == IMG_INUSE ? PIXDEV_INUSE : 1;
@@ -193,6 +222,7 @@ int main(int argc, char **argv) {
   if (strcmp(verb, "run") == 0) return pixdev_run(argc - 1, argv + 1);
   if (strcmp(verb, "dir") == 0) return pixdev_dir(argc - 1, argv + 1);
   if (strcmp(verb, "reset") == 0) return reset(argc - 1, argv + 1);
+  if (strcmp(verb, "restore") == 0) return pixdev_restore(argc - 1, argv + 1);
   fprintf(stderr, "pixdev: unknown command '%s'\n%s", verb, usage);
   return PIXDEV_USAGE;
 }

@@ -15,6 +15,7 @@ int pixdev_beside(const char *name, char *out, size_t n);
 
 int pixdev_run(int argc, char **argv);
 int pixdev_dir(int argc, char **argv);
+int pixdev_restore(int argc, char **argv);  // restore.h
 
 // Exit status for bad usage, a bad image or a bad file.
 constexpr int PIXDEV_USAGE = 2;

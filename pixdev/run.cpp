@@ -15,7 +15,9 @@
 
 #include "pixdev/keyscript.h"
 #include "pixdev/pixdev.h"
+#include "pixdev/restore.h"
 #include "pixdev/run.h"
+#include "pixdev/signals.h"
 #include "platform/plat.h"
 
 void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
@@ -49,6 +51,7 @@ void run_saystopped(const hwpage *hw, int status) {
 }
 
 int pixdev_run(int argc, char **argv) {
+  sig_hold();
   runopts o;
   if (run_parse(argc, argv, &o) != 0) return PIXDEV_USAGE;
   if (o.realtime && !o.headless) {
@@ -77,9 +80,16 @@ int pixdev_run(int argc, char **argv) {
   }
   plat_toolmode();
   hwpage *hw = plat_hw();
+  const char *base = strrchr(o.exec ? o.exec : o.program, '/');
+  if (restore_beforerun(path, run_lock, hw, base ? base + 1 : o.exec ? o.exec : o.program) != 0)
+    return PIXDEV_USAGE;
   launch l;
-  if (run_prepare(o, path, &l) != 0) return PIXDEV_USAGE;
+  if (run_prepare(o, path, &l) != 0) {
+    restore_afterrun(path, hw);
+    return PIXDEV_USAGE;
+  }
   run_setup(o, hw, plat_mem(), nkeys);
-  if (o.headless) return run_headless(o, l, hw);
-  return run_interactive(o, l, hw, nkeys);
+  int status = o.headless ? run_headless(o, l, hw) : run_interactive(o, l, hw, nkeys);
+  if (status != PLAT_NOIMAGE || !sig_imagelost(run_lock, path, status)) restore_afterrun(path, hw);
+  return status;
 }

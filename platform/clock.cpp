@@ -62,7 +62,7 @@ static void atexitsync() { plat_sync(); }
 
 static void onsignal(int);
 
-// ---- stop requests (real time) -------------------------------------------------
+// ---- stop requests -------------------------------------------------------------
 
 volatile sig_atomic_t stopreq = 0;
 static uint64_t stopby = 0;  // device time by which a requested stop happens
@@ -240,6 +240,9 @@ static void open_image() {
   atexit(atexitsync);
   if (tool) return;
   boundclock();
+  // In either clock mode a stop signal (from pixdev, or pixdev's death) ends
+  // the program at its next safe point, never in the middle of a change.
+  catchstops();
   size_t len = strlen(selfname);
   if (len >= sizeof hw->program) len = sizeof hw->program - 1;
   memcpy(hw->program, selfname, len);
@@ -432,6 +435,7 @@ void halt() {
     // one wakes a tick later so that stop times and timeouts still apply.
     uint64_t next = iflag ? hw->nexttick : now + TICK_NS;
     if (now < next) now = next;
+    stoppoint();
     slow();
     return;
   }
