@@ -18,7 +18,8 @@
 
 namespace {
 
-bool wassound = true;  // the directory before this run's first change
+bool wassound = true;   // the directory before this run's first change
+bool wasmarked = false; // a run before this one did not end cleanly
 
 void when(int64_t t, char out[32]) {
   time_t tt = time_t(t);
@@ -139,7 +140,7 @@ void restore_notice(const char *path, const hwpage *hw) {
 
 int restore_beforerun(const char *path, int lockfd, hwpage *hw, const char *program) {
   wassound = dircheck() == 0;
-  bool standing = hw->run.mark == RUN_UNDERWAY;
+  bool standing = wasmarked = hw->run.mark == RUN_UNDERWAY;
   if (standing) {
     notice(path, hw);  // this process holds the lock: no probe
   } else {
@@ -165,10 +166,13 @@ int restore_beforerun(const char *path, int lockfd, hwpage *hw, const char *prog
 }
 
 void restore_afterrun(const char *path, hwpage *hw) {
-  if (dircheck() == 0 || !wassound) {
+  // A directory damaged before the run, by nothing pixdev saw cut off (a
+  // hand-edited image), is no news of this run's.
+  if (dircheck() == 0 || (!wassound && !wasmarked)) {
     hw->run.mark = 0;
     return;
   }
+  if (wasmarked && !wassound) return;  // said at the start
   fprintf(stderr, "pixdev: the run left the memory directory damaged (pixdev dir shows where); "
                   "`pixdev restore --image %s` puts back the image as it was before it\n", path);
 }

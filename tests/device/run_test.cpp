@@ -468,6 +468,9 @@ TEST_F(Run, OneRunAtATimeAndAKilledRunLeavesNoHold) {
 
     int ws;
     if (k.pixdevalone) {
+      // Held still, the program cannot act on pixdev's death (it would stop
+      // at its next safe point): the hold is then the program's alone.
+      kill(prog, SIGSTOP);
       kill(pid, SIGKILL);
       waitpid(pid, &ws, 0);
       EXPECT_EQ(pixdev("exit7", {}).status, 75) << "the program still runs on the image";
@@ -573,7 +576,92 @@ TEST_F(Run, ImageCutShortDuringARunEndsItWithAMessage) {
   ASSERT_TRUE(WIFEXITED(ws)) << "signal " << WTERMSIG(ws);
   EXPECT_EQ(WEXITSTATUS(ws), 125);
   std::string msg = slurp(err);
-  EXPECT_NE(msg.find(image + " was cut short by another process"), std::string::npos) << msg;
+  size_t at = msg.find(image + " was cut short by another process");
+  EXPECT_NE(at, std::string::npos) << msg;
+  EXPECT_EQ(msg.find("cut short", at + image.size() + 20), std::string::npos) << "said twice: " << msg;
 }
+
+// pixdev started in the background on the transact program; its pid, once
+// the program has said "ready", and the program's pid in *prog.
+pid_t starttransact(const std::string &image, const std::string &out, bool realtime, pid_t *prog) {
+  unlink(out.c_str());
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    setenv("PIXTEST_MODE", "transact", 1);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(o, 2);
+    std::string pixdev = bin() + "/pixdev";
+    if (realtime)
+      execl(pixdev.c_str(), "pixdev", "run", "--headless", "--realtime", "--image", image.c_str(),
+            "--exec", devprog().c_str(), "--timeout", "30", (char *)nullptr);
+    else
+      execl(pixdev.c_str(), "pixdev", "run", "--headless", "--image", image.c_str(), "--exec",
+            devprog().c_str(), "--timeout", "30", (char *)nullptr);
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  for (int i = 0; i < 500 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
+  *prog = atoi(slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children").c_str());
+  return pid;
+}
+
+// Waits (at most 5 s) until process p is gone or a zombie.
+bool gone(pid_t p) {
+  for (int i = 0; i < 500; i++) {
+    std::string st = slurp("/proc/" + std::to_string(p) + "/stat");
+    size_t paren = st.rfind(')');
+    if (st.empty() || (paren != std::string::npos && st.compare(paren, 4, ") Z ") == 0)) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// SIGTERM, SIGINT or SIGHUP to a headless pixdev, in virtual and in real
+// time: the program stops at its next halt, never in the middle of its
+// work, and pixdev exits with 128 + the signal, leaving nothing running.
+TEST_F(Run, StopSignalsToPixdevStopTheProgramAtASafePoint) {
+  for (bool realtime : {false, true})
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(realtime ? "real time, " : "virtual time, ") + strsignal(sig));
+      std::string out = dir + "/out";
+      pid_t prog = 0;
+      pid_t pid = starttransact(image, out, realtime, &prog);
+      ASSERT_EQ(slurp(out), "ready\n");
+      ASSERT_GT(prog, 0);
+      usleep(realtime ? 300000 : 50000);
+      kill(pid, sig);
+      int ws = 0;
+      waitpid(pid, &ws, 0);
+      ASSERT_TRUE(WIFEXITED(ws)) << "pixdev died of signal " << WTERMSIG(ws);
+      EXPECT_EQ(WEXITSTATUS(ws), 128 + sig) << slurp(out);
+      EXPECT_TRUE(gone(prog)) << "the program runs on";
+      EXPECT_EQ(memory()[0x90100], 0) << "stopped in the middle of a change";
+      EXPECT_EQ(slurp(out), "ready\n");
+    }
+}
+
+// pixdev killed outright: its program notices, stops at its next safe
+// point and lets go of the image, which the next run takes.
+TEST_F(Run, ProgramStopsWhenPixdevIsKilled) {
+  for (bool realtime : {false, true}) {
+    SCOPED_TRACE(realtime ? "real time" : "virtual time");
+    std::string out = dir + "/out";
+    pid_t prog = 0;
+    pid_t pid = starttransact(image, out, realtime, &prog);
+    ASSERT_EQ(slurp(out), "ready\n");
+    ASSERT_GT(prog, 0);
+    usleep(realtime ? 300000 : 50000);
+    kill(pid, SIGKILL);
+    int ws;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(gone(prog)) << "the program runs on without pixdev";
+    EXPECT_EQ(memory()[0x90100], 0) << "stopped in the middle of a change";
+    result next = pixdev("exit7", {});
+    EXPECT_EQ(next.status, 7) << next.err;
+  }
+}
+
 
 }  // namespace

@@ -367,6 +367,107 @@ TEST_F(Image, DiskThatCannotHoldTheImageIsReportedNotFatal) {
   EXPECT_NE(r.err.find("new.img: the disk cannot hold a fresh image"), std::string::npos) << r.err;
 }
 
+// Installs cut off at many points, by --until (a stop at an exact device
+// time, wherever the program is) and by kill -9 of the whole run: whenever
+// the directory is left damaged, the next command says so and names the
+// way back, and `pixdev restore` gives back the image from before the run
+// byte for byte, every time.
+TEST_F(Image, RestoreGivesBackTheImageFromBeforeEveryCutOffInstall) {
+  std::mt19937 rng(20);
+  int trials = 0, identical = 0, damaged = 0, told = 0;
+  for (int round = 0; round < 48; round++) {
+    bool bykill = round % 2 == 1;
+    ASSERT_EQ(pixdevreset(img).status, 0);
+    fillabove(img);
+    std::string earlier = readfile(img);
+    ASSERT_TRUE(writefile(dir / "keys", "0 down 1\n"));
+    if (bykill) {
+      pid_t p = fork();
+      if (p == 0) {
+        setpgid(0, 0);
+        int out = open((dir / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        execl(bin("pixdev").c_str(), "pixdev", "run", "--headless", "--image", img.c_str(),
+              "--keys", (dir / "keys").c_str(), "--until", "8000", "launcher",
+              static_cast<char *>(nullptr));
+        _exit(127);
+      }
+      setpgid(p, p);
+      usleep(useconds_t(rng() % 60000));
+      kill(-p, SIGKILL);
+      int st;
+      waitpid(p, &st, 0);
+      ASSERT_TRUE(lockfree(img)) << "the killed run left the image held";
+    } else {
+      std::string until = std::to_string(20 + rng() % 6000);
+      runresult r = runprog({bin("pixdev"), "run", "--headless", "--image", img, "--keys",
+                             dir / "keys", "--until", until, "launcher"});
+      EXPECT_EQ(r.status, 124) << "--until " << until << ": " << r.err;
+    }
+    trials++;
+    runresult d = listing();
+    EXPECT_LT(d.status, 2) << d.err;
+    if (d.status == 1) {
+      damaged++;
+      bool says = d.err.find("did not end cleanly; the memory directory is damaged") != std::string::npos &&
+                  d.err.find("pixdev restore --image " + img) != std::string::npos;
+      EXPECT_TRUE(says) << d.err;
+      told += says;
+    }
+    runresult r = runprog({bin("pixdev"), "restore", "--image", img});
+    EXPECT_EQ(r.status, 0) << r.err;
+    bool same = readfile(img) == earlier;
+    EXPECT_TRUE(same) << "round " << round << (bykill ? " (kill -9)" : " (--until)");
+    identical += same;
+    EXPECT_EQ(listing().status, 0);
+  }
+  std::printf("cut-off installs: %d (half by --until, half by kill -9), %d left the directory "
+              "damaged, %d of those were told; %d restores byte-identical\n",
+              trials, damaged, told, identical);
+  RecordProperty("trials", trials);
+  RecordProperty("damaged", damaged);
+  RecordProperty("identical", identical);
+  EXPECT_GT(damaged, 4) << "the trials never cut a directory change";
+}
+
+// A run after one that was cut off says so and keeps the copy from before
+// the cut-off run; a restore is refused while a run holds the image.
+TEST_F(Image, CopyFromBeforeACutOffRunOutlivesTheNextRun) {
+  ASSERT_EQ(pixdevreset(img).status, 0);
+  fillabove(img);
+  std::string earlier = readfile(img);
+  // cut off in the middle of its directory change (device time ~1 s in)
+  runresult cut = pixdevrun(img, {"--until", "1000", "launcher"}, "0 down 1\n");
+  EXPECT_EQ(cut.status, 124);
+  ASSERT_EQ(listing().status, 1) << "the stop did not cut the change";
+  EXPECT_NE(cut.err.find("the run left the memory directory damaged"), std::string::npos) << cut.err;
+  runresult next = pixdevrun(img, {"--until", "3000", "launcher"}, "0 down 1\n");
+  EXPECT_NE(next.err.find("pixdev: the run of launcher begun "), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find("did not end cleanly"), std::string::npos) << next.err;
+
+  std::string out = dir / "out", err = dir / "err";
+  pid_t first = startrun(img, {"--realtime", "--timeout", "20", "launcher"}, out, err);
+  for (int i = 0; i < 500 && readfile(out).find("2->") == std::string::npos; i++) usleep(10000);
+  std::string during = readfile(img);
+  runresult refused = runprog({bin("pixdev"), "restore", "--image", img});
+  EXPECT_EQ(refused.status, INUSE);
+  EXPECT_EQ(refused.err, inuse(img));
+  kill(first, SIGTERM);
+  EXPECT_EQ(statusof(first), 128 + SIGTERM);
+  // a reset names the cut-off run too, and the copy outlives it
+  runresult reset = pixdevreset(img);
+  EXPECT_EQ(reset.status, 0);
+  EXPECT_NE(reset.err.find("did not end cleanly; the memory directory is damaged"), std::string::npos)
+      << reset.err;
+
+  runresult back = runprog({bin("pixdev"), "restore", "--image", img});
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_NE(back.out.find(img + " is back as it was before "), std::string::npos)
+      << back.out;
+  EXPECT_TRUE(readfile(img) == earlier) << "not the image from before the cut-off run";
+}
+
 // Any six bytes of hand-over block are read within the device's memory:
 // seg:off wraps at 1 MiB as on the real-mode machine, a size runs on past
 // the top into address 0, and the loader judges whatever lies there.
