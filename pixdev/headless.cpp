@@ -24,11 +24,12 @@ pid_t start(const launch &l, const sigset_t *oldmask) {
 }
 
 void reportline(const char *report, int status) {
-  if (!report) return;
-  FILE *f = fopen(report, "a");
-  if (!f) return;
-  fprintf(f, "exit %d\n", status);
-  fclose(f);
+  if (!report || run_reportfd < 0) return;
+  // O_APPEND is not set on it: the programs' lines went in after its start.
+  lseek(run_reportfd, 0, SEEK_END);
+  dprintf(run_reportfd, "exit %d\n", status);
+  close(run_reportfd);
+  run_reportfd = -1;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 hwkey run_keys[HW_MAXKEYS];
 int run_lock = -1;
+int run_reportfd = -1;
 
 namespace {
 

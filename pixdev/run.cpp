@@ -71,12 +71,14 @@ int pixdev_run(int argc, char **argv) {
   char path[PATH_MAX];
   if (int rc = pixdev_image(o.image, path, sizeof path, &run_lock); rc != 0) return rc;
   if (o.report) {
-    int fd = open(o.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    // Held open for the whole run, and its last line written through it:
+    // a FIFO's reader then sees one stream from the first line to the last,
+    // however many times the programs open it.
+    run_reportfd = open(o.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (run_reportfd < 0) {
       fprintf(stderr, "pixdev run: %s: %s\n", o.report, strerror(errno));
       return PIXDEV_USAGE;
     }
-    close(fd);
   }
   plat_toolmode();
   hwpage *hw = plat_hw();

@@ -211,4 +211,26 @@ TEST(FileOut, SnapshotIntoADeviceNodeAndThroughASymlink) {
   EXPECT_EQ(readfile(d / "shot.png").substr(1, 3), "PNG");
 }
 
+// The report: a FIFO's reader gets every line from the first to `exit N`
+// as one stream, across the programs that write it; a symlink is written
+// through.
+TEST(FileOut, ReportIntoAFifoAndThroughASymlink) {
+  tempdir d;
+  std::string fifo = d / "report";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fiforeader reader(fifo);
+  runresult r = pixdevrun(d / "a.img", {"--until", "600", "--report", fifo, "launcher"}, "100 down 2\n");
+  EXPECT_EQ(r.status, 1) << r.err;  // "lua not found" on a fresh image
+  std::string got = reader.join();
+  EXPECT_EQ(got.substr(0, 8), "15 text ") << got;
+  EXPECT_EQ(got.size() > 7 ? got.substr(got.size() - 7) : got, "exit 1\n") << got;
+  EXPECT_TRUE(S_ISFIFO(modeof(fifo)));
+
+  symlink("real.txt", (d / "link.txt").c_str());
+  r = pixdevrun(d / "b.img", {"--until", "600", "--report", d / "link.txt", "launcher"}, "100 down 2\n");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(S_ISLNK(modeof(d / "link.txt")));
+  EXPECT_EQ(readfile(d / "real.txt"), got);
+}
+
 }  // namespace
