@@ -60,7 +60,7 @@ int run_headless(const runopts &o, const launch &l, hwpage *hw) {
   if (hw->strayisr)
     fprintf(stderr, "pixdev: %u interrupt calls went through vectors no live handler is "
             "registered under; each acted as a bare return\n", unsigned(hw->strayisr));
-  for (uint32_t i = 0; i < hw->nsnaps; i++) {
+  for (uint32_t i = 0; i < hw->nsnaps && i < uint32_t(HW_MAXSNAPS); i++) {
     const hwsnap &s = hw->snaps[i];
     if (s.done == 2) fprintf(stderr, "pixdev: cannot write snapshot %s\n", s.path);
     if (s.done == 0)

@@ -304,4 +304,28 @@ TEST_F(Term, LauncherPromptsAndTheGameOnThePanel) {
   EXPECT_EQ(again.status, 124) << again.out << again.err;
 }
 
+// A stop signal to pixdev in the terminal view: the launcher stops at its
+// next key read, the terminal is put back, pixdev exits with 128 + the
+// signal, and nothing holds the image after it.
+TEST_F(Term, StopSignalsToPixdevEndTheRunWith128PlusTheSignal) {
+  for (const char *p : {"pixdev", "launcher"})
+    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    sock = dir + "/tmux-stop-" + std::to_string(sig) + ".sock";
+    std::string img = dir + "/device.img";
+    start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 140, 45);
+    ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
+    int pid = program();
+    ASSERT_GT(pid, 0);
+    kill(pid, sig);
+    ended(128 + sig);
+    runresult next = pixdevrun(img, {"--until", "100"});
+    EXPECT_EQ(next.status, 124) << next.err;
+    shell(tmux("kill-server") + " 2>&1");
+    unlink(sock.c_str());
+    unlink((dir + "/stty").c_str());
+  }
+}
+
 }  // namespace
