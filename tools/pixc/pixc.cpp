@@ -32,7 +32,9 @@ const char usage[] =
     "                         extern const uint8_t SYMBOL[] and its length as\n"
     "                         extern const uint32_t SYMBOL_size\n"
     "  -h, --help             this text\n"
-    "Without -o, --embed or -l the chunk goes to pixc.out.\n";
+    "Without -o, --embed or -l the chunk goes to pixc.out.\n"
+    "Output files are written whole, then renamed into place; a device node\n"
+    "or a FIFO is written into, and a symlink is written through and kept.\n";
 
 struct options {
   const char *out = nullptr;
