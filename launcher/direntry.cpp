@@ -45,7 +45,8 @@ int entrywalk_step(entrywalk *w) {
   }
   w->size = size;
   uint32_t trailer = p + size - ENTRY_TRAILERLEN;
-  if (rdb(trailer) != 0 || rdw(trailer + 1) != size) w->damage = "its trailer does not repeat its size";
+  if (rdb(trailer) != 0 || rdw(trailer + 1) != size)
+    w->damage = "its trailer does not repeat its size";
   w->next = p + size;
   return WALK_ENTRY;
 }

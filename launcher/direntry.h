@@ -18,11 +18,11 @@
 
 #include <cstdint>
 
-constexpr uint16_t ENTRY_MINSIZE = 14;   // the smallest entry setentry makes
-constexpr uint16_t ENTRY_AREAAT = 2;     // offset of the area byte
-constexpr uint16_t ENTRY_NAMEAT = 3;     // offset of the name
+constexpr uint16_t ENTRY_MINSIZE = 14;  // the smallest entry setentry makes
+constexpr uint16_t ENTRY_AREAAT = 2;    // offset of the area byte
+constexpr uint16_t ENTRY_NAMEAT = 3;    // offset of the name
 constexpr uint16_t ENTRY_NAMELEN = 8;
-constexpr uint16_t ENTRY_EXTNAMEAT = 11; // area 1: offset of the extra name
+constexpr uint16_t ENTRY_EXTNAMEAT = 11;  // area 1: offset of the extra name
 constexpr uint16_t ENTRY_TRAILERLEN = 3;
 
 // Bytes of header before the data: 21 in area 1, 11 elsewhere.

@@ -18,8 +18,8 @@
 
 namespace {
 
-bool wassound = true;   // the directory before this run's first change
-bool wasmarked = false; // a run before this one did not end cleanly
+bool wassound = true;    // the directory before this run's first change
+bool wasmarked = false;  // a run before this one did not end cleanly
 
 void when(int64_t t, char out[32]) {
   time_t tt = time_t(t);
@@ -117,12 +117,14 @@ void notice(const char *path, const hwpage *hw) {
   name(hw->run.program, sizeof prog, prog);
   const char *dir = dircheck() == 0 ? "sound" : "damaged (pixdev dir shows where)";
   if (hw->run.keptfrom)
-    fprintf(stderr, "pixdev: the run of %s begun %s did not end cleanly; the memory directory "
-                    "is %s; `pixdev restore --image %s` puts back the image as it was before it\n",
+    fprintf(stderr,
+            "pixdev: the run of %s begun %s did not end cleanly; the memory directory "
+            "is %s; `pixdev restore --image %s` puts back the image as it was before it\n",
             prog, t, dir, path);
   else
-    fprintf(stderr, "pixdev: the run of %s begun %s did not end cleanly; the memory directory "
-                    "is %s; no copy from before it is kept (pixdev reset makes a fresh image)\n",
+    fprintf(stderr,
+            "pixdev: the run of %s begun %s did not end cleanly; the memory directory "
+            "is %s; no copy from before it is kept (pixdev reset makes a fresh image)\n",
             prog, t, dir);
 }
 
@@ -173,8 +175,10 @@ void restore_afterrun(const char *path, hwpage *hw) {
     return;
   }
   if (wasmarked && !wassound) return;  // said at the start
-  fprintf(stderr, "pixdev: the run left the memory directory damaged (pixdev dir shows where); "
-                  "`pixdev restore --image %s` puts back the image as it was before it\n", path);
+  fprintf(stderr,
+          "pixdev: the run left the memory directory damaged (pixdev dir shows where); "
+          "`pixdev restore --image %s` puts back the image as it was before it\n",
+          path);
 }
 
 int pixdev_restore(int argc, char **argv) {
@@ -213,7 +217,8 @@ int pixdev_restore(int argc, char **argv) {
       free(buf);
       return PIXDEV_INUSE;
     }
-    if (pread(cur, &rec, sizeof rec, off_t(IMG_MEMSIZE + offsetof(hwpage, run))) != ssize_t(sizeof rec))
+    if (pread(cur, &rec, sizeof rec, off_t(IMG_MEMSIZE + offsetof(hwpage, run))) !=
+        ssize_t(sizeof rec))
       rec = hwrun{};
   }
   int rc = putsafely(path, buf, IMG_SIZE, 0644);

@@ -131,7 +131,9 @@ bool sig_imagelost(int fd, const char *path, int status) {
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || st.st_size >= off_t(IMG_SIZE)) return false;
   if (status != PLAT_NOIMAGE)
-    fprintf(stderr, "pixdev: the device image %s was cut short by another process; the run "
-                    "cannot go on\n", path);
+    fprintf(stderr,
+            "pixdev: the device image %s was cut short by another process; the run "
+            "cannot go on\n",
+            path);
   return true;
 }

@@ -154,8 +154,10 @@ TEST(FileOut, WhatCannotTakeAFileIsRefusedUntouched) {
   mkdir((d / "folder").c_str(), 0755);
   symlink("loop2", (d / "loop1").c_str());
   symlink("loop1", (d / "loop2").c_str());
-  struct { const char *name; int err; } cases[] = {{"folder", EISDIR}, {"loop1", ELOOP},
-                                                   {"nofolder/file", ENOENT}};
+  struct {
+    const char *name;
+    int err;
+  } cases[] = {{"folder", EISDIR}, {"loop1", ELOOP}, {"nofolder/file", ENOENT}};
   std::set<std::string> before = names(d.path);
   for (const auto &c : cases) {
     errno = 0;
@@ -202,9 +204,8 @@ TEST(FileOut, SnapshotIntoADeviceNodeAndThroughASymlink) {
   std::string node = nullnode(d);
   if (node.empty()) GTEST_SKIP() << "mknod is not permitted here";
   symlink("shot.png", (d / "link.png").c_str());
-  runresult r = pixdevrun(d / "device.img",
-                          {"--until", "300", "--snap", "100:" + node, "--snap", "100:" + (d / "link.png"),
-                           "launcher"});
+  runresult r = pixdevrun(d / "device.img", {"--until", "300", "--snap", "100:" + node, "--snap",
+                                             "100:" + (d / "link.png"), "launcher"});
   EXPECT_EQ(r.status, 124) << r.err;
   EXPECT_TRUE(S_ISCHR(modeof(node)));
   EXPECT_TRUE(S_ISLNK(modeof(d / "link.png")));
@@ -219,7 +220,8 @@ TEST(FileOut, ReportIntoAFifoAndThroughASymlink) {
   std::string fifo = d / "report";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   fiforeader reader(fifo);
-  runresult r = pixdevrun(d / "a.img", {"--until", "600", "--report", fifo, "launcher"}, "100 down 2\n");
+  runresult r =
+      pixdevrun(d / "a.img", {"--until", "600", "--report", fifo, "launcher"}, "100 down 2\n");
   EXPECT_EQ(r.status, 1) << r.err;  // "lua not found" on a fresh image
   std::string got = reader.join();
   EXPECT_EQ(got.substr(0, 8), "15 text ") << got;
@@ -227,7 +229,8 @@ TEST(FileOut, ReportIntoAFifoAndThroughASymlink) {
   EXPECT_TRUE(S_ISFIFO(modeof(fifo)));
 
   symlink("real.txt", (d / "link.txt").c_str());
-  r = pixdevrun(d / "b.img", {"--until", "600", "--report", d / "link.txt", "launcher"}, "100 down 2\n");
+  r = pixdevrun(d / "b.img", {"--until", "600", "--report", d / "link.txt", "launcher"},
+                "100 down 2\n");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(S_ISLNK(modeof(d / "link.txt")));
   EXPECT_EQ(readfile(d / "real.txt"), got);
