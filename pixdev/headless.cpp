@@ -47,7 +47,10 @@ int run_headless(const runopts &o, const launch &l, hwpage *hw) {
   int status = sig_await(pid, o.timeout);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   // A file cut short under the mapping: nothing more is read from it.
-  if (sig_imagelost(run_lock, l.image, status)) return PLAT_NOIMAGE;
+  if (sig_imagelost(run_lock, l.image, status)) {
+    reportline(o.report, PLAT_NOIMAGE);
+    return PLAT_NOIMAGE;
+  }
   if (status < 0) {
     fprintf(stderr, "pixdev: timeout: stopped after %g s of wall time (device time %llu ms)\n",
             o.timeout, (unsigned long long)(hw->now / 1000000u));

@@ -109,7 +109,7 @@ void fv_poll(void *c, frontstatus *st) {
   frontctx *x = static_cast<frontctx *>(c);
   sig_chainfront();
   // The image cut short: the loop ends before the panel is read from it.
-  if (!x->lost && sig_imagelost(run_lock, x->l.image, PLAT_NOIMAGE)) {
+  if (!x->lost && sig_imagelost(run_lock, x->l.image, 0)) {
     x->lost = true;
     raise(SIGTERM);
   }
