@@ -108,8 +108,10 @@ void fv_key(void *c, uint8_t row, uint8_t col, int down) {
 void fv_poll(void *c, frontstatus *st) {
   frontctx *x = static_cast<frontctx *>(c);
   sig_chainfront();
-  // The image cut short: the loop ends before the panel is read from it.
-  if (!x->lost && sig_imagelost(run_lock, x->l.image, 0)) {
+  // The image cut short: zero pages stand in for it, and the loop ends.
+  if (!x->lost && (plat_lost() || sig_imagelost(run_lock, x->l.image, 0))) {
+    if (plat_lost()) sig_imagelost(run_lock, x->l.image, 0);
+    plat_detach();
     x->lost = true;
     raise(SIGTERM);
   }

@@ -116,6 +116,7 @@ void sig_chainfront() {
   sa.sa_handler = onstopfront;
   sigemptyset(&sa.sa_mask);
   for (int i = 0; i < 3; i++) sigaction(stopsigs[i], &sa, &front[i]);
+  plat_catchbus();  // a fault on an image cut short is the platform's to handle
   sigset_t s = stopset();
   sigprocmask(SIG_UNBLOCK, &s, nullptr);
 }

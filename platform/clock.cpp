@@ -163,15 +163,48 @@ static bool inimage(const void *a) {
   return (p >= winlo && p < winhi) || (hwlo && p >= hwlo && p < hwlo + IMG_HWSIZE);
 }
 
-static void onbus(int sig, siginfo_t *si, void *) {
+static struct sigaction prevbus;  // the handler before ours, for any other SIGBUS
+static volatile sig_atomic_t lost = 0;
+
+// Tool mode: zero pages in place of the image's, so that pixdev can wind its
+// run down (and its front end put the terminal back) without another fault.
+static void detach() {
+  int prot = PROT_READ | PROT_WRITE, anon = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
+  mmap(winlo, size_t(winhi - winlo), prot, anon, -1, 0);
+  mmap(hwlo, IMG_HWSIZE, prot, anon, -1, 0);
+  lost = 1;
+}
+
+static void onbus(int sig, siginfo_t *si, void *uc) {
   if (!inimage(si->si_addr)) {
-    signal(sig, SIG_DFL);
-    raise(sig);
+    if ((prevbus.sa_flags & SA_SIGINFO) && prevbus.sa_sigaction) {
+      prevbus.sa_sigaction(sig, si, uc);
+    } else if (prevbus.sa_handler != SIG_DFL && prevbus.sa_handler != SIG_IGN) {
+      prevbus.sa_handler(sig);
+    } else {
+      signal(sig, SIG_DFL);
+      raise(sig);
+    }
+    return;
+  }
+  if (tool) {
+    detach();  // the faulting access is made again, on a zero page
     return;
   }
   ssize_t w = write(2, lostmsg, lostlen);
   (void)w;
   _exit(PLAT_NOIMAGE);
+}
+
+// Installs onbus, keeping the handler it replaces (unless that is onbus).
+static void setbus() {
+  struct sigaction sa, old;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = onbus;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  sigaction(SIGBUS, &sa, &old);
+  if (!((old.sa_flags & SA_SIGINFO) && old.sa_sigaction == onbus)) prevbus = old;
 }
 
 static void catchbus(const char *path) {
@@ -180,12 +213,7 @@ static void catchbus(const char *path) {
                    selfname, path);
   lostlen = n < 0 ? 0 : size_t(n) < sizeof lostmsg ? size_t(n) : sizeof lostmsg - 1;
   if (lostlen > 0 && lostmsg[lostlen - 1] != '\n') lostmsg[lostlen - 1] = '\n';
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_sigaction = onbus;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_SIGINFO;
-  sigaction(SIGBUS, &sa, nullptr);
+  setbus();
 }
 
 // The name of this program's file, for its messages.
@@ -363,6 +391,16 @@ void pixplat::slow() {
 }
 
 void plat_open(const char *path) { snprintf(given, sizeof given, "%s", path); }
+
+void plat_catchbus() {
+  if (opened) setbus();
+}
+
+void plat_detach() {
+  if (opened && tool && !lost) detach();
+}
+
+bool plat_lost() { return lost != 0; }
 
 hwpage *plat_hw() {
   ensure();

@@ -328,4 +328,18 @@ TEST_F(Term, StopSignalsToPixdevEndTheRunWith128PlusTheSignal) {
   }
 }
 
+// The image cut short by another process under the terminal view: the
+// run ends with status 125 and the message, and the terminal is put back.
+TEST_F(Term, ImageCutShortEndsTheRunWithAMessage) {
+  for (const char *p : {"pixdev", "launcher"})
+    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+  std::string img = dir + "/device.img";
+  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 140, 45);
+  ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
+  ASSERT_EQ(truncate(img.c_str(), 4096), 0);
+  ended(125);
+  EXPECT_NE(readfile(dir + "/err").find(img + " was cut short by another process"), std::string::npos)
+      << readfile(dir + "/err");
+}
+
 }  // namespace
