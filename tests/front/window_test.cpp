@@ -287,6 +287,25 @@ class Device : public XTest {
   }
 };
 
+// A stop signal to pixdev in the window (SIGHUP too, which the window
+// itself does not take): the launcher stops at its next key read, pixdev
+// exits with 128 + the signal, and the image is free for the next run.
+TEST_F(Device, StopSignalsToPixdevEndTheRunWith128PlusTheSignal) {
+  std::string img = dir + "/device.img";
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    pid = x_spawn({bin("pixdev"), "run"}, {NOLEAKCHECK, "PIXDEV_IMAGE=" + img, "HOME=" + dir},
+                  dir + "/out", dir + "/err");
+    ASSERT_TRUE(eventually(10000, [&] { return readfile(dir + "/out").find("2->deja charge") != std::string::npos; }))
+        << readfile(dir + "/out") << readfile(dir + "/err");
+    kill(pid, sig);
+    EXPECT_EQ(x_wait(pid, 5000), 128 + sig) << readfile(dir + "/err");
+    pid = -1;
+    runresult next = pixdevrun(img, {"--until", "100"});
+    EXPECT_EQ(next.status, 124) << next.err;
+  }
+}
+
 TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
   std::string img = dir + "/device.img";
   pid = x_spawn({bin("pixdev"), "run"},
