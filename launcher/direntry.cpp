@@ -26,7 +26,7 @@ void entrywalk_begin(entrywalk *w, uint8_t area, uint32_t start, uint32_t bound)
 }
 
 int entrywalk_step(entrywalk *w) {
-  if (w->next == UINT32_MAX) return w->damage != nullptr && w->size == 0 ? WALK_STOP : WALK_END;
+  if (w->next == UINT32_MAX) return w->damage != nullptr ? WALK_STOP : WALK_END;
   uint32_t p = w->next;
   w->at = p;
   w->size = 0;
@@ -35,6 +35,7 @@ int entrywalk_step(entrywalk *w) {
   // walk stops there without looking (and never reads past the bound).
   if (p + ENTRY_MINSIZE > w->bound || rdb(p + ENTRY_AREAAT) != w->area) return ended(w, WALK_END);
   uint16_t size = rdw(p);
+  w->size = size;
   if (size < ENTRY_MINSIZE) {
     w->damage = "its size is below 14 bytes";
     return ended(w, WALK_STOP);
@@ -43,7 +44,6 @@ int entrywalk_step(entrywalk *w) {
     w->damage = "it runs past the end of the directory";
     return ended(w, WALK_STOP);
   }
-  w->size = size;
   uint32_t trailer = p + size - ENTRY_TRAILERLEN;
   if (rdb(trailer) != 0 || rdw(trailer + 1) != size)
     w->damage = "its trailer does not repeat its size";

@@ -58,7 +58,7 @@ struct entrywalk {
   uint32_t bound;      // no entry of the area may reach past this address
   uint32_t next;       // where the next step looks
   uint32_t at;         // the entry of the last step, or where the area ends
-  uint16_t size;       // the entry's size field
+  uint16_t size;       // the size field of the entry at `at` (0 where the area ends)
   const char *damage;  // null, or what is wrong with the entry at `at`
 };
 

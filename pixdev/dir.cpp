@@ -31,8 +31,7 @@ static void listarea(uint8_t a) {
   for (int step; (step = entrywalk_step(&w)) != WALK_END;) {
     entry_name(w.at, raw);
     printable(raw, name);
-    uint16_t size = step == WALK_ENTRY ? w.size : uint16_t(plat_mem()[w.at] | plat_mem()[w.at + 1] << 8);
-    printf("%-4u %-8s %5u %5u%s\n", a, name, size, entry_datasize(a, size),
+    printf("%-4u %-8s %5u %5u%s\n", a, name, w.size, entry_datasize(a, w.size),
            w.damage ? "  damaged" : "");
     if (step == WALK_STOP) break;
   }
