@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -242,6 +243,27 @@ TEST(Recording, LongStillFrameAndEmptyAndAbort) {
   unlink(path.c_str());
   EXPECT_EQ(apng_start(&r, "/nonexistent-dir/x.png", 1, 64.0, err, sizeof err), -1);
   EXPECT_NE(strstr(err, "/nonexistent-dir/x.png"), nullptr) << err;
+}
+
+// A recording whose name is a symlink, dangling until the recording is
+// placed: it goes where the link points, beside that file, and the link stays.
+TEST(Recording, ThroughASymlink) {
+  tempdir scratch;
+  ASSERT_EQ(mkdir((scratch / "elsewhere").c_str(), 0755), 0);
+  std::string link = scratch / "rec.png";
+  ASSERT_EQ(symlink("elsewhere/real.png", link.c_str()), 0);
+  apngrec r;
+  char err[600];
+  auto a = picture(7, 9);
+  ASSERT_EQ(apng_start(&r, link.c_str(), 1, 64.0, err, sizeof err), 0) << err;
+  ASSERT_EQ(apng_frame(&r, a.data(), 0, err, sizeof err), 0);
+  ASSERT_EQ(apng_stop(&r, 64, err, sizeof err), 0) << err;
+  char target[64] = "";
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "elsewhere/real.png");
+  apng got = readapng(scratch / "elsewhere/real.png");
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.frames.size(), 1u);
 }
 
 }  // namespace
