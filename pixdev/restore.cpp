@@ -36,13 +36,17 @@ void name(const char *src, size_t n, char *out) {
 }
 
 // Writes buf as the whole file path through a temporary file beside it,
-// synced before the rename and the folder synced after: a crash leaves
-// the old file or the new one, never a mix. 0, or -1 with errno set.
-int putsafely(const char *path, const void *buf, size_t n, mode_t mode) {
+// renamed into place: a process killed at any point leaves the old file or
+// the new one, never a mix. With durable, the file is also synced before the
+// rename and the folder after it, so that a machine that stops keeps one of
+// the two as well; the copy kept before each run goes without (a sync costs
+// a run 15 to 70 ms of wall time on a disk, a third of a short headless run),
+// the image that `pixdev restore` puts back with it. 0, or -1 with errno set.
+int putsafely(const char *path, const void *buf, size_t n, mode_t mode, bool durable) {
   char tmp[PATH_MAX + 64];
   if (fileout_beside(path, buf, n, mode, tmp, sizeof tmp) != 0) return -1;
-  int fd = open(tmp, O_RDONLY | O_CLOEXEC);
-  bool ok = fd >= 0 && fsync(fd) == 0;
+  int fd = durable ? open(tmp, O_RDONLY | O_CLOEXEC) : -1;
+  bool ok = !durable || (fd >= 0 && fsync(fd) == 0);
   int e = errno;
   if (fd >= 0) close(fd);
   if (!ok || rename(tmp, path) != 0) {
@@ -54,7 +58,7 @@ int putsafely(const char *path, const void *buf, size_t n, mode_t mode) {
   char dir[PATH_MAX];
   snprintf(dir, sizeof dir, "%s", path);
   char *slash = strrchr(dir, '/');
-  if (slash) {
+  if (durable && slash) {
     *(slash == dir ? slash + 1 : slash) = 0;
     int d = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d >= 0) {
@@ -150,7 +154,7 @@ int restore_beforerun(const char *path, int lockfd, hwpage *hw, const char *prog
     uint8_t *buf = restore_keptpath(path, kept, sizeof kept) == 0 ? readwhole(lockfd) : nullptr;
     struct stat st;
     mode_t mode = fstat(lockfd, &st) == 0 ? st.st_mode & 0777 : 0644;
-    if (!buf || putsafely(kept, buf, IMG_SIZE, mode) != 0) {
+    if (!buf || putsafely(kept, buf, IMG_SIZE, mode, false) != 0) {
       fprintf(stderr, "pixdev run: cannot keep the image as it was in %s: %s; nothing was run\n",
               kept, strerror(errno));
       free(buf);
@@ -221,7 +225,7 @@ int pixdev_restore(int argc, char **argv) {
         ssize_t(sizeof rec))
       rec = hwrun{};
   }
-  int rc = putsafely(path, buf, IMG_SIZE, 0644);
+  int rc = putsafely(path, buf, IMG_SIZE, 0644, true);
   int e = errno;
   if (cur >= 0) close(cur);
   free(buf);
