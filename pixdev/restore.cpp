@@ -24,8 +24,8 @@ bool wasmarked = false;  // a run before this one did not end cleanly
 void when(int64_t t, char out[32]) {
   time_t tt = time_t(t);
   tm lt;
-  localtime_r(&tt, &lt);
-  strftime(out, 32, "%Y-%m-%d %H:%M:%S", &lt);
+  if (!localtime_r(&tt, &lt) || strftime(out, 32, "%Y-%m-%d %H:%M:%S", &lt) == 0)
+    snprintf(out, 32, "at an unknown time");
 }
 
 // A name kept in the record, zero-ended whatever the page holds.
