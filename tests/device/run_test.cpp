@@ -425,10 +425,13 @@ TEST_F(Run, StopRequestWaitsForTheNextHalt) {
 // any of its processes lives, so killing pixdev alone leaves it with the
 // program, and a run killed whole leaves nothing that blocks the next one.
 TEST_F(Run, OneRunAtATimeAndAKilledRunLeavesNoHold) {
+  // Killed alone, pixdev leaves a program that would stop at its next safe
+  // point; one that reaches none (it only computes) keeps the hold.
   const struct {
     const char *name;
     bool pixdevalone;  // kill pixdev first and the program only after a refused run
-  } kills[] = {{"the whole run", false}, {"pixdev, then its program", true}};
+    const char *mode;
+  } kills[] = {{"the whole run", false, "transact"}, {"pixdev, then its program", true, "readyspin"}};
   for (const auto &k : kills) {
     SCOPED_TRACE(k.name);
     std::string out = dir + "/first.out";
@@ -436,7 +439,7 @@ TEST_F(Run, OneRunAtATimeAndAKilledRunLeavesNoHold) {
     pid_t pid = fork();
     if (pid == 0) {
       setpgid(0, 0);
-      setenv("PIXTEST_MODE", "transact", 1);
+      setenv("PIXTEST_MODE", k.mode, 1);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(o, 1);
       execl((bin() + "/pixdev").c_str(), "pixdev", "run", "--headless", "--realtime", "--image",
@@ -468,9 +471,6 @@ TEST_F(Run, OneRunAtATimeAndAKilledRunLeavesNoHold) {
 
     int ws;
     if (k.pixdevalone) {
-      // Held still, the program cannot act on pixdev's death (it would stop
-      // at its next safe point): the hold is then the program's alone.
-      kill(prog, SIGSTOP);
       kill(pid, SIGKILL);
       waitpid(pid, &ws, 0);
       EXPECT_EQ(pixdev("exit7", {}).status, 75) << "the program still runs on the image";
