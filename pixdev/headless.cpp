@@ -24,7 +24,14 @@ pid_t start(const launch &l, const sigset_t *oldmask) {
 }
 
 void reportline(const char *report, int status) {
-  if (!report || run_reportfd < 0) return;
+  if (!report) return;
+  if (run_reportfd < 0) {  // a report that pixdev did not open itself (--expect's own)
+    FILE *f = fopen(report, "a");
+    if (!f) return;
+    fprintf(f, "exit %d\n", status);
+    fclose(f);
+    return;
+  }
   // O_APPEND is not set on it: the programs' lines went in after its start.
   lseek(run_reportfd, 0, SEEK_END);
   dprintf(run_reportfd, "exit %d\n", status);
