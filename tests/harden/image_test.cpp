@@ -374,7 +374,7 @@ TEST_F(Image, DiskThatCannotHoldTheImageIsReportedNotFatal) {
 // byte for byte, every time.
 TEST_F(Image, RestoreGivesBackTheImageFromBeforeEveryCutOffInstall) {
   std::mt19937 rng(20);
-  int trials = 0, identical = 0, damaged = 0, told = 0;
+  int trials = 0, identical = 0, damaged = 0, told = 0, damagedbykill = 0;
   for (int round = 0; round < 48; round++) {
     bool bykill = round % 2 == 1;
     ASSERT_EQ(pixdevreset(img).status, 0);
@@ -388,13 +388,15 @@ TEST_F(Image, RestoreGivesBackTheImageFromBeforeEveryCutOffInstall) {
         int out = open((dir / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(out, 2);
-        execl(bin("pixdev").c_str(), "pixdev", "run", "--headless", "--image", img.c_str(),
-              "--keys", (dir / "keys").c_str(), "--until", "8000", "launcher",
-              static_cast<char *>(nullptr));
+        // In real time at 20 times the device's pace, the install's moves
+        // last a few hundred ms of wall time: most kills land inside one.
+        execl(bin("pixdev").c_str(), "pixdev", "run", "--headless", "--realtime", "--speed", "20",
+              "--image", img.c_str(), "--keys", (dir / "keys").c_str(), "--until", "8000",
+              "launcher", static_cast<char *>(nullptr));
         _exit(127);
       }
       setpgid(p, p);
-      usleep(useconds_t(rng() % 60000));
+      usleep(useconds_t(rng() % 400000));
       kill(-p, SIGKILL);
       int st;
       waitpid(p, &st, 0);
@@ -410,6 +412,7 @@ TEST_F(Image, RestoreGivesBackTheImageFromBeforeEveryCutOffInstall) {
     EXPECT_LT(d.status, 2) << d.err;
     if (d.status == 1) {
       damaged++;
+      damagedbykill += bykill;
       bool says = d.err.find("did not end cleanly; the memory directory is damaged") != std::string::npos &&
                   d.err.find("pixdev restore --image " + img) != std::string::npos;
       EXPECT_TRUE(says) << d.err;
@@ -423,8 +426,9 @@ TEST_F(Image, RestoreGivesBackTheImageFromBeforeEveryCutOffInstall) {
     EXPECT_EQ(listing().status, 0);
   }
   std::printf("cut-off installs: %d (half by --until, half by kill -9), %d left the directory "
-              "damaged, %d of those were told; %d restores byte-identical\n",
-              trials, damaged, told, identical);
+              "damaged (%d by --until, %d by kill -9), %d of those were told; %d restores "
+              "byte-identical\n",
+              trials, damaged, damaged - damagedbykill, damagedbykill, told, identical);
   RecordProperty("trials", trials);
   RecordProperty("damaged", damaged);
   RecordProperty("identical", identical);
