@@ -97,7 +97,9 @@ struct hwpage {
   uint8_t variant;       // 'A' on the variant board: ticks on vector 2
   uint8_t randfixed;     // 1: ports 0x1D..0x1F read rand[] instead of the counters
   uint8_t rand[3];
-  uint8_t pad0[2];
+  uint8_t step;          // real time, while paused: set by the front end to run
+                         // through the next tick; the tick puts it back to 0
+  uint8_t pad0[1];
 
   // ports
   uint8_t port[256];     // last byte written to each port

@@ -251,6 +251,7 @@ static void tick() {
     tickwatch();
   }
   hw->now = now;
+  if (hw->paused) hw->step = 0;  // a frame step ends with its tick
   setdue();
 }
 
@@ -266,13 +267,19 @@ static void setdue() {
   due = d;
 }
 
+static uint64_t stepend;  // real time: a frame step that brings no tick ends here
+
 static void pace() {
-  if (hw->paused) {
-    while (hw->paused && !stopreq) {
+  // A frame step runs device time up to and through the next tick; should
+  // no tick come (interrupts off), it ends a tick's time later all the same.
+  if (hw->paused && hw->step && now >= stepend) hw->step = 0;
+  if (hw->paused && !hw->step) {
+    while (hw->paused && !hw->step && !stopreq) {
       timespec ts = {0, 10000000};
       nanosleep(&ts, nullptr);
     }
     rebase();
+    stepend = now + TICK_NS;
   }
   if (hw->speed != speed && hw->speed) {
     speed = hw->speed;
@@ -291,7 +298,7 @@ static volatile sig_atomic_t wokeup = 0;  // a pause ended: take the host clock 
 
 static void onsignal(int) {
   if (!hw) return;
-  if (hw->paused) {
+  if (hw->paused && !hw->step) {
     wokeup = 1;
     return;
   }
