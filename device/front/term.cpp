@@ -295,10 +295,10 @@ void drawhelp(const frontcore *c) {
   putlines(text, 1, space, false);
   char foot[120];
   if (scr.helppages > 1)
-    snprintf(foot, sizeof foot, "help, page %d of %d   H: %s", scr.helppage + 1, scr.helppages,
-             scr.helppage + 1 < scr.helppages ? "next page" : "back to the device");
+    snprintf(foot, sizeof foot, "help page %d/%d   H: %s", scr.helppage + 1, scr.helppages,
+             scr.helppage + 1 < scr.helppages ? "next page" : "close");
   else
-    snprintf(foot, sizeof foot, "help   H: back to the device");
+    snprintf(foot, sizeof foot, "help   H: close");
   putlines(foot, scr.rows, scr.rows, true);
   scr.valid = 0;  // the panel is drawn whole again when the help goes
   scr.below[0] = 0;
@@ -688,7 +688,9 @@ int front_terminal(frontview *view) {
   measure();
   static frontcore c;
   core_init(&c, view);
-  c.quiet = 1;
+  // Messages go to standard error only when it leads elsewhere than into
+  // the picture.
+  c.quiet = isatty(STDERR_FILENO);
   c.shotscale = 8;
   uint64_t next = core_now();
   int helpshown = 0;
