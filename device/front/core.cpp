@@ -304,16 +304,58 @@ void core_title(const frontcore *c, char *out, size_t n) {
   if (c->recording) snprintf(out + u, n - u, " [recording]");
 }
 
+namespace {
+
+constexpr int HELP_WIDTH = 40;  // two columns of help fit a window at twice the font
+constexpr int HOSTS_AT = 19;    // where keys_help's lists of host keys begin
+
+// Copies the device keys' help, lines longer than HELP_WIDTH broken after a
+// comma of their list of host keys and carried on, indented, below.
+void wrapkeys(const char *in, char *out, size_t n) {
+  size_t u = 0;
+  auto put = [&](const char *s, size_t len) {
+    if (u + len + 1 > n) return;
+    memcpy(out + u, s, len);
+    u += len;
+    out[u] = 0;
+  };
+  out[0] = 0;
+  for (const char *p = in; *p;) {
+    const char *e = strchr(p, '\n');
+    size_t len = e ? size_t(e - p) : strlen(p);
+    size_t indent = 0;
+    while (len + indent > size_t(HELP_WIDTH)) {
+      // The last ", " that keeps the piece within the width.
+      size_t cut = 0;
+      for (size_t k = size_t(HOSTS_AT) > indent ? size_t(HOSTS_AT) - indent : 0; k + 1 < len; k++)
+        if (p[k] == ',' && p[k + 1] == ' ' && k + 1 + indent <= size_t(HELP_WIDTH)) cut = k + 1;
+      if (!cut) break;
+      put(p, cut);
+      put("\n", 1);
+      p += cut + 1;
+      len -= cut + 1;
+      indent = HOSTS_AT;
+      put("                                        ", indent);
+    }
+    put(p, len);
+    put("\n", 1);
+    p += len + (e != nullptr);
+  }
+}
+
+}  // namespace
+
 void core_help(const frontcore *c, char *out, size_t n) {
-  static char keys[4096];
-  keys_help(&c->map, keys, sizeof keys);
+  static char list[4096], keys[8192];
+  keys_help(&c->map, list, sizeof list);
+  wrapkeys(list, keys, sizeof keys);
   snprintf(out, n,
            "DEVICE KEYS\n%s"
            "\n"
            "FRONT END\n"
            "  H, F10   this help\n"
            "  P        pause, resume\n"
-           "  N        one tick while paused\n"
+           "  N        one tick, paused\n"
            "  Tab      fast while held\n"
            "  F12      screenshot\n"
            "  F9       recording on, off\n"

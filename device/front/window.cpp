@@ -44,8 +44,12 @@ struct box {
   int ww, wh;           // window size it was placed for
 };
 
+enum fsmode { FS_OFF, FS_ASKED, FS_BYHAND };
+
 struct window {
   SDL_Window *win;
+  fsmode fs;               // full screen: off, asked of the system, or done by hand
+  SDL_Rect saved;          // the window's place and size before full screen
   SDL_Renderer *ren;
   SDL_Texture *panel;
   box help, status;
@@ -278,10 +282,37 @@ int refreshms(SDL_Window *win) {
   return 1000 / 60;
 }
 
+// Full screen on and off. A window manager is asked for it; where none is
+// seen (it reports no frame round the window), the window covers the
+// display by itself: no border, the display's place and size.
 void fullscreen(window *w) {
-  int on = (SDL_GetWindowFlags(w->win) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(w->win, on ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   w->dirty = 1;
+  if (w->fs == FS_ASKED) {
+    SDL_SetWindowFullscreen(w->win, 0);
+    w->fs = FS_OFF;
+    return;
+  }
+  if (w->fs == FS_BYHAND) {
+    SDL_SetWindowBordered(w->win, SDL_TRUE);
+    SDL_SetWindowSize(w->win, w->saved.w, w->saved.h);
+    SDL_SetWindowPosition(w->win, w->saved.x, w->saved.y);
+    w->fs = FS_OFF;
+    return;
+  }
+  SDL_GetWindowPosition(w->win, &w->saved.x, &w->saved.y);
+  SDL_GetWindowSize(w->win, &w->saved.w, &w->saved.h);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_Rect b;
+  if ((SDL_GetWindowBordersSize(w->win, &top, &left, &bottom, &right) != 0 || top + left + bottom + right == 0) &&
+      SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w->win), &b) == 0) {
+    SDL_SetWindowBordered(w->win, SDL_FALSE);
+    SDL_SetWindowPosition(w->win, b.x, b.y);
+    SDL_SetWindowSize(w->win, b.w, b.h);
+    w->fs = FS_BYHAND;
+    return;
+  }
+  SDL_SetWindowFullscreen(w->win, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  w->fs = FS_ASKED;
 }
 
 void onkey(window *w, frontcore *c, const SDL_KeyboardEvent &k) {

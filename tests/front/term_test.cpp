@@ -238,7 +238,7 @@ TEST_F(Term, BrailleAt80x24AndAHelpThatFits) {
   keys("h");
   ASSERT_TRUE(shows("DEVICE KEYS"));
   for (const char *line : {"validate (1,5)   Return, Keypad Enter", "quit     (10,1)  F1", "F12      screenshot",
-                           "Ctrl+Q   quit now", "N        one tick while paused", "help   H: close"})
+                           "Ctrl+Q   quit now", "N        one tick, paused", "help   H: close"})
     EXPECT_TRUE(shows(line, 1000)) << line << "\n" << screen();
   keys("C-q");
   ended(0);
