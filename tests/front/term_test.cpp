@@ -560,4 +560,64 @@ TEST_F(Term, TitleMenuReadableAt80x24AndFrameStep) {
   ended(-1);
 }
 
+// The centres of the balloon game's crosshair in an image file's bytes: a
+// plus of five black dots whose four corners are not black, left of the
+// score column (x < 97), at row y.
+std::vector<int> crosshairs(const std::string &img, int y) {
+  std::vector<int> xs;
+  auto black = [&](int x, int yy) { return screendark(img, true, x, yy) == 2; };
+  for (int x = 2; x < 96; x++)
+    if (black(x, y) && black(x - 1, y) && black(x + 1, y) && black(x, y - 1) && black(x, y + 1) &&
+        !black(x - 1, y - 1) && !black(x + 1, y - 1) && !black(x - 1, y + 1) && !black(x + 1, y + 1))
+      xs.push_back(x);
+  return xs;
+}
+
+// In play, one tap of Left moves the crosshair (2 dots a frame) by one to
+// three frames' worth: 2, 4 or 6 dots.
+TEST_F(Term, ATapMovesTheCrosshairAFewDots) {
+  for (const char *p : {"pixdev", "launcher", "PIXVM"})
+    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+  std::string img = dir + "/device.img";
+  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 80, 24);
+  ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
+  keys("1");
+  ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << readfile(dir + "/err");
+  // The title menu: grey mode, and planes that stay as they are.
+  auto planes = [&] { return readfile(img).substr(LIN_SCREEN, 0x1000); };
+  ASSERT_TRUE(eventually(20000, [&] {
+    std::string a = planes();
+    sleepms(300);
+    return panelmode(readfile(img)) == PANEL_GREY && a == planes();
+  }));
+  // A tap of the validate key is seen: the play screen, its column line
+  // (black and grey dots) at x 97.
+  auto playing = [&] {
+    std::string im = readfile(img);
+    for (int y = 2; y < 62; y++)
+      if (screendark(im, true, 97, y) == 0) return false;
+    return true;
+  };
+  for (int k = 0; k < 12 && !playing(); k++) {
+    keys("Enter");
+    eventually(1500, playing);
+  }
+  ASSERT_TRUE(playing()) << "no play screen\n" << screen() << [&] {
+    std::string im = readfile(img), col;
+    for (int y = 0; y < 64; y++) col += char('0' + screendark(im, true, 97, y));
+    return col;
+  }();
+  // The crosshair starts at (70, 32); a balloon passing over it hides it a while.
+  std::vector<int> at;
+  ASSERT_TRUE(eventually(10000, [&] { return (at = crosshairs(readfile(img), 32)) == std::vector<int>{70}; }))
+      << at.size() << " crosshairs on row 32";
+  keys("Left");
+  sleepms(600);
+  ASSERT_TRUE(eventually(10000, [&] { return (at = crosshairs(readfile(img), 32)).size() == 1; }));
+  int moved = 70 - at[0];
+  EXPECT_TRUE(moved == 2 || moved == 4 || moved == 6) << "moved " << moved << " dots";
+  keys("C-c");
+  ended(-1);
+}
+
 }  // namespace
