@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front.h"
+#include "front/front.h"
 
 namespace {
 

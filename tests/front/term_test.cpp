@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frontkit.h"
+#include "tests/front/frontkit.h"
 
 namespace {
 
@@ -76,9 +76,10 @@ class Term : public ::testing::Test {
     sock = dir + "/tmux.sock";
   }
   void TearDown() override {
-    shell(tmux("kill-server") + " 2>" + dir + "/tmux.err");
+    shell(tmux("kill-server") + " 2>&1");
     unlink(sock.c_str());
   }
+  // tmux on a server of the test's own, its socket in the test's folder.
   std::string tmux(const std::string &args) { return "tmux -S " + sock + " " + args; }
 
   // Starts cmd in a w x h pane; afterwards the shell records its exit
@@ -423,12 +424,13 @@ TEST_F(Term, ScreenshotSaysWhere) {
 
 TEST_F(Term, TerminalPutBackAfterASignal) {
   for (int sig : {SIGTERM, SIGHUP}) {
+    sock = dir + "/tmux-" + std::to_string(sig) + ".sock";
     fake();
     int pid = program();
     ASSERT_GT(pid, 0) << "no program in the pane";
     kill(pid, sig);
     ended(0);
-    shell(tmux("kill-server") + " 2>" + dir + "/tmux.err");
+    shell(tmux("kill-server") + " 2>&1");
     unlink(sock.c_str());
     unlink((dir + "/stty").c_str());
   }

@@ -10,9 +10,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "frontkit.h"
-#include "glyph.h"
-#include "xsession.h"
+#include "front/glyph.h"
+#include "tests/front/frontkit.h"
+#include "tests/front/xsession.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // glyph.cpp: the front ends' 5 x 7 font, printable ASCII.
-#include "glyph.h"
+#include "front/glyph.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 // front end's own keys act once a press, an auto-repeat stream being told
 // from a second press by its rhythm. The terminal's settings are put back on
 // every way out: quit, end of input, a terminating signal, or a crash.
-#include "fileout.h"
-#include "front.h"
+#include "device/fileout.h"
+#include "front/front.h"
 
 #include <cerrno>
 #include <csignal>
@@ -32,8 +32,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "core.h"
-#include "lcd.h"
+#include "front/loop.h"
+#include "front/lcd.h"
 
 namespace {
 
