@@ -30,6 +30,16 @@ bool parseclock(const char *s, uint32_t *out) {
   return true;
 }
 
+// The options that take a value.
+bool valued(const char *a) {
+  static const char *const names[] = {"--image", "--keys",    "--random",  "--until",
+                                      "--timeout", "--report", "--snap",   "--variant",
+                                      "--speed",  "--exec",     "--clock"};
+  for (const char *n : names)
+    if (strcmp(a, n) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int run_parse(int argc, char **argv, runopts *o) {
@@ -46,7 +56,7 @@ int run_parse(int argc, char **argv, runopts *o) {
       o->realtime = true;
       continue;
     }
-    if (a[0] == '-' && a[1] == '-' && !v) return run_bad("missing value after", a);
+    if (!v && valued(a)) return run_bad("missing value after", a);
     if (strcmp(a, "--image") == 0) {
       o->image = v;
     } else if (strcmp(a, "--keys") == 0) {
