@@ -55,6 +55,13 @@ int pixdev_run(int argc, char **argv) {
     run_bad("--realtime is for headless runs", "--realtime");
     return PIXDEV_USAGE;
   }
+  // Report lines and snapshots are written by the device's tick in virtual
+  // time; in real time the tick runs in a signal handler, which must not.
+  if ((o.report || o.nsnaps) && (!o.headless || o.realtime)) {
+    run_bad("--report and --snap are for headless runs in virtual time",
+            o.realtime ? "--realtime" : o.report ? "--report" : "--snap");
+    return PIXDEV_USAGE;
+  }
   int nkeys = 0;
   if (o.keys) {
     char err[PATH_MAX + 200];
