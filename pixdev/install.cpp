@@ -3,12 +3,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "launcher/handover.h"
 #include "launcher/memdir.h"
 #include "pixdev/run.h"
 
 int run_install(const char *file, uint8_t block[6]) {
+  struct stat st;
+  if (stat(file, &st) == 0 && S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "pixdev run: %s: is a directory, not a chunk file\n", file);
+    return -1;
+  }
   FILE *f = fopen(file, "rb");
   if (!f) {
     fprintf(stderr, "pixdev run: %s: %s\n", file, strerror(errno));
