@@ -122,7 +122,8 @@ struct hwpage {
   uint64_t until;        // stop the run at this device time (0: never)
   uint8_t stopped;       // 1: the run was stopped at `until`
   uint8_t crcvalid;      // lastcrc holds the planes' CRC at the last report line
-  uint8_t pad1[2];
+  uint8_t reporterr;     // errno of the first report line that could not be written (0: none)
+  uint8_t pad1[1];
   uint32_t lastcrc;
   uint32_t strayisr;     // calls through vectors that no live handler is registered under
   char report[HW_PATHLEN]; // report file ("" : none)
@@ -147,6 +148,14 @@ int img_defaultpath(char *buf, size_t n);
 // not exist (atomically: a half-written image is never seen). Returns the fd,
 // or -1 with a one-line reason in err (size errn).
 int img_open(const char *path, char *err, size_t errn);
+
+// Opens the image at path read-only, as it is (nothing is created): the fd,
+// or -1 with a reason in err.
+int img_openread(const char *path, char *err, size_t errn);
+
+// What is at path: 1 a device image (of any version), 0 nothing, -1 a file
+// that is not an image or not a regular file (err says what).
+int img_what(const char *path, char *err, size_t errn);
 
 // ---- the run lock ---------------------------------------------------------
 // One run at a time on an image: a run shares the hardware page (ports,
