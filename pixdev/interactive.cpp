@@ -222,8 +222,12 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
     return PIXDEV_USAGE;
   }
   hw->paused = 0;
+  // Quitting while the program runs stops it; that is said, with the status
+  // pixdev then ends with (128 + 15: asked to stop by SIGTERM).
+  bool running = !x.exited;
   stopfront(&x);
   drain(&x);
+  if (running) fprintf(stderr, "pixdev: stopped; the program ended with status %d\n", x.status);
   run_saystopped(hw, x.status);
   return x.status;
 }
