@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "front/apng.h"
+#include "front/loop.h"
 #include "front/lcd.h"
 #include "tests/support/testsupport.h"
 
@@ -55,6 +57,58 @@ TEST(Lcd, ExpandMakesSquares) {
       if (x / s == 127 && y / s == 63) want = 99;
       ASSERT_EQ(out[size_t(y) * w + x], want) << x << "," << y;
     }
+}
+
+// The pictures folder as a desktop user has it: XDG_PICTURES_DIR from the
+// environment, else from user-dirs.dirs ($HOME written as such, or a path),
+// else ~/Pictures; made when missing.
+TEST(PicturesFolder, EnvironmentThenUserDirsThenPictures) {
+  tempdir d;
+  ASSERT_FALSE(d.path.empty());
+  ASSERT_EQ(mkdir((d / "cfg").c_str(), 0755), 0);
+  const char *keep[] = {"HOME", "XDG_CONFIG_HOME", "XDG_PICTURES_DIR"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; i++) {
+    const char *v = getenv(keep[i]);
+    had[i] = v != nullptr;
+    if (v) saved[i] = v;
+  }
+  setenv("HOME", d.path.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (d / "cfg").c_str(), 1);
+  unsetenv("XDG_PICTURES_DIR");
+  const struct {
+    std::string userdirs;  // "": no file
+    std::string want;
+  } cases[] = {
+      {"", d / "Pictures"},
+      {"# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", d / "Bilder"},
+      {"XDG_PICTURES_DIR=\"" + d.path + "/Photos\"\n", d / "Photos"},
+      {"XDG_PICTURES_DIR=\"Images\"\n", d / "Pictures"},  // neither $HOME nor a path: not taken
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.userdirs.empty() ? "no user-dirs.dirs" : c.userdirs);
+    unlink((d / "cfg/user-dirs.dirs").c_str());
+    if (!c.userdirs.empty()) {
+      ASSERT_TRUE(writefile(d / "cfg/user-dirs.dirs", c.userdirs));
+    }
+    char out[512];
+    ASSERT_EQ(core_picdir(out, sizeof out), 0) << out;
+    EXPECT_EQ(std::string(out), c.want);
+    struct stat st;
+    EXPECT_TRUE(stat(out, &st) == 0 && S_ISDIR(st.st_mode));
+  }
+  ASSERT_TRUE(writefile(d / "cfg/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"));
+  setenv("XDG_PICTURES_DIR", (d / "shots").c_str(), 1);
+  char out[512];
+  ASSERT_EQ(core_picdir(out, sizeof out), 0) << out;
+  EXPECT_EQ(std::string(out), d / "shots") << "the environment first";
+  for (int i = 0; i < 3; i++) {
+    if (had[i])
+      setenv(keep[i], saved[i].c_str(), 1);
+    else
+      unsetenv(keep[i]);
+  }
 }
 
 // ---- an APNG reader of the test's own --------------------------------------

@@ -480,7 +480,8 @@ TEST_F(Term, LauncherPromptsAndTheGameOnThePanel) {
   // Ctrl-C stops it; the image is whole and the next run works.
   keys("C-c");
   ended(128 + SIGTERM);
-  EXPECT_EQ(readfile(dir + "/err"), "pixdev: the program died of signal 15\n");
+  EXPECT_EQ(readfile(dir + "/err"),
+            "pixdev: the program died of signal 15\npixdev: stopped; the program ended with status 143\n");
   EXPECT_NE(runprog({bin("pixdev"), "dir", "--image", img}).out.find("\n1    LUA "), std::string::npos);
   runresult again = pixdevrun(img, {"--until", "2000"}, "0 down 2\n300 up 2\n");
   EXPECT_NE((again.out + again.err).find("execution:le segment"), std::string::npos) << again.out << again.err;
