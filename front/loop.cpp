@@ -120,6 +120,35 @@ void screenshot(frontcore *c) {
   }
 }
 
+// F8: the same as a GIF, for the places that show no animated PNG.
+void recordgif(frontcore *c) {
+  char err[700];
+  if (c->gifing) {
+    c->gifing = 0;
+    if (gif_stop(&c->gif, c->sample, err, sizeof err) != 0) {
+      core_say(c, "GIF recording lost: %s", err);
+    } else {
+      tell(c, "recording saved: %s (%u frames)", filename(c->gif.path), c->gif.frames);
+      shout(c, "recording %s (%u frames)", c->gif.path, c->gif.frames);
+    }
+    return;
+  }
+  char dir[512], path[600];
+  if (core_picdir(dir, sizeof dir) != 0) {
+    core_say(c, "no recording: %s", dir);
+    return;
+  }
+  if (freshname(path, sizeof path, dir, "-rec", ".gif") != 0 ||
+      gif_start(&c->gif, path, REC_SCALE, c->view->panelhz, err, sizeof err) != 0) {
+    core_say(c, "no recording: %s", err);
+    return;
+  }
+  c->gifing = 1;
+  gif_frame(&c->gif, c->lum, c->sample, err, sizeof err);
+  tell(c, "recording to %s (F8 stops)", filename(path));
+  shout(c, "recording to %s", path);
+}
+
 void record(frontcore *c) {
   char err[700];
   if (c->recording) {
@@ -216,6 +245,8 @@ void core_key(frontcore *c, const char *host, int down) {
     c->help = !c->help;
   } else if (is(host, "F12")) {
     screenshot(c);
+  } else if (is(host, "F8")) {
+    recordgif(c);
   } else if (is(host, "F9")) {
     record(c);
   } else if (is(host, "P")) {
@@ -262,12 +293,21 @@ void core_frame(frontcore *c) {
       core_say(c, "recording lost: %s", err);
     }
   }
+  if (c->gifing && s != c->sample) {
+    char err[700];
+    if (gif_frame(&c->gif, c->lum, s, err, sizeof err) != 0) {
+      gif_abort(&c->gif);
+      c->gifing = 0;
+      core_say(c, "GIF recording lost: %s", err);
+    }
+  }
   c->sample = s;
   if (c->msg[0] && core_now() >= c->msguntil) c->msg[0] = 0;
 }
 
 void core_done(frontcore *c) {
   if (c->recording) record(c);
+  if (c->gifing) recordgif(c);
   core_releaseall(c);
   if (c->paused && c->view->pause) c->view->pause(c->view->ctx, 0);
   c->paused = 0;
@@ -301,7 +341,7 @@ void core_title(const frontcore *c, char *out, size_t n) {
     if (w < 0 || size_t(w) >= n - u) return;
     u += size_t(w);
   }
-  if (c->recording) snprintf(out + u, n - u, " [recording]");
+  if (c->recording || c->gifing) snprintf(out + u, n - u, " [recording]");
 }
 
 namespace {
@@ -358,7 +398,7 @@ void core_help(const frontcore *c, char *out, size_t n) {
            "  N        one tick, paused\n"
            "  Tab      fast while held\n"
            "  F12      screenshot\n"
-           "  F9       recording on, off\n"
+           "  F9, F8   record APNG, GIF\n"
            "  F11, Alt+Enter  full screen\n"
            "  R        at the end: again\n"
            "  Q        at the end: quit\n"

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "front/apng.h"
+#include "front/gif.h"
 #include "front/front.h"
 #include "front/hostkeys.h"
 
@@ -29,6 +30,8 @@ struct frontcore {
   int endhidden;  // the player put the end-of-program text away
   int recording;
   apngrec rec;
+  int gifing;  // a GIF recording as well (F8)
+  gifrec gif;
   char msg[600];
   uint64_t msguntil;  // monotonic ms
   uint8_t held[16][8];               // host keys holding each matrix position

@@ -417,9 +417,14 @@ shotkey *findshot(const char *name) {
   return k;
 }
 
-void keyin(frontcore *c, const char *name, keyevent ev) {
+// A key event. Bytes and sequences without an event type are taps; where
+// the terminal speaks the protocol, a sequence without one is a press
+// (the protocol leaves the type out for presses), while a plain byte (which
+// the protocol never sends for a key) stays a tap, so it is never held for
+// good waiting for a release.
+void keyin(frontcore *c, const char *name, keyevent ev, bool escaped = false) {
   uint64_t now = core_now();
-  if (ev == KEY_TAP && kbdproto) ev = KEY_PRESS;
+  if (ev == KEY_TAP && kbdproto && escaped) ev = KEY_PRESS;
   if (!core_holds(c, name)) {
     if (ev == KEY_PRESS) oneshot(c, name);
     if (ev != KEY_TAP) return;
@@ -579,7 +584,7 @@ void sequence(frontcore *c, char marker, const char *params, char final) {
     }
     default: break;
   }
-  if (name) keyin(c, name, ev);
+  if (name) keyin(c, name, ev, true);
 }
 
 // Decodes the bytes of one read into key events; returns how many bytes it

@@ -216,6 +216,21 @@ TEST_F(Window, RecordingPauseAndFast) {
   std::vector<uint8_t> px;
   EXPECT_TRUE(png_read(rec, &w, &h, &ch, &px)) << "an ordinary PNG reader shows its first frame";
 
+  // F8: the same as a GIF.
+  xdo("key F8");
+  ASSERT_TRUE(titled("pixdev: FAKE running [recording]"));
+  xdo("keydown 0");
+  sleepms(200);
+  xdo("keyup 0");
+  sleepms(200);
+  xdo("key F8");
+  ASSERT_TRUE(eventually(4000, [&] { return (out = readfile(dir + "/err")).find("-rec.gif (") != std::string::npos; }));
+  a = out.rfind("recording " + dir), e = out.find(" (", a);
+  std::string gif = readfile(out.substr(a + 10, e - a - 10));
+  EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+  EXPECT_EQ(gif.back(), ';');
+  EXPECT_GE(atoi(out.c_str() + e + 2), 3) << out;
+
   xdo("key p");
   EXPECT_TRUE(logged("pause 1"));
   EXPECT_TRUE(titled("pixdev: FAKE paused"));
