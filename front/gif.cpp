@@ -37,7 +37,8 @@ struct bitout {
 void flushblock(bitout *b) {
   if (b->n == 0) return;
   uint8_t len = uint8_t(b->n);
-  if (fwrite(&len, 1, 1, b->f) != 1 || fwrite(b->block, 1, size_t(b->n), b->f) != size_t(b->n)) b->failed = 1;
+  if (fwrite(&len, 1, 1, b->f) != 1 || fwrite(b->block, 1, size_t(b->n), b->f) != size_t(b->n))
+    b->failed = 1;
   b->n = 0;
 }
 
@@ -123,9 +124,12 @@ int header(FILE *f, int w, int h) {
     gct[3 * i + 1] = uint8_t(c >> 8);
     gct[3 * i + 2] = uint8_t(c);
   }
-  static const uint8_t loop[19] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
+  static const uint8_t loop[19] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
                                    'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
-  return fwrite(head, 1, 13, f) == 13 && fwrite(gct, 1, 768, f) == 768 && fwrite(loop, 1, 19, f) == 19 ? 0 : -1;
+  return fwrite(head, 1, 13, f) == 13 && fwrite(gct, 1, 768, f) == 768 &&
+                 fwrite(loop, 1, 19, f) == 19
+             ? 0
+             : -1;
 }
 
 int writeframe(gifrec *r, const uint8_t *lum, uint32_t delay) {
@@ -151,7 +155,9 @@ int writeframe(gifrec *r, const uint8_t *lum, uint32_t delay) {
 }
 
 // Hundredths of a second from the first picture to sample s.
-uint32_t hundredths(const gifrec *r, uint32_t s) { return uint32_t(double(s - r->first) * 100.0 / r->hz + 0.5); }
+uint32_t hundredths(const gifrec *r, uint32_t s) {
+  return uint32_t(double(s - r->first) * 100.0 / r->hz + 0.5);
+}
 
 void fail(char *err, size_t errn, const char *path, const char *why) {
   if (err && errn) snprintf(err, errn, "%s: %s", path, why);

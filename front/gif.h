@@ -21,12 +21,12 @@ struct gifrec {
   FILE *f;
   char path[512], tmp[520];
   int scale;
-  double hz;           // panel samples a second
-  uint32_t first;      // panel sample number of the first picture
-  uint32_t frames;     // frames written so far
-  uint32_t written;    // hundredths of a second the written frames last
-  int pending;         // 1 when last[] waits to be written
-  uint32_t lastseq;    // panel sample number at which last[] began
+  double hz;         // panel samples a second
+  uint32_t first;    // panel sample number of the first picture
+  uint32_t frames;   // frames written so far
+  uint32_t written;  // hundredths of a second the written frames last
+  int pending;       // 1 when last[] waits to be written
+  uint32_t lastseq;  // panel sample number at which last[] began
   uint8_t last[FRONT_W * FRONT_H];
 };
 

@@ -39,7 +39,8 @@ TEST(Cli, CommandStatusAndMessage) {
   ASSERT_TRUE(writefile(d / "notimage2", "another letter\n"));
   ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
   ASSERT_EQ(symlink("/dev/full", (d / "full").c_str()), 0);  // a disk with no room left
-  const std::vector<std::string> run = {"run", "--headless", "--image", "{d}/dev.img", "--until", "2000"};
+  const std::vector<std::string> run = {"run",         "--headless", "--image",
+                                        "{d}/dev.img", "--until",    "2000"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> a = run;
     a.insert(a.end(), more.begin(), more.end());
@@ -47,32 +48,77 @@ TEST(Cli, CommandStatusAndMessage) {
   };
   const clicase cases[] = {
       {"UnknownOptionGivenLast", with({"--bogus"}), {}, 2, "pixdev run: unknown option: '--bogus'"},
-      {"UnknownOptionInTheMiddle", with({"--bogus", "launcher"}), {}, 2, "unknown option: '--bogus'"},
-      {"ValueMissingAfterTheLastOption", with({"--report"}), {}, 2, "missing value after: '--report'"},
+      {"UnknownOptionInTheMiddle",
+       with({"--bogus", "launcher"}),
+       {},
+       2,
+       "unknown option: '--bogus'"},
+      {"ValueMissingAfterTheLastOption",
+       with({"--report"}),
+       {},
+       2,
+       "missing value after: '--report'"},
       {"ImageInAFolderThatIsNotThere",
-       {"run", "--headless", "--image", "{d}/typo/dir/dev.img"}, {}, 2,
+       {"run", "--headless", "--image", "{d}/typo/dir/dev.img"},
+       {},
+       2,
        "pixdev: {d}/typo/dir: no such folder for the device image {d}/typo/dir/dev.img (--image); nothing was made"},
       {"ImageFromTheEnvironmentInAFolderThatIsNotThere",
-       {"run", "--headless"}, {"PIXDEV_IMAGE={d}/typo/dev.img"}, 2, "no such folder for the device image"},
-      {"ResetInAFolderThatIsNotThere", {"reset", "--image", "{d}/typo/dev.img"}, {}, 2, "no such folder"},
-      {"DirectoryGivenAsTheChunk", with({"{d}/folder"}), {}, 2, "pixdev run: {d}/folder: is a directory"},
-      {"ReportInRealTime", with({"--realtime", "--report", "{d}/r"}), {}, 2,
+       {"run", "--headless"},
+       {"PIXDEV_IMAGE={d}/typo/dev.img"},
+       2,
+       "no such folder for the device image"},
+      {"ResetInAFolderThatIsNotThere",
+       {"reset", "--image", "{d}/typo/dev.img"},
+       {},
+       2,
+       "no such folder"},
+      {"DirectoryGivenAsTheChunk",
+       with({"{d}/folder"}),
+       {},
+       2,
+       "pixdev run: {d}/folder: is a directory"},
+      {"ReportInRealTime",
+       with({"--realtime", "--report", "{d}/r"}),
+       {},
+       2,
        "--report and --snap are for headless runs in virtual time: '--realtime'"},
-      {"SnapshotInAFrontEnd", {"run", "--image", "{d}/dev.img", "--snap", "10:{d}/x.png"}, {}, 2,
+      {"SnapshotInAFrontEnd",
+       {"run", "--image", "{d}/dev.img", "--snap", "10:{d}/x.png"},
+       {},
+       2,
        "--report and --snap are for headless runs in virtual time: '--snap'"},
-      {"ReportOnAFullDisk", with({"--report", "{d}/full", "launcher"}), {}, 74,
+      {"ReportOnAFullDisk",
+       with({"--report", "{d}/full", "launcher"}),
+       {},
+       74,
        "pixdev: the report {d}/full is incomplete: No space left on device\n"
        "pixdev: the run's outputs are incomplete (status 74); the program ended with status 124"},
-      {"SnapshotThatCannotBeWritten", with({"--snap", "100:{d}/typo/x.png", "launcher"}), {}, 74,
+      {"SnapshotThatCannotBeWritten",
+       with({"--snap", "100:{d}/typo/x.png", "launcher"}),
+       {},
+       74,
        "pixdev: cannot write snapshot {d}/typo/x.png\n"},
-      {"ResetOfAFileThatIsNotAnImage", {"reset", "--image", "{d}/notimage"}, {}, 2,
+      {"ResetOfAFileThatIsNotAnImage",
+       {"reset", "--image", "{d}/notimage"},
+       {},
+       2,
        "pixdev reset: {d}/notimage: not a device image (23 bytes, an image has 1310720); left as it is "
        "(--force replaces it)"},
-      {"ResetForcedOverAFileThatIsNotAnImage", {"reset", "--force", "--image", "{d}/notimage2"}, {}, 0,
+      {"ResetForcedOverAFileThatIsNotAnImage",
+       {"reset", "--force", "--image", "{d}/notimage2"},
+       {},
+       0,
        "fresh device image: {d}/notimage2"},
-      {"ResetNeverReplacesASpecialFile", {"reset", "--force", "--image", "{d}/fifo"}, {}, 2,
+      {"ResetNeverReplacesASpecialFile",
+       {"reset", "--force", "--image", "{d}/fifo"},
+       {},
+       2,
        "pixdev reset: {d}/fifo: not a regular file; left as it is"},
-      {"RunOnAFileThatIsNotAnImage", {"run", "--headless", "--image", "{d}/notimage"}, {}, 2,
+      {"RunOnAFileThatIsNotAnImage",
+       {"run", "--headless", "--image", "{d}/notimage"},
+       {},
+       2,
        "not a device image"},
   };
   for (const clicase &c : cases) {
@@ -111,7 +157,8 @@ TEST(Cli, DirReadsAnImageItMayNotWrite) {
   std::string before = readfile(img);
   std::vector<std::string> argv = {bin("pixdev"), "dir", "--image", img};
   if (geteuid() == 0) {
-    if (runprog({"sh", "-c", "command -v setpriv"}).status != 0) GTEST_SKIP() << "root, and no setpriv";
+    if (runprog({"sh", "-c", "command -v setpriv"}).status != 0)
+      GTEST_SKIP() << "root, and no setpriv";
     argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   runresult listing = runprog(argv);
