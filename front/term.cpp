@@ -711,6 +711,9 @@ int front_terminal(frontview *view) {
       resumed = 0;
       goraw();
       puts_("\x1b[?1049h\x1b[?25l\x1b[2J");
+      // The flags pushed at the start may still be there: popped first, so
+      // the one pop at the end leaves the terminal as it was.
+      puts_("\x1b[<u");
       puts_(KBD_PUSH);
       measure();
       helpshown = 0;
