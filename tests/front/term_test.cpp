@@ -511,7 +511,8 @@ TEST_F(Term, TitleMenuReadableAt80x24AndFrameStep) {
   auto planes = [&] { return readfile(img).substr(LIN_SCREEN, 0x1000); };
   std::string why = "never looked";
   bool ok = false;
-  for (int tries = 0; tries < 40 && !ok; tries++) {
+  // Up to 30 s: the menu comes some 6 s of device time after the start.
+  for (int tries = 0; tries < 100 && !ok; tries++) {
     std::string a = planes();
     sleepms(300);
     std::string im = readfile(img);
