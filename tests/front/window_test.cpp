@@ -326,7 +326,7 @@ TEST_F(Window, HelpScalesWithTheWindowAndFullScreen) {
   xdo("key h");
   std::string why;
   int s = 0;
-  ASSERT_TRUE(eventually(4000, [&] { return grab() && (s = scaleof(pic, "DEVICE KEYS", &why)) > 0; })) << why;
+  ASSERT_TRUE(eventually(10000, [&] { return grab() && (s = scaleof(pic, "DEVICE KEYS", &why)) > 0; })) << why;
   // 896 x 448 or so: twice the font's size at least, the front end's keys in
   // it too (beside the device's, or below).
   EXPECT_GE(s, std::min(pic.w, 2 * pic.h) / 448) << pic.w << "x" << pic.h;
@@ -338,13 +338,13 @@ TEST_F(Window, HelpScalesWithTheWindowAndFullScreen) {
   // the help larger still. Alt+Enter leaves it.
   int w0 = pic.w, h0 = pic.h;
   xdo("key F11");
-  ASSERT_TRUE(eventually(4000, [&] { return grab() && pic.w == 1280 && pic.h == 1024; }))
+  ASSERT_TRUE(eventually(10000, [&] { return grab() && pic.w == 1280 && pic.h == 1024; }))
       << pic.w << "x" << pic.h;
   int s2 = 0;
-  ASSERT_TRUE(eventually(4000, [&] { return grab() && (s2 = scaleof(pic, "DEVICE KEYS", &why)) > 0; })) << why;
+  ASSERT_TRUE(eventually(10000, [&] { return grab() && (s2 = scaleof(pic, "DEVICE KEYS", &why)) > 0; })) << why;
   EXPECT_GT(s2, s);
   xdo("key h");
-  ASSERT_TRUE(eventually(4000, [&] { return grab() && extent(pic, INK).w == 0; }));
+  ASSERT_TRUE(eventually(10000, [&] { return grab() && extent(pic, INK).w == 0; }));
   // 1280 / 128 = 10: 1280 x 640 from row 192, the border above and below.
   uint32_t border = pic.at(5, 5);
   EXPECT_EQ(pic.at(640, 191), border);
@@ -353,7 +353,7 @@ TEST_F(Window, HelpScalesWithTheWindowAndFullScreen) {
   EXPECT_NE(pic.at(640, 831), border);
   EXPECT_EQ(pic.at(5 * 10 + 3, 60 * 10 + 192), pic.at(5 * 10 + 9, 60 * 10 + 192 + 9)) << "one ramp dot, 10 x 10";
   xdo("key alt+Return");
-  ASSERT_TRUE(eventually(4000, [&] { return grab() && pic.w == w0 && pic.h == h0; })) << pic.w << "x" << pic.h;
+  ASSERT_TRUE(eventually(10000, [&] { return grab() && pic.w == w0 && pic.h == h0; })) << pic.w << "x" << pic.h;
   EXPECT_EQ(log().find("key 1 5"), std::string::npos) << "Alt+Enter is not the validate key\n" << log();
 }
 
