@@ -19,3 +19,10 @@ void unhookvectors();
 
 // Bytes by which the script heap can still grow at its top.
 uint32_t heaproom();
+
+// The same room in the device's bytes, the figure scripts are shown: the
+// whole arena stands for the 49152 bytes the device leaves a script, so
+// heaproom() is scaled by 49152 / HEAPSIZE (host objects are about twice
+// their device size) and never exceeds 65535, the device's 16-bit range.
+// It reaches 0 when the arena is full, where "ERR" comes.
+uint32_t devroom();
