@@ -97,6 +97,16 @@ class Term : public ::testing::Test {
     return eventually(ms, [&] { return screen().find(text) != std::string::npos; });
   }
   void keys(const std::string &k) { shell(tmux("send-keys " + k)); }
+  // The key n times, ms apart, as a keyboard's auto-repeat sends it: paced by
+  // the tmux server itself (its run-shell holds the command queue), so that
+  // a loaded machine starting a client for each key does not space them out.
+  void repeat(const std::string &k, int n, int ms) {
+    std::string cmd;
+    char pause[64];
+    snprintf(pause, sizeof pause, " \\; run-shell 'sleep %g' \\; ", ms / 1000.0);
+    for (int i = 0; i < n; i++) cmd += (i ? pause : "") + std::string("send-keys ") + k;
+    shell(tmux(cmd));
+  }
   // Bytes as the terminal would send them.
   void raw(const std::string &bytes) {
     std::string hex;
@@ -273,10 +283,7 @@ TEST_F(Term, ATapHoldsAKeyForAFrameOrTwo) {
   EXPECT_GE(ms, 30) << l;
   EXPECT_LE(ms, 110) << l;
   // Auto-repeats (here 30 ms apart) keep it held from the first of them on.
-  for (int i = 0; i < 12; i++) {
-    keys("Right");
-    sleepms(30);
-  }
+  repeat("Right", 12, 30);
   ASSERT_TRUE(logged("key 9 4 0"));
   l = log();
   EXPECT_GE(atoi(l.c_str() + l.rfind("held 9 4 ") + 9), 300) << l;
@@ -295,10 +302,7 @@ TEST_F(Term, PauseTwiceInQuickSuccessionAndFrameStep) {
   keys("p");
   ASSERT_TRUE(shows("paused")) << screen();
   sleepms(400);
-  for (int i = 0; i < 10; i++) {
-    keys("p");
-    sleepms(30);
-  }
+  repeat("p", 10, 30);
   sleepms(300);
   std::string l = log();
   EXPECT_EQ(l.find("pause 1", l.find("pause 0")), l.rfind("pause 1")) << l;
