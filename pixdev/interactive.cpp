@@ -11,6 +11,7 @@
 // does not stop within STOP_WAIT_S is killed.
 
 #include <cerrno>
+#include <string>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "front/front.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/run.h"
+#include "pixdev/watch.h"
 #include "platform/plat.h"
 
 namespace {
@@ -103,9 +105,56 @@ void fv_key(void *c, uint8_t row, uint8_t col, int down) {
   img_setkey(hw, row, col, down != 0);
 }
 
+void stopfront(frontctx *x);
+
+// --watch: the script again after a save. Compile messages go to the
+// front end's console (and, from the window, on to pixdev's standard
+// error); a compile error stays on the panel until the next save.
+void restart(frontctx *x) {
+  stopfront(x);
+  drain(x);
+  FILE *msgs = tmpfile();
+  fflush(stderr);
+  int saved = dup(2);
+  if (msgs) dup2(fileno(msgs), 2);
+  char image[sizeof x->l.image];
+  snprintf(image, sizeof image, "%s", x->l.image);
+  int rc = run_prepare(*x->o, image, &x->l);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text;
+  if (msgs) {
+    rewind(msgs);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, msgs)) > 0) text.append(buf, n);
+    fclose(msgs);
+  }
+  ssize_t w = write(x->err[1], text.data(), text.size());
+  (void)w;
+  run_setup(*x->o, x->hw, plat_mem(), x->nkeys);
+  if (rc != 0) {
+    watch_showtext(plat_mem(), x->hw, text);
+    snprintf(x->hw->program, sizeof x->hw->program, "pixc");
+    x->exited = true;
+    x->status = PIXDEV_USAGE;
+    x->hw->state = PROG_EXITED;
+    x->hw->status = x->status;
+    return;
+  }
+  startfront(x);
+}
+
 void fv_poll(void *c, frontstatus *st) {
   frontctx *x = static_cast<frontctx *>(c);
-  if (!x->pid && !x->exited) startfront(x);
+  if (x->o->watch && (x->pid || x->exited) && watch_saved()) restart(x);
+  if (!x->pid && !x->exited) {
+    if (x->o->watch)
+      restart(x);  // the first compile too shows its errors in the front end
+    else
+      startfront(x);
+  }
   if (!x->exited) {
     int ws;
     if (waitpid(x->pid, &ws, WNOHANG) == x->pid) reap(x, ws);
@@ -197,6 +246,7 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   x.exited = false;
   x.status = 0;
   sigprocmask(SIG_SETMASK, nullptr, &x.old);
+  if (o.watch) watch_begin(o.program);
   if (makepipe(x.out) != 0 || makepipe(x.err) != 0) {
     fprintf(stderr, "pixdev run: cannot make the console pipes: %s\n", strerror(errno));
     return 1;

@@ -390,6 +390,19 @@ void halt() {
   slow();
 }
 
+uint8_t plat_runflags() {
+  ensure();
+  return hw->runflags;
+}
+
+void plat_advance(uint64_t ns) {
+  ensure();
+  if (tool) return;
+  now += ns;
+  if (hw->clockmode == CLOCK_REAL) dev0 += ns;
+  slow();
+}
+
 void plat_stoptimer() {
   if (!timing) return;
   blocktick();

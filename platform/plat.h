@@ -30,6 +30,14 @@ void plat_sync();
 // Runs the device's tick now, as the clock would (for tests of handlers).
 void plat_tick();
 
+// The run flags pixdev set for this run (RUN_* of image.h).
+uint8_t plat_runflags();
+
+// Moves device time on by ns at once, as a wait of that length would
+// (in real time the pace follows, so nothing sleeps it off), delivering
+// what falls due as a halt does.
+void plat_advance(uint64_t ns);
+
 // Opening the image failed: the message goes to stderr and the program ends
 // with this status.
 constexpr int PLAT_NOIMAGE = 125;

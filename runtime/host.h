@@ -9,6 +9,11 @@
 // between readings except in the last 6 hundredths.
 void clockwait(uint16_t n);
 
+// The runtime's own fixed waits (before the script and after an error):
+// clockwait(n), or, when the run asks for no waits (pixdev run --no-wait),
+// device time moved on by 2n hundredths at once.
+void fixedwait(uint16_t n);
+
 // Rewrites both halves of vector n with interrupts held off, so that no
 // interrupt runs through a half-written entry.
 void putvect(uint8_t n, farptr h);

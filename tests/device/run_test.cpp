@@ -360,15 +360,17 @@ TEST_F(Run, HelpListsOptionsAndKeys) {
 
 namespace {
 
-TEST_F(Run, ChunkFileIsInstalledAsEntryLuaAndJudgedByPIXVM) {
+// A file is installed under its own entry and judged by PIXVM's loader:
+// with --raw its bytes as they are, a source in source form.
+TEST_F(Run, FileIsInstalledUnderItsOwnEntryAndJudgedByPIXVM) {
   if (access((bin() + "/PIXVM").c_str(), X_OK) != 0) GTEST_SKIP() << "PIXVM not built";
   std::string src = file("game.lua", "g.print('hello')\n");  // source, not a chunk: 17 bytes
-  result r = pixdev("", {src}, false);
+  result r = pixdev("", {"--raw", src}, false);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "?: bad header in precompiled chunk");
   result d = spawn({bin() + "/pixdev", "dir", "--image", image}, "");
   EXPECT_EQ(d.status, 0) << d.err;
-  EXPECT_EQ(d.out, "area name      size  data\n1    LUA         41    17\n");
+  EXPECT_EQ(d.out, "area name      size  data\n1    GAME        41    17\n");
 }
 
 TEST_F(Run, DirOfAFreshImageIsEmpty) {

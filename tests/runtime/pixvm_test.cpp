@@ -68,7 +68,8 @@ class Pixvm : public ::testing::Test {
     return o;
   }
 
-  // Runs a chunk file the way a user does: pixdev installs it as LUA.
+  // Runs a chunk file the way a user does: pixdev installs it as RUN
+  // (with --raw, whatever its bytes are).
   outcome runchunk(const std::string &bytes, std::vector<std::string> args = {}) {
     writefile(dir + "/run.chunk", bytes);
     args.push_back(dir + "/run.chunk");
@@ -186,7 +187,9 @@ class Scripts : public Pixvm, public ::testing::WithParamInterface<scriptcase> {
 TEST_P(Scripts, MessagesStatusTimeAndDeviceLeftAsFound) {
   const scriptcase &c = GetParam();
   std::string chunk = c.compiled ? compile(c.src) : std::string(c.src);
-  outcome o = runchunk(chunk, {"--variant", c.variant});
+  std::vector<std::string> args = {"--variant", c.variant};
+  if (!c.compiled) args.push_back("--raw");  // the source itself reaches PIXVM's loader
+  outcome o = runchunk(chunk, args);
   expectstartup(o.r.out);
   EXPECT_EQ(o.r.err, c.err);
   EXPECT_EQ(o.r.status, c.status);
