@@ -174,7 +174,17 @@ void fv_poll(void *c, frontstatus *st) {
   st->status = x->status;
 }
 
-void fv_pause(void *c, int on) { static_cast<frontctx *>(c)->hw->paused = on ? 1 : 0; }
+void fv_pause(void *c, int on) {
+  hwpage *hw = static_cast<frontctx *>(c)->hw;
+  hw->step = 0;
+  hw->paused = on ? 1 : 0;
+}
+
+// A frame step: the device runs through its next tick and holds again.
+void fv_step(void *c) {
+  hwpage *hw = static_cast<frontctx *>(c)->hw;
+  if (hw->paused) hw->step = 1;
+}
 
 void fv_speed(void *c, double f) {
   if (f >= 0.01 && f <= 1000) static_cast<frontctx *>(c)->hw->speed = uint32_t(f * 1000.0 + 0.5);
@@ -259,6 +269,7 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   v.key = fv_key;
   v.poll = fv_poll;
   v.pause = fv_pause;
+  v.step = fv_step;
   v.speed = fv_speed;
   v.basespeed = o.speed;
   v.relaunch = fv_relaunch;
@@ -277,8 +288,12 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
     return PLAT_NOIMAGE;
   }
   hw->paused = 0;
+  // Quitting while the program runs stops it; that is said, with the status
+  // pixdev then ends with (128 + 15: asked to stop by SIGTERM).
+  bool running = !x.exited;
   stopfront(&x);
   drain(&x);
+  if (running) fprintf(stderr, "pixdev: stopped; the program ended with status %d\n", x.status);
   run_saystopped(hw, x.status);
   return sig_caught() ? 128 + sig_caught() : x.status;
 }

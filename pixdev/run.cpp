@@ -72,6 +72,13 @@ int pixdev_run(int argc, char **argv) {
     run_bad("--realtime is for headless runs", "--realtime");
     return PIXDEV_USAGE;
   }
+  // Report lines and snapshots are written by the device's tick in virtual
+  // time; in real time the tick runs in a signal handler, which must not.
+  if ((o.report || o.nsnaps) && (!o.headless || o.realtime)) {
+    run_bad("--report and --snap are for headless runs in virtual time",
+            o.realtime ? "--realtime" : o.report ? "--report" : "--snap");
+    return PIXDEV_USAGE;
+  }
   if (o.headless && !o.realtime && !o.until && !(o.timeout > 0)) {
     o.until = true;
     o.untilms = HOUR_MS;

@@ -10,6 +10,9 @@
 // device programs find theirs as img_defaultpath says ($PIXDEV_IMAGE first).
 // path is copied.
 void plat_open(const char *path);
+// As plat_open, for an image this process may only read: opened read-only
+// and mapped privately, so that nothing reaches the file.
+void plat_openprivate(const char *path);
 
 // The hardware page and the memory of the image in use (opened on first use).
 hwpage *plat_hw();

@@ -294,8 +294,12 @@ TEST_F(Run, ImageOfTheWrongSizeOrFormatIsRefusedAndLeftAlone) {
   EXPECT_NE(d.err.find("not a device image"), std::string::npos) << d.err;
   EXPECT_EQ(slurp(image), text);
 
-  // pixdev reset makes a fresh one.
-  result z = spawn({bin() + "/pixdev", "reset", "--image", image}, "");
+  // pixdev reset leaves it too, unless told to replace it with a fresh one.
+  result kept = spawn({bin() + "/pixdev", "reset", "--image", image}, "");
+  EXPECT_EQ(kept.status, 2);
+  EXPECT_NE(kept.err.find("not a device image"), std::string::npos) << kept.err;
+  EXPECT_EQ(slurp(image), text);
+  result z = spawn({bin() + "/pixdev", "reset", "--force", "--image", image}, "");
   EXPECT_EQ(z.status, 0);
   EXPECT_EQ(slurp(image).size(), size_t(IMG_SIZE));
   EXPECT_EQ(pixdev("console", {}).status, 0);
