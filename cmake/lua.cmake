@@ -67,7 +67,7 @@ foreach(flavour vm host)
   endforeach()
   pix_lua_copy(${flavour} lapi.c "\"no value\"" "\"novl\"")
   foreach(f lobject.c ldebug.c lfunc.c lgc.c lmem.c lopcodes.c
-            ltm.c lvm.c lzio.c lauxlib.c)
+            ltm.c lzio.c lauxlib.c)
     pix_lua_copy(${flavour} ${f})
   endforeach()
   # Keys hash as with the device's 16-bit unsigned int, so that a table's
@@ -84,12 +84,40 @@ foreach(flavour vm host)
     "return hashmod(t, (a[0] + (a[0] >> 16)) & 0xffff)")
 endforeach()
 
+# The runtime VM's run-time tests (runtime/lua/runcheck.h): the places
+# where Lua's VM reads a payload without a type test or trusts a frame's
+# layout test what the load-time checks prove, so that code they miss
+# ends with a Lua error.  Only the runtime VM runs chunks from outside;
+# the host compiler's VM runs none.
+#   lvm.c FORLOOP    its three registers are numbers;
+#   lvm.c reentry    the frame's function slot holds a Lua closure whose
+#                    code holds the frame's pc;
+#   lvm.c SETLIST    a count word within the chunk's ints;
+#   lvm.c NEWTABLE   size bytes an int can decode.
+set(pix_lvm_runchecks
+  "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"runcheck.h\""
+  "lua_Number step = nvalue(ra+2)"
+  "lua_Number step = (pix_fornumbers(L, ra, pc), nvalue(ra+2))"
+  "cl = &clvalue(L->ci->func)->l" "cl = pix_framefunc(L, pc)"
+  "c = cast_int(*pc++)" "c = pix_setlistcount(L, *pc++)"
+  "luaH_new(L, luaO_fb2int(b), luaO_fb2int(c))"
+  "luaH_new(L, pix_tablesize(L, b), pix_tablesize(L, c))")
+#   ldo.c precall    no open upvalue on the callee's frame, and its
+#                    function slot below the stack top.
+set(pix_ldo_runchecks
+  "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"runcheck.h\""
+  "if (!ttisfunction(func)) /* `func' is not a function? */"
+  "if (pix_callframe(L, func), !ttisfunction(func))")
+pix_lua_copy(vm lvm.c ${pix_lvm_runchecks})
+pix_lua_copy(host lvm.c)
+
 # The runtime VM: no lexer to initialise, and every chunk goes to the
 # chunk reader, without a look at its first byte.
 pix_lua_copy(vm lstate.c "luaX_init(L)" "(void)0")
 pix_lua_copy(vm ldo.c
   "int c = luaZ_lookahead(p->z)" "(void)0"
-  "((c == LUA_SIGNATURE[0]) ? luaU_undump : luaY_parser)" "luaU_undump")
+  "((c == LUA_SIGNATURE[0]) ? luaU_undump : luaY_parser)" "luaU_undump"
+  ${pix_ldo_runchecks})
 pix_lua_copy(host lstate.c)
 pix_lua_copy(host ldo.c)
 foreach(f lcode.c llex.c lparser.c)
