@@ -99,9 +99,9 @@ set(pix_lvm_runchecks
   "lua_Number step = nvalue(ra+2)"
   "lua_Number step = (pix_fornumbers(L, ra, pc), nvalue(ra+2))"
   "cl = &clvalue(L->ci->func)->l" "cl = pix_framefunc(L, pc)"
-  "c = cast_int(*pc++)" "c = pix_setlistcount(L, *pc++)"
+  "c = cast_int(*pc++)" "c = pix_setlistcount(L, pc++)"
   "luaH_new(L, luaO_fb2int(b), luaO_fb2int(c))"
-  "luaH_new(L, pix_tablesize(L, b), pix_tablesize(L, c))")
+  "luaH_new(L, pix_tablesize(L, pc, b), pix_tablesize(L, pc, c))")
 #   ldo.c precall    no open upvalue on the callee's frame, and its
 #                    function slot below the stack top.
 set(pix_ldo_runchecks

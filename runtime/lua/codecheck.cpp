@@ -401,6 +401,10 @@ bool pix_codecheck(lua_State *L, const Proto *f) {
   w.reached = bytesp + n;
   w.queued = bytesp + 2 * n;
 
+#ifdef PIX_TEST_NO_SHAPECHECK  // test builds only: names alone are checked
+  std::free(block);
+  return true;
+#endif
   bool ok = markinstructions(w) && pairloops(w) && nestloops(w) && checkbodies(w) &&
             checkforms(w);
   if (ok) {

@@ -70,17 +70,23 @@ static inline LClosure *pix_framefunc (lua_State *L, const Instruction *pc) {
   return NULL;
 }
 
-/* SETLIST's flush number, when a word of its own: multiplied by the items
-   of a flush in an int, so it stays within the chunk's ints. */
-static inline int pix_setlistcount (lua_State *L, Instruction word) {
-  if (word == 0 || word > 32767) luaG_runerror(L, "table overflow");
-  return (int)word;
+/* A size no constructor asks for; pc follows the instruction. */
+static pix_cold void pix_sizeerror (lua_State *L, const Instruction *pc) {
+  L->savedpc = pc;
+  luaG_runerror(L, "table overflow");
+}
+
+/* SETLIST's flush number, when a word of its own (at word): multiplied by
+   the items of a flush in an int, so it stays within the chunk's ints. */
+static inline int pix_setlistcount (lua_State *L, const Instruction *word) {
+  if (*word == 0 || *word > 32767) pix_sizeerror(L, word);
+  return (int)*word;
 }
 
 /* NEWTABLE's size byte ("floating point byte"): a large exponent would
    shift past an int; no constructor asks for more than 8 << 12 items. */
-static inline int pix_tablesize (lua_State *L, int x) {
-  if (((x >> 3) & 31) > 13) luaG_runerror(L, "table overflow");
+static inline int pix_tablesize (lua_State *L, const Instruction *pc, int x) {
+  if (((x >> 3) & 31) > 13) pix_sizeerror(L, pc);
   return luaO_fb2int(x);
 }
 
@@ -100,14 +106,16 @@ static pix_cold void pix_callerror (lua_State *L, StkId func) {
   luaG_runerror(L, "call frame over an open upvalue");
 }
 
-#if defined(PIX_TEST_NO_CALL_GUARD)  /* test builds only: frames unguarded */
-#define pix_callframe(L,func)	((void)0)
+#if defined(PIX_TEST_NO_UPVALUE_GUARD)  /* test builds only */
+#define pix_openbelow(L,func)	1
 #else
-#define pix_callframe(L,func) \
-  (((L)->top > (func) && ((L)->openupval == NULL || \
-                          ngcotouv((L)->openupval)->v < (func))) ? (void)0 : \
-   pix_callerror((L), (func)))
+#define pix_openbelow(L,func) \
+  ((L)->openupval == NULL || ngcotouv((L)->openupval)->v < (func))
 #endif
+
+#define pix_callframe(L,func) \
+  ((L)->top > (func) && pix_openbelow(L, func) ? (void)0 : \
+   pix_callerror((L), (func)))
 
 #endif
 
