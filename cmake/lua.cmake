@@ -90,15 +90,15 @@ endforeach()
 # ends with a Lua error.  Only the runtime VM runs chunks from outside;
 # the host compiler's VM runs none.
 #   lvm.c FORLOOP    its three registers are numbers;
-#   lvm.c reentry    the frame's function slot holds a Lua closure whose
-#                    code holds the frame's pc;
+#   lvm.c RETURN     the frame returned into still has in its function
+#                    slot a Lua closure whose code holds its pc;
 #   lvm.c SETLIST    a count word within the chunk's ints;
 #   lvm.c NEWTABLE   size bytes an int can decode.
 set(pix_lvm_runchecks
   "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"runcheck.h\""
   "lua_Number step = nvalue(ra+2)"
   "lua_Number step = (pix_fornumbers(L, ra, pc), nvalue(ra+2))"
-  "cl = &clvalue(L->ci->func)->l" "cl = pix_framefunc(L, pc)"
+  "if (b) L->top = L->ci->top" "if (pix_frameback(L), b) L->top = L->ci->top"
   "c = cast_int(*pc++)" "c = pix_setlistcount(L, pc++)"
   "luaH_new(L, luaO_fb2int(b), luaO_fb2int(c))"
   "luaH_new(L, pix_tablesize(L, pc, b), pix_tablesize(L, pc, c))")

@@ -19,13 +19,16 @@
 #define runcheck_h
 
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "ldebug.h"
 #include "lobject.h"
 #include "lopcodes.h"
 #include "lstate.h"
 
-#define pix_cold	__attribute__((noinline, cold))
+/* The error paths: out of line, and known not to return (they end in
+   luaG_runerror, which throws), so the fast paths keep their registers. */
+#define pix_cold	__attribute__((noinline, cold, noreturn))
 
 #if defined(lvm_c)
 
@@ -40,40 +43,40 @@ static pix_cold void pix_forerror (lua_State *L, StkId ra,
   else if (!ttisnumber(ra + 1))
     luaG_runerror(L, LUA_QL("for") " limit must be a number");
   luaG_runerror(L, LUA_QL("for") " step must be a number");
+  abort();
 }
 
 #define pix_fornumbers(L,ra,pc) \
-  (((ttype(ra) ^ LUA_TNUMBER) | (ttype((ra) + 1) ^ LUA_TNUMBER) | \
-    (ttype((ra) + 2) ^ LUA_TNUMBER)) == 0 ? (void)0 : \
+  (ttisnumber(ra) && ttisnumber((ra) + 1) && ttisnumber((ra) + 2) ? (void)0 : \
    pix_forerror((L), (ra), (pc)))
 
 /* A frame whose function slot no longer holds its closure would run its
-   code with another closure's constants, upvalues and prototypes.  The
-   slot is emptied before the error is raised, since the error's position
-   is read through it. */
+   code with another closure's constants, upvalues and prototypes.  A call
+   has just put the closure there; a return into the frame tests it: a Lua
+   closure whose code holds the frame's pc.  The slot is emptied before the
+   error is raised, since the error's position is read through it. */
 static pix_cold void pix_frameerror (lua_State *L) {
   setnilvalue(L->ci->func);
   luaG_runerror(L, "function of a running frame replaced");
+  abort();
 }
 
-/* The closure of the frame that (re)enters the VM at pc: a Lua closure
-   whose code holds pc. */
-static inline LClosure *pix_framefunc (lua_State *L, const Instruction *pc) {
-  const TValue *f = L->ci->func;
-  if (ttisfunction(f) && !clvalue(f)->c.isC) {
-    const Proto *p = clvalue(f)->l.p;
-    uintptr_t at = (uintptr_t)pc - (uintptr_t)p->code;
-    if (at < (uintptr_t)p->sizecode * sizeof(Instruction))
-      return &clvalue(f)->l;
-  }
-  pix_frameerror(L);
-  return NULL;
+static inline int pix_frameok (const TValue *f, const Instruction *pc) {
+  const Proto *p;
+  if (!ttisfunction(f) || clvalue(f)->c.isC) return 0;
+  p = clvalue(f)->l.p;
+  return (uintptr_t)pc - (uintptr_t)p->code <
+         (uintptr_t)p->sizecode * sizeof(Instruction);
 }
+
+#define pix_frameback(L) \
+  (pix_frameok((L)->ci->func, (L)->savedpc) ? (void)0 : pix_frameerror(L))
 
 /* A size no constructor asks for; pc follows the instruction. */
 static pix_cold void pix_sizeerror (lua_State *L, const Instruction *pc) {
   L->savedpc = pc;
   luaG_runerror(L, "table overflow");
+  abort();
 }
 
 /* SETLIST's flush number, when a word of its own (at word): multiplied by
@@ -104,6 +107,7 @@ static pix_cold void pix_callerror (lua_State *L, StkId func) {
   if (L->top <= func)
     luaG_runerror(L, "call frame above the stack top");
   luaG_runerror(L, "call frame over an open upvalue");
+  abort();
 }
 
 #if defined(PIX_TEST_NO_UPVALUE_GUARD)  /* test builds only */
