@@ -1,5 +1,5 @@
 // fileout.cpp: whole writes to files, and files that appear only when complete.
-#include "fileout.h"
+#include "device/fileout.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // font.cpp: the glyphs, five rows of three dots written as octal digits
 // (4 = left dot, 2 = middle, 1 = right), for the characters 0x20..0x7E.
-#include "font.h"
+#include "device/font.h"
 
 static const char glyphs[95][6] = {
     "00000", "22202", "55000", "57575", "36236", "51245", "25253", "22000",  //  !"#$%&'

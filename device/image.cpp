@@ -1,7 +1,7 @@
 // image.cpp: finding, creating and checking device image files.
-#include "image.h"
+#include "device/image.h"
 
-#include "fileout.h"
+#include "device/fileout.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,23 +12,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static void put16(uint8_t *m, uint32_t lin, uint16_t v) {
+static void putle16(uint8_t *m, uint32_t lin, uint16_t v) {
   m[lin] = uint8_t(v);
   m[lin + 1] = uint8_t(v >> 8);
 }
 
 static void setvector(uint8_t *m, uint8_t n, uint16_t off) {
-  put16(m, 4u * n, off);
-  put16(m, 4u * n + 2, ROMSEG);
+  putle16(m, 4u * n, off);
+  putle16(m, 4u * n + 2, ROMSEG);
 }
 
 // Area descriptor n of the table at `table`: address lin, entry count 0.
 static void setdesc(uint8_t *m, uint32_t table, int n, uint32_t lin) {
   uint32_t at = table + 5u * uint32_t(n) + (n > 16 ? 1u : 0u);
   uint8_t b = uint8_t((lin >> 12) & 0xF0);  // B keeps a multiple of 16: W holds the rest
-  put16(m, at, uint16_t(lin - uint32_t(b) * 4096u));
+  putle16(m, at, uint16_t(lin - uint32_t(b) * 4096u));
   m[at + 2] = b;
-  put16(m, at + 3, 0);
+  putle16(m, at + 3, 0);
 }
 
 static void factoryvectors(uint8_t *mem) {
@@ -57,7 +57,7 @@ void img_fresh(uint8_t *mem, hwpage *hw) {
   memset(mem, 0, IMG_MEMSIZE);
   factoryvectors(mem);
 
-  put16(mem, LIN_DIRBASE, FRESH_DIRBASE);
+  putle16(mem, LIN_DIRBASE, FRESH_DIRBASE);
   mem[LIN_CONTRAST] = FRESH_CONTRAST;
   uint32_t table = (uint32_t(FRESH_DIRBASE) + 0x1D2u) * 16u;
   for (int n = 1; n <= 16; n++) setdesc(mem, table, n, FRESH_AREAS);
@@ -210,7 +210,7 @@ static void inuse(const char *path, char *err, size_t errn) {
 }
 
 // Takes the run lock on fd without waiting: 0, IMG_INUSE, or -1.
-static int lockfd(int fd, const char *path, char *err, size_t errn) {
+static int takerunlock(int fd, const char *path, char *err, size_t errn) {
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) {
@@ -233,7 +233,7 @@ int img_lockrun(const char *path, char *err, size_t errn) {
   for (int tries = 0; tries < 100; tries++) {
     int fd = img_open(path, err, errn);
     if (fd < 0) return -1;
-    int rc = lockfd(fd, path, err, errn);
+    int rc = takerunlock(fd, path, err, errn);
     if (rc != 0) {
       close(fd);
       return rc;
@@ -249,7 +249,7 @@ int img_reset(const char *path, char *err, size_t errn) {
   // The file there now, image or not, is what a run would hold.
   int old = open(path, O_RDONLY | O_CLOEXEC);
   if (old >= 0) {
-    int rc = lockfd(old, path, err, errn);
+    int rc = takerunlock(old, path, err, errn);
     if (rc != 0) {
       close(old);
       return rc;

@@ -1,5 +1,5 @@
 // keymap.cpp: the key table.
-#include "keymap.h"
+#include "device/keymap.h"
 
 #include <cctype>
 #include <cstdlib>

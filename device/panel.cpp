@@ -1,9 +1,9 @@
 // panel.cpp: sampling the display plane, the blend of two samples, PNG.
-#include "panel.h"
+#include "device/panel.h"
 
 #include <zlib.h>
 
-#include "png.h"
+#include "device/png.h"
 
 uint8_t panel_mode(const hwpage *hw) {
   return (hw->port[4] == 0x02 && hw->port[2] == 0xDB) ? PANEL_GREY : PANEL_TEXT;

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "image.h"
+#include "device/image.h"
 
 // Takes a sample into the older slot of hw->sample and makes it the newest.
 void panel_sample(const uint8_t *mem, hwpage *hw);

@@ -1,7 +1,7 @@
 // png.cpp: PNG encoding over zlib: signature, IHDR, one IDAT, IEND.
-#include "png.h"
+#include "device/png.h"
 
-#include "fileout.h"
+#include "device/fileout.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 #include "devlib/display.h"
 
 #include "platform/dos.h"
+#include "runtime/host.h"
 
 uint8_t drawmode = DIRECT;
 uint8_t greymode = 0;
@@ -12,7 +13,7 @@ const uint32_t backplane[3] = {MK_FP(0x1A60, 0), MK_FP(0x1AE0, 0), MK_FP(0x1B60,
 namespace {
 
 constexpr uint16_t CONTRASTSEG = 0x0040, CONTRASTOFF = 0x00E5;
-constexpr uint16_t ROMSEG = 0xC000, ROMOFF = 0x000C;
+constexpr uint16_t VARIANTSEG = 0xC000, VARIANTOFF = 0x000C;
 constexpr uint8_t VARIANT_A = 0x41;
 constexpr uint16_t STARTPLANE0 = 0xA200;  // low 16 bits of 0x1A200
 
@@ -22,7 +23,7 @@ uint8_t flipvec;
 farptr savedvect;
 uint16_t flipword = 0;  // 0 or 0x800; only greyflip touches it
 
-uint8_t variant_a() { return peekb(ROMSEG, ROMOFF) == VARIANT_A; }
+uint8_t variant_a() { return peekb(VARIANTSEG, VARIANTOFF) == VARIANT_A; }
 
 uint8_t contrastlevel() {
   return uint8_t(uint8_t(peekb(CONTRASTSEG, CONTRASTOFF) - 0x12) >> 1);
@@ -41,14 +42,6 @@ void setcontrast(uint8_t level) {
 void displaystart(uint16_t start) {
   outport(5, start);
   outportb(7, 1);
-}
-
-// Both halves of the vector change with interrupts held off, so no tick
-// runs through a half-written entry.
-void putvect(uint8_t n, farptr h) {
-  disable();
-  setvect(n, h);
-  enable();
 }
 
 void greyon() {

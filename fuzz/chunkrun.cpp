@@ -6,26 +6,20 @@
 
 #include <cstdlib>
 
-namespace {
-
-struct budget {
-  size_t used, limit;
-};
-
-// The C heap with a ceiling: a request that would pass it fails, as the
-// device's small heap does.
-void *bounded(void *ud, void *p, size_t osize, size_t nsize) {
-  budget *b = static_cast<budget *>(ud);
+void *heapbounded(void *ud, void *p, size_t osize, size_t nsize) {
+  heapbudget *b = static_cast<heapbudget *>(ud);
   if (nsize == 0) {
     std::free(p);
     b->used -= osize;
     return nullptr;
   }
-  if (nsize > osize && b->used + (nsize - osize) > b->limit) return nullptr;
+  if (b->limit != 0 && nsize > osize && b->used + (nsize - osize) > b->limit) return nullptr;
   void *q = std::realloc(p, nsize);
   if (q != nullptr) b->used = b->used - osize + nsize;
   return q;
 }
+
+namespace {
 
 struct source {
   const uint8_t *data;
@@ -58,8 +52,8 @@ int opened(lua_State *L) {
 
 chunkoutcome go(const uint8_t *data, size_t size, size_t heap, int steps, bool run) {
   chunkoutcome o{-1, -1, ""};
-  budget b{0, heap};
-  lua_State *L = lua_newstate(bounded, &b);
+  heapbudget b{0, heap};
+  lua_State *L = lua_newstate(heapbounded, &b);
   if (L == nullptr) {
     o.message = "no state";
     return o;

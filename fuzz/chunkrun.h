@@ -9,6 +9,16 @@
 #include <cstdint>
 #include <string>
 
+// A ceiling on the C heap, for lua_newstate's allocator below.
+struct heapbudget {
+  size_t used = 0;   // bytes the state holds
+  size_t limit = 0;  // a request that would pass it fails, as on the device's
+                     // small heap; 0: no ceiling
+};
+
+// A lua_Alloc over the C heap with ud a heapbudget.
+void *heapbounded(void *ud, void *p, size_t osize, size_t nsize);
+
 struct chunkoutcome {
   int load;             // status of lua_load: 0 accepted
   int run;              // status of lua_pcall, -1 when not run

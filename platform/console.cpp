@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "../device/fileout.h"
-#include "../device/font.h"
-#include "internal.h"
+#include "device/fileout.h"
+#include "device/font.h"
+#include "platform/internal.h"
 
 using namespace pixplat;
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cost.h"
+#include "platform/cost.h"
 
 // ---- far pointers ---------------------------------------------------------
 // A far pointer packs segment (high word) and offset (low word).

@@ -4,8 +4,8 @@
 #include <csignal>
 #include <cstdint>
 
-#include "../device/image.h"
-#include "dos.h"
+#include "device/image.h"
+#include "platform/dos.h"
 
 namespace pixplat {
 extern hwpage *hw;

@@ -11,8 +11,8 @@
 // hardware page records it.
 #include <atomic>
 
-#include "internal.h"
-#include "plat.h"
+#include "platform/internal.h"
+#include "platform/plat.h"
 
 namespace pixplat {
 

@@ -1,7 +1,7 @@
 // mem.cpp: block moves, fills and host views of device memory.
 #include <cstring>
 
-#include "internal.h"
+#include "platform/internal.h"
 
 using namespace pixplat;
 

@@ -4,7 +4,12 @@
 
 #include <cstdint>
 
-#include "../device/image.h"
+#include "device/image.h"
+
+// Host tools name the image they work on before the first platform call;
+// device programs find theirs as img_defaultpath says ($PIXDEV_IMAGE first).
+// path is copied.
+void plat_open(const char *path);
 
 // The hardware page and the memory of the image in use (opened on first use).
 hwpage *plat_hw();

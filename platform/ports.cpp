@@ -8,8 +8,8 @@
 //   1Dh..1Fh  three free-running counters: the device time in microseconds,
 //             bits 0-7, 8-15 and 16-23 (or fixed values for a run)
 // Every other port keeps the last byte written to it.
-#include "../device/panel.h"
-#include "internal.h"
+#include "device/panel.h"
+#include "platform/internal.h"
 
 using namespace pixplat;
 

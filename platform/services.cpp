@@ -10,8 +10,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "internal.h"
-#include "plat.h"
+#include "platform/internal.h"
+#include "platform/plat.h"
 
 using namespace pixplat;
 

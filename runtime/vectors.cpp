@@ -9,15 +9,13 @@ namespace {
 farptr saved9;
 farptr saved4a;
 
-// Rewrites both halves of vector n with interrupts held off, so that no
-// interrupt finds a half-written entry.
+}  // namespace
+
 void putvect(uint8_t n, farptr h) {
   disable();
   setvect(n, h);
   enable();
 }
-
-}  // namespace
 
 void hookvectors() {
   saved9 = getvect(0x09);

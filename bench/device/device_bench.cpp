@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dos.h"
-#include "plat.h"
+#include "platform/dos.h"
+#include "platform/plat.h"
 
 namespace {
 

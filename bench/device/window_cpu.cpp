@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "tests/support/testsupport.h"
-#include "xsession.h"
+#include "tests/front/xsession.h"
 
 namespace {
 

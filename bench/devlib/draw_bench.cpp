@@ -9,7 +9,7 @@
 #include "devlib/display.h"
 #include "devlib/pixel.h"
 #include "devlib/sprite.h"
-#include "refblit.h"
+#include "tests/devlib/refblit.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -33,7 +33,7 @@ extern "C" {
 
 #include "devlib/glib.h"
 #include "device/image.h"
-#include "gamechunk.h"
+#include "game/gamechunk.h"
 #include "runtime/heap.h"
 #include "runtime/lua/envlib.h"
 

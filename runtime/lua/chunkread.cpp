@@ -17,9 +17,9 @@ extern "C" {
 #include "lzio.h"
 }
 
-#include "chunklayout.h"
-#include "codecheck.h"
-#include "pixnum.h"
+#include "runtime/lua/chunklayout.h"
+#include "runtime/lua/codecheck.h"
+#include "runtime/lua/pixnum.h"
 
 #include <cstring>
 

@@ -36,7 +36,7 @@ extern "C" {
 #include "lopcodes.h"
 }
 
-#include "codecheck.h"
+#include "runtime/lua/codecheck.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -13,7 +13,7 @@
 #include <limits.h>
 #include <stddef.h>
 
-#include "pixnum.h"
+#include "runtime/lua/pixnum.h"
 
 /* Linkage. */
 #ifdef __cplusplus

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos.h"
+#include "platform/dos.h"
 
 namespace {
 

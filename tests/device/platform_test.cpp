@@ -8,12 +8,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "dos.h"
-#include "image.h"
-#include "keymap.h"
-#include "keyscript.h"
-#include "panel.h"
-#include "plat.h"
+#include "platform/dos.h"
+#include "device/image.h"
+#include "device/keymap.h"
+#include "pixdev/keyscript.h"
+#include "device/panel.h"
+#include "platform/plat.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "image.h"
+#include "device/image.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -194,21 +195,13 @@ TEST_F(Run, ReportIsDeterministicAndEndsWithTheStatus) {
   ASSERT_EQ(b.status, 0);
   std::string t1 = slurp(rep1), t2 = slurp(rep2);
   EXPECT_EQ(t1, t2);
-  std::istringstream lines(t1);
-  std::string line, last;
-  int n = 0;
-  while (std::getline(lines, line)) {
-    if (line.rfind("exit", 0) != 0) {
-      unsigned ms, crc;
-      char mode[8];
-      EXPECT_EQ(sscanf(line.c_str(), "%u %7s %x", &ms, mode, &crc), 3) << line;
-      EXPECT_STREQ(mode, "text");
-      n++;
-    }
-    last = line;
-  }
-  EXPECT_GE(n, 2);  // the first tick, then the plane changes
-  EXPECT_EQ(last, "exit 0");
+  int bad, status;
+  std::vector<reportline> lines = reportlines(t1, &bad, &status);
+  EXPECT_EQ(bad, 0) << t1;
+  for (const reportline &l : lines) EXPECT_EQ(l.mode, "text");
+  EXPECT_GE(lines.size(), 2u);  // the first tick, then the plane changes
+  EXPECT_TRUE(t1.size() >= 7 && t1.compare(t1.size() - 7, 7, "exit 0\n") == 0) << t1;
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(Run, RandomPortsCanBeFixed) {

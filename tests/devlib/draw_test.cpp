@@ -10,7 +10,7 @@
 #include "devlib/pixel.h"
 #include "devlib/sprite.h"
 #include "platform/dos.h"
-#include "refblit.h"
+#include "tests/devlib/refblit.h"
 #include "tests/support/testsupport.h"
 
 namespace {

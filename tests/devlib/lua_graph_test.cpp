@@ -9,7 +9,7 @@
 
 #include "device/image.h"
 #include "tests/support/testsupport.h"
-#include "refblit.h"
+#include "tests/devlib/refblit.h"
 
 namespace {
 
@@ -246,13 +246,7 @@ TEST(DevlibGraph, GreyModeSettingsWhileOnAndAfter) {
 
     luarun off = runlua("g.setcolor(0) g.cont(1) g.setcolor(1)", "", {"--variant", v.variant});
     ASSERT_EQ(off.status, 0) << off.err;
-    EXPECT_EQ(off.mem()[LIN_CONTRAST], FRESH_CONTRAST);
-    EXPECT_EQ(off.hw()->port[4], 0x04);
-    EXPECT_EQ(off.hw()->port[2], 0xC3);
-    EXPECT_EQ(off.hw()->dispstart, 0xA200);
-    const uint8_t *m = off.mem() + 4 * v.vect;
-    EXPECT_EQ(m[0] | m[1] << 8, ROM_TICK);
-    EXPECT_EQ(m[2] | m[3] << 8, ROMSEG);
+    EXPECT_EQ(settingsdiff(freshimage(), off), "") << v.variant;
   }
 }
 

@@ -272,19 +272,7 @@ TEST(DevlibSys, MiscThreeLeavesAtOnceAndPutsTheDeviceBack) {
   luarun r = runlua("g.setcolor(0) g.cont(1) g.misc(3) g.setcolor(1) g.print(\"after\")");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.printed(), "");
-  EXPECT_EQ(r.mem()[LIN_CONTRAST], FRESH_CONTRAST);
-  EXPECT_EQ(r.hw()->port[4], 0x04);
-  EXPECT_EQ(r.hw()->port[2], 0xC3);
-  EXPECT_EQ(r.hw()->dispstart, 0xA200);
-  struct vectcase {
-    uint8_t n;
-    uint16_t off;
-  };
-  for (auto v : {vectcase{0x53, ROM_TICK}, vectcase{0x09, ROM_KEYB}, vectcase{0x4A, ROM_KEYB2}}) {
-    const uint8_t *m = r.mem() + 4 * v.n;
-    EXPECT_EQ(m[0] | m[1] << 8, v.off) << "vector " << int(v.n);
-    EXPECT_EQ(m[2] | m[3] << 8, ROMSEG) << "vector " << int(v.n);
-  }
+  EXPECT_EQ(settingsdiff(freshimage(), r), "");
 }
 
 TEST(DevlibSys, ContStepsByTruncatedArgument) {

@@ -1,5 +1,5 @@
 // refblit.cpp: the dot-by-dot reference blitter.
-#include "refblit.h"
+#include "tests/devlib/refblit.h"
 
 #include <cstring>
 

@@ -1,6 +1,8 @@
 // host.cpp: the test-only host.
 #include "tests/engine/host.h"
 
+#include "fuzz/chunkrun.h"
+
 #include "runtime/lua/envlib.h"
 #include "runtime/lua/pixnum.h"
 #include "runtime/luaapi.h"
@@ -15,27 +17,10 @@ extern "C" {
 
 namespace {
 
-struct budget {
-  size_t used = 0, limit = 0;
-};
-
-void *limited(void *ud, void *p, size_t osize, size_t nsize) {
-  budget *b = static_cast<budget *>(ud);
-  if (nsize == 0) {
-    b->used -= osize;
-    std::free(p);
-    return nullptr;
-  }
-  if (b->limit != 0 && nsize > osize && b->used + (nsize - osize) > b->limit) return nullptr;
-  void *q = std::realloc(p, nsize);
-  if (q != nullptr) b->used = b->used - osize + nsize;
-  return q;
-}
-
-budget *budgetof(lua_State *L) {
+heapbudget *budgetof(lua_State *L) {
   void *ud;
   lua_getallocf(L, &ud);
-  return static_cast<budget *>(ud);
+  return static_cast<heapbudget *>(ud);
 }
 
 std::string printout;  // what the samples printed
@@ -143,9 +128,9 @@ const char *readall(lua_State *, void *ud, size_t *size) {
 }  // namespace
 
 lua_State *newstate(size_t limit) {
-  budget *b = new budget;
+  heapbudget *b = new heapbudget;
   b->limit = limit;
-  lua_State *L = lua_newstate(limited, b);
+  lua_State *L = lua_newstate(heapbounded, b);
   if (L == nullptr) {
     delete b;
     return nullptr;
@@ -157,7 +142,7 @@ lua_State *newstate(size_t limit) {
 }
 
 void closestate(lua_State *L) {
-  budget *b = budgetof(L);
+  heapbudget *b = budgetof(L);
   lua_close(L);
   delete b;
 }

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front.h"
+#include "front/front.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "apng.h"
-#include "lcd.h"
+#include "front/apng.h"
+#include "front/lcd.h"
 #include "tests/support/testsupport.h"
 
 namespace {

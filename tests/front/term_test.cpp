@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frontkit.h"
+#include "tests/front/frontkit.h"
 
 namespace {
 
@@ -70,12 +70,14 @@ class Term : public ::testing::Test {
   void SetUp() override {
     if (runprog({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "terminal tests skipped: no tmux";
     ASSERT_FALSE(dir.empty());
-    sock = "pixfront-" + std::to_string(getpid());
+    sock = dir + "/tmux.sock";
   }
   void TearDown() override {
-    shell(tmux("kill-server") + " 2>/dev/null");
+    shell(tmux("kill-server") + " 2>&1");
+    unlink(sock.c_str());
   }
-  std::string tmux(const std::string &args) { return "tmux -L " + sock + " " + args; }
+  // tmux on a server of the test's own, its socket in the test's folder.
+  std::string tmux(const std::string &args) { return "tmux -S " + sock + " " + args; }
 
   // Starts cmd in a w x h pane; afterwards the shell records its exit
   // status and the terminal's settings, and waits.
@@ -239,13 +241,14 @@ TEST_F(Term, ScreenshotSaysWhere) {
 
 TEST_F(Term, TerminalPutBackAfterASignal) {
   for (int sig : {SIGTERM, SIGHUP}) {
-    sock = "pixfront-" + std::to_string(getpid()) + "-" + std::to_string(sig);
+    sock = dir + "/tmux-" + std::to_string(sig) + ".sock";
     fake();
     int pid = program();
     ASSERT_GT(pid, 0) << "no program in the pane";
     kill(pid, sig);
     ended(0);
-    shell(tmux("kill-server") + " 2>/dev/null");
+    shell(tmux("kill-server") + " 2>&1");
+    unlink(sock.c_str());
     unlink((dir + "/stty").c_str());
   }
 }

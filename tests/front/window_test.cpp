@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "frontkit.h"
-#include "xsession.h"
+#include "tests/front/frontkit.h"
+#include "tests/front/xsession.h"
 
 namespace {
 

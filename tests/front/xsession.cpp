@@ -1,5 +1,5 @@
 // xsession.cpp: a private X server and the tools the window tests use.
-#include "xsession.h"
+#include "tests/front/xsession.h"
 
 #include <X11/Xlib.h>
 #include <png.h>
@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "frontkit.h"
+#include "tests/front/frontkit.h"
 
 namespace {
 
@@ -24,15 +24,18 @@ bool onpath(const std::string &prog) { return runprog({"sh", "-c", "command -v "
 // Starts Xvfb, which writes its display number to the pipe once it takes
 // connections; the display name, "" on failure.
 std::string startx() {
+  static tempdir logdir;  // the server's own output, kept for the process
+  std::string log = logdir.path + "/Xvfb.log";
   int fds[2];
   if (pipe(fds) != 0) return "";
   int pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
     std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
            "tcp", "-noreset", static_cast<char *>(nullptr));
@@ -126,7 +129,7 @@ std::string xdo(const std::string &args) {
 std::string x_window(const std::string &name, int ms) {
   std::string id;
   eventually(ms, [&] {
-    id = shell("DISPLAY=" + display + " xdotool search --name '" + name + "' 2>/dev/null | head -n 1");
+    id = shell("DISPLAY=" + display + " xdotool search --name '" + name + "' 2>&1 | grep -E '^[0-9]+$' | head -n 1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     return !id.empty();
   });

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "sprites.h"
+#include "tests/game/sprites.h"
 #include "tests/support/testsupport.h"
 
 #ifdef HAVE_GAMECHUNK
-#include "gamechunk.h"
+#include "game/gamechunk.h"
 #endif
 
 namespace {

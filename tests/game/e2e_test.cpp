@@ -12,16 +12,12 @@
 #include <vector>
 
 #include "device/image.h"
-#include "model.h"
+#include "tests/game/model.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
-struct Line {
-  long ms;
-  std::string mode;
-  uint32_t crc;
-};
+using Line = reportline;
 
 // pixdev's status and output, the report's lines and the image left.
 struct Result : runresult, devimage {
@@ -43,17 +39,7 @@ class Device : public ::testing::Test {
     Result r;
     static_cast<runresult &>(r) =
         pixdevrun(image, {"--random", random, "--report", rep, "--timeout", "120", "launcher"}, keys);
-    std::istringstream in(readfile(rep));
-    std::string text;
-    while (std::getline(in, text)) {
-      std::istringstream ls(text);
-      Line l;
-      std::string crc;
-      if (ls >> l.ms >> l.mode >> crc) {
-        l.crc = uint32_t(std::stoul(crc, nullptr, 16));
-        r.lines.push_back(l);
-      }
-    }
+    r.lines = reportlines(readfile(rep));
     static_cast<devimage &>(r) = readimage(image);
     return r;
   }
@@ -205,13 +191,7 @@ TEST_F(Device, ValidateAtOnceThenPlayAndQuit) {
   std::memset(want.b.data(), 0, 1024);
   EXPECT_TRUE(screen == want);
   EXPECT_EQ(r.hw()->panelmode, PANEL_TEXT);
-  EXPECT_EQ(r.hw()->port[4], 0x04);
-  EXPECT_EQ(r.hw()->port[2], 0xC3);
-  EXPECT_EQ(r.hw()->dispstart, 0xA200);
-  EXPECT_EQ(r.mem()[LIN_CONTRAST], FRESH_CONTRAST);
-  EXPECT_EQ(r.vect(9), uint32_t(ROMSEG) << 16 | ROM_KEYB);
-  EXPECT_EQ(r.vect(0x4A), uint32_t(ROMSEG) << 16 | ROM_KEYB2);
-  EXPECT_EQ(r.vect(0x53), uint32_t(ROMSEG) << 16 | ROM_TICK);
+  EXPECT_EQ(settingsdiff(freshimage(), r), "");
 }
 
 // Digit 5 then 3 held together, both released, validate later: the title

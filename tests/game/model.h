@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sprites.h"
+#include "tests/game/sprites.h"
 
 namespace model {
 

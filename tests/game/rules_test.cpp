@@ -15,8 +15,8 @@ extern "C" {
 #include "lua.h"
 }
 
-#include "gamechunk.h"
-#include "model.h"
+#include "game/gamechunk.h"
+#include "tests/game/model.h"
 #include "runtime/lua/envlib.h"
 
 namespace {

@@ -251,9 +251,9 @@ TEST_F(Image, KilledInstallLeavesAReadableImage) {
     pid_t p = fork();
     if (p == 0) {
       setpgid(0, 0);
-      int nul = open("/dev/null", O_WRONLY);
-      dup2(nul, 1);
-      dup2(nul, 2);
+      int log = open((dir / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(log, 1);
+      dup2(log, 2);
       execl(bin("pixdev").c_str(), "pixdev", "run", "--headless", "--image", img.c_str(),
             "--keys", (dir / "keys").c_str(), "--until", "3000", "launcher",
             static_cast<char *>(nullptr));

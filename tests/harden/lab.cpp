@@ -6,7 +6,7 @@
 
 namespace {
 
-void put16(std::string &s, int v) {
+void putle16(std::string &s, int v) {
   s += char(v & 0xff);
   s += char(v >> 8 & 0xff);
 }
@@ -16,24 +16,24 @@ void put32(std::string &s, uint32_t v) {
 }
 
 void record(std::string &s, const proto &f) {
-  put16(s, 0);  // no source name
-  put16(s, 0);
-  put16(s, 0);
+  putle16(s, 0);  // no source name
+  putle16(s, 0);
+  putle16(s, 0);
   s += char(f.nups);
   s += char(f.params);
   s += char(f.vararg);
   s += char(f.stack);
-  put16(s, int(f.code.size()));
+  putle16(s, int(f.code.size()));
   for (uint32_t i : f.code) put32(s, i);
-  put16(s, f.nk);
+  putle16(s, f.nk);
   s += f.constants;
-  put16(s, int(f.protos.size()));
+  putle16(s, int(f.protos.size()));
   for (const proto &p : f.protos) record(s, p);
-  put16(s, 0);  // line info
-  put16(s, 0);  // locals
-  put16(s, f.nupnames < 0 ? int(f.upnames.size()) : f.nupnames);
+  putle16(s, 0);  // line info
+  putle16(s, 0);  // locals
+  putle16(s, f.nupnames < 0 ? int(f.upnames.size()) : f.nupnames);
   for (const std::string &n : f.upnames) {
-    put16(s, int(n.size() + 1));
+    putle16(s, int(n.size() + 1));
     s += n;
     s += '\0';
   }
@@ -54,7 +54,7 @@ uint32_t iasbx(int op, int a, int sbx) { return iabx(op, a, sbx + 32765); }
 
 std::string kstring(const std::string &s) {
   std::string r(1, '\x04');
-  put16(r, int(s.size() + 1));
+  putle16(r, int(s.size() + 1));
   return r + s + '\0';
 }
 

@@ -20,7 +20,7 @@ void putdesc(std::vector<uint8_t> &m, uint32_t table, int n, uint32_t addr, uint
   m[p + 4] = uint8_t(count >> 8);
 }
 
-void put16(std::vector<uint8_t> &m, uint32_t p, uint16_t v) {
+void putle16(std::vector<uint8_t> &m, uint32_t p, uint16_t v) {
   m[p] = uint8_t(v);
   m[p + 1] = uint8_t(v >> 8);
 }
@@ -55,7 +55,7 @@ uint32_t fix_areaaddr(const fixdir &d, int area) {
 
 void fix_render(const fixdir &d, std::vector<uint8_t> &m) {
   uint32_t table = fix_table(d);
-  put16(m, 0x4E0, d.base);
+  putle16(m, 0x4E0, d.base);
   for (uint32_t p = table; p < d.start; p++) m[p] = 0xCC;  // table and the gap after it
   for (uint32_t p = table; p < table + 101; p++) m[p] = 0;
   m[table + 85] = 0x5A;
@@ -67,11 +67,11 @@ void fix_render(const fixdir &d, std::vector<uint8_t> &m) {
       std::vector<uint8_t> body = e.body;
       if (body.empty()) body = fix_name8(e.name);
       body.resize(size_t(e.size) - 6, 0);
-      put16(m, p, e.size);
+      putle16(m, p, e.size);
       m[p + 2] = uint8_t(k);
       std::memcpy(&m[p + 3], body.data(), body.size());
       m[p + e.size - 3] = 0;
-      put16(m, p + e.size - 2, e.size);
+      putle16(m, p + e.size - 2, e.size);
       p += e.size;
     }
   }

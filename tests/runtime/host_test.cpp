@@ -7,6 +7,7 @@
 #include "platform/plat.h"
 #include "tests/support/testsupport.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,7 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                       waitcase{"across the turn of an hour", hms(13, 59, 59, 50), 100},
                       waitcase{"error wait across midnight", hms(23, 59, 55, 0), 1000},
                       waitcase{"no wait", hms(8, 0, 0, 0), 0}),
-    [](const ::testing::TestParamInfo<waitcase> &i) { return "case" + std::to_string(i.index); });
+    [](const ::testing::TestParamInfo<waitcase> &i) {
+      std::string name;
+      for (const char *p = i.param.what; *p; p++)
+        if (isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
 
 TEST(ClockWait, ZeroReturnsAfterOneMoreReadingWithoutHalting) {
   settime(hms(9, 0, 0, 0));

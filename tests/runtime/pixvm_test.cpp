@@ -26,12 +26,7 @@ uint64_t endms(const devimage &m) { return m.hw()->now / 1000000u; }
 
 // Everything PIXVM changes on the device is back as it found it.
 void expectrestored(const devimage &before, const devimage &after) {
-  for (uint8_t v : {uint8_t(0x02), uint8_t(0x09), uint8_t(0x4A), uint8_t(0x53)})
-    EXPECT_EQ(after.vect(v), before.vect(v)) << "vector " << int(v);
-  EXPECT_EQ(after.hw()->port[2], before.hw()->port[2]) << "port 2";
-  EXPECT_EQ(after.hw()->port[4], before.hw()->port[4]) << "port 4";
-  EXPECT_EQ(after.hw()->dispstart, before.hw()->dispstart) << "display start";
-  EXPECT_EQ(after.mem()[LIN_CONTRAST], before.mem()[LIN_CONTRAST]) << "contrast byte";
+  EXPECT_EQ(settingsdiff(before, after), "");
 }
 
 struct outcome {
@@ -99,14 +94,7 @@ class Pixvm : public ::testing::Test {
   // The report's screen lines `MS MODE CRC`, as device milliseconds.
   std::vector<uint64_t> changes() {
     std::vector<uint64_t> at;
-    std::istringstream rep(readfile(dir + "/report"));
-    std::string line;
-    while (std::getline(rep, line)) {
-      unsigned long long ms;
-      char mode[8];
-      unsigned crc;
-      if (std::sscanf(line.c_str(), "%llu %7s %8x", &ms, mode, &crc) == 3) at.push_back(ms);
-    }
+    for (const reportline &l : reportlines(readfile(dir + "/report"))) at.push_back(l.ms);
     return at;
   }
 };

@@ -232,6 +232,29 @@ runresult pixdevrun(const std::string &image, const std::vector<std::string> &ar
   return runprog(argv, env);
 }
 
+std::vector<reportline> reportlines(const std::string &text, int *bad, int *exitline) {
+  std::vector<reportline> lines;
+  std::istringstream in(text);
+  std::string line;
+  int nbad = 0, status = -1;
+  while (std::getline(in, line)) {
+    unsigned long long ms;
+    char mode[8];
+    unsigned crc, n;
+    char tail;
+    if (std::sscanf(line.c_str(), "%llu %7s %8x%c", &ms, mode, &crc, &tail) == 3 &&
+        (std::strcmp(mode, "text") == 0 || std::strcmp(mode, "grey") == 0))
+      lines.push_back({ms, mode, crc});
+    else if (std::sscanf(line.c_str(), "exit %u%c", &n, &tail) == 1)
+      status = int(n);
+    else
+      nbad++;
+  }
+  if (bad) *bad = nbad;
+  if (exitline) *exitline = status;
+  return lines;
+}
+
 devimage readimage(const std::string &path) {
   std::string all = readfile(path);
   devimage m;
@@ -239,6 +262,40 @@ devimage readimage(const std::string &path) {
   m.bytes.assign(all.begin(), all.end());
   m.bytes.resize(IMG_SIZE);
   return m;
+}
+
+devimage freshimage() {
+  devimage m;
+  m.bytes.resize(IMG_SIZE);
+  m.filesize = IMG_SIZE;
+  img_fresh(m.bytes.data(), reinterpret_cast<hwpage *>(m.bytes.data() + IMG_MEMSIZE));
+  return m;
+}
+
+std::string settingsdiff(const devimage &before, const devimage &after) {
+  struct setting {
+    const char *what;
+    uint32_t (*get)(const devimage &);
+  };
+  static const setting settings[] = {
+      {"vector 02h", [](const devimage &m) { return m.vect(0x02); }},
+      {"vector 09h", [](const devimage &m) { return m.vect(0x09); }},
+      {"vector 4Ah", [](const devimage &m) { return m.vect(0x4A); }},
+      {"vector 53h", [](const devimage &m) { return m.vect(0x53); }},
+      {"port 2", [](const devimage &m) { return uint32_t(m.hw()->port[2]); }},
+      {"port 4", [](const devimage &m) { return uint32_t(m.hw()->port[4]); }},
+      {"display start", [](const devimage &m) { return uint32_t(m.hw()->dispstart); }},
+      {"contrast byte", [](const devimage &m) { return uint32_t(m.mem()[LIN_CONTRAST]); }},
+  };
+  std::string out;
+  for (const setting &st : settings) {
+    uint32_t a = st.get(before), b = st.get(after);
+    if (a == b) continue;
+    char line[96];
+    std::snprintf(line, sizeof line, "%s: %x -> %x\n", st.what, unsigned(a), unsigned(b));
+    out += line;
+  }
+  return out;
 }
 
 bool patchimage(const std::string &path, uint32_t at, const void *bytes, size_t n) {

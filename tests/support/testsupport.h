@@ -72,6 +72,19 @@ runresult pixdevreset(const std::string &image);
 runresult pixdevrun(const std::string &image, const std::vector<std::string> &args,
                     const std::string &keys = "", const std::vector<std::string> &env = {});
 
+// A screen line of a run's report: `MS MODE CRC`.
+struct reportline {
+  uint64_t ms;       // device milliseconds
+  std::string mode;  // "text" or "grey"
+  uint32_t crc;      // CRC32 of screen planes 0 to 2
+};
+
+// The screen lines of a report's text, in order. A line that is neither a
+// screen line nor the closing `exit N` counts in *bad; *exitline gets the
+// closing line's N (-1 when there is none).
+std::vector<reportline> reportlines(const std::string &text, int *bad = nullptr,
+                                    int *exitline = nullptr);
+
 // A device image as read back from its file.
 struct devimage {
   std::vector<uint8_t> bytes;  // IMG_SIZE bytes, zeros past the end of a short file
@@ -92,6 +105,15 @@ struct devimage {
 };
 
 devimage readimage(const std::string &path);
+
+// A factory-fresh image, as pixdev makes one.
+devimage freshimage();
+
+// The device settings a program must put back before it ends: vectors 2,
+// 9, 4Ah and 53h, the grey-mode ports 2 and 4, the display start and the
+// contrast byte. "" when after holds them as before does, else a line
+// "WHAT: BEFORE -> AFTER" (hex) for each that differs.
+std::string settingsdiff(const devimage &before, const devimage &after);
 
 // Overwrites the image file's bytes from offset at on; false when it cannot.
 bool patchimage(const std::string &path, uint32_t at, const void *bytes, size_t n);

@@ -1,4 +1,4 @@
-// core.h: what the window and the terminal view share: the key map, the
+// loop.h: what the window and the terminal view share: the key map, the
 // front-end commands (help, screenshot, recording, pause, fast, launcher
 // again, quit), the message line and the device's state as last seen.
 //
@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "apng.h"
-#include "front.h"
-#include "keys.h"
+#include "front/apng.h"
+#include "front/front.h"
+#include "front/hostkeys.h"
 
 constexpr double FAST_FACTOR = 4.0;  // Tab held: device time runs this much faster
 constexpr int MSG_MS = 4000;         // how long a message stays on screen

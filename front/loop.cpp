@@ -1,5 +1,5 @@
-// core.cpp: the front-end logic shared by the window and the terminal view.
-#include "core.h"
+// loop.cpp: the front-end logic shared by the window and the terminal view.
+#include "front/loop.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -10,9 +10,9 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "fileout.h"
-#include "lcd.h"
-#include "png.h"
+#include "device/fileout.h"
+#include "front/lcd.h"
+#include "device/png.h"
 
 namespace {
 

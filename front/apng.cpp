@@ -3,20 +3,20 @@
 // Chunks: IHDR (8-bit indexed), PLTE (the LCD palette), then for an
 // animation acTL and one fcTL per frame, the first frame's data in IDAT and
 // the others' in fdAT. Rows use filter 0; zlib does the deflate.
-#include "apng.h"
+#include "front/apng.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-#include "front.h"
-#include "lcd.h"
-#include "png.h"
+#include "front/front.h"
+#include "front/lcd.h"
+#include "device/png.h"
 
 namespace {
 
-void put16(uint8_t *p, uint16_t v) {
+void putbe16(uint8_t *p, uint16_t v) {
   p[0] = uint8_t(v >> 8);
   p[1] = uint8_t(v);
 }
@@ -100,8 +100,8 @@ int writeframe(apngrec *r, const uint8_t *lum, uint32_t ticks) {
     num = uint16_t(secs > 0xFFFF ? 0xFFFF : secs);
     den = 1;
   }
-  put16(fc + 20, num);
-  put16(fc + 22, den);
+  putbe16(fc + 20, num);
+  putbe16(fc + 22, den);
   fc[24] = 0;  // dispose: none
   fc[25] = 0;  // blend: source
   if (chunk(r->f, "fcTL", fc, 26)) return -1;

@@ -1,7 +1,7 @@
-// keys.cpp: the host-key map and its remap file.
-#include "keys.h"
+// hostkeys.cpp: the host-key map and its remap file.
+#include "front/hostkeys.h"
 
-#include "keymap.h"
+#include "device/keymap.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "keys.h"
+#include "front/hostkeys.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 // the event was the window's close, the window can be gone by the time the
 // server reads that message; the error then ends the program with status 1
 // as SDL shuts down. A key waits at most one frame this way.
-#include "front.h"
+#include "front/front.h"
 
 #if PIXFRONT_SDL
 
@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core.h"
-#include "glyph.h"
-#include "lcd.h"
+#include "front/loop.h"
+#include "front/glyph.h"
+#include "front/lcd.h"
 
 namespace {
 

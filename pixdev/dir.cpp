@@ -1,13 +1,11 @@
-// dirlist.cpp: `pixdev dir`: the entries of the memory directory.
+// dir.cpp: `pixdev dir`: the entries of the memory directory.
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "pixdev.h"
-#include "plat.h"
-
-#ifdef PIXDEV_MEMDIR
 #include "launcher/memdir.h"
+#include "pixdev/pixdev.h"
+#include "platform/plat.h"
 
 // The 8 name bytes at lin, printable, zero-ended.
 static void entryname(const uint8_t *mem, uint32_t lin, char out[33]) {
@@ -51,12 +49,6 @@ static int list() {
   }
   return bad;
 }
-#else
-static int list() {
-  fprintf(stderr, "pixdev dir: this pixdev was built without the memory directory\n");
-  return 1;
-}
-#endif
 
 int pixdev_dir(int argc, char **argv) {
   const char *opt = nullptr;

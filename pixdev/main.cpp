@@ -1,5 +1,5 @@
-// pixdev.cpp: the simulated device's command: run, dir, reset, help.
-#include "pixdev.h"
+// main.cpp: the simulated device's command: run, dir, reset, help.
+#include "pixdev/pixdev.h"
 
 #include <cerrno>
 #include <climits>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "image.h"
-#include "keymap.h"
-#include "cost.h"
-#include "plat.h"
+#include "device/image.h"
+#include "device/keymap.h"
+#include "platform/cost.h"
+#include "platform/plat.h"
 
 static const char usage[] =
     "usage: pixdev run [--headless [--realtime]] [--image PATH] [--keys FILE]\n"
@@ -121,7 +121,7 @@ int pixdev_beside(const char *name, char *out, size_t n) {
   return (w < 0 || size_t(w) >= n) ? -1 : 0;
 }
 
-int pixdev_image(const char *opt, char *path, size_t n, int *lockfd) {
+int pixdev_image(const char *opt, char *path, size_t n, int *runlock) {
   char given[PATH_MAX];
   if (opt) {
     snprintf(given, sizeof given, "%s", opt);
@@ -137,16 +137,16 @@ int pixdev_image(const char *opt, char *path, size_t n, int *lockfd) {
     snprintf(path, n, "%s/%s", cwd, given);
   }
   char err[PATH_MAX + 200];
-  int fd = lockfd ? img_lockrun(path, err, sizeof err) : img_open(path, err, sizeof err);
+  int fd = runlock ? img_lockrun(path, err, sizeof err) : img_open(path, err, sizeof err);
   if (fd < 0) {
     fprintf(stderr, "pixdev: %s\n", err);
     return fd == IMG_INUSE ? PIXDEV_INUSE : PIXDEV_USAGE;
   }
-  if (lockfd)
-    *lockfd = fd;
+  if (runlock)
+    *runlock = fd;
   else
     close(fd);
-  setenv("PIXDEV_IMAGE", path, 1);
+  plat_open(path);
   return 0;
 }
 

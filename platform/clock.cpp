@@ -1,4 +1,4 @@
-// core.cpp: opening the image, the device clock and the tick.
+// clock.cpp: opening the image, the device clock and the tick.
 //
 // Virtual time: the clock is the sum of the costs of the calls (cost.h) and
 // of halts; a tick due at time T is delivered by the first call at or after
@@ -16,10 +16,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "../device/panel.h"
-#include "dos.h"
-#include "internal.h"
-#include "plat.h"
+#include "device/panel.h"
+#include "device/runctl.h"
+#include "platform/dos.h"
+#include "platform/internal.h"
+#include "platform/plat.h"
 
 namespace pixplat {
 uint8_t *mem = nullptr;
@@ -37,7 +38,6 @@ static timer_t timer;
 static bool timing = false;
 static uint64_t host0, dev0;   // real time: host clock and device time at the last rebase
 static uint32_t speed = 1000;  // real time: speed in use
-static int reportfd = -1;
 
 static uint64_t monotonic() {
   timespec ts;
@@ -138,9 +138,14 @@ static void startrealtime() {
   sigprocmask(SIG_UNBLOCK, &s, nullptr);
 }
 
+static char given[4096];  // plat_open's path; "" : the device program's default
+
 static void open_image() {
   char path[4096], err[4400];
-  if (img_defaultpath(path, sizeof path) != 0) fatal("no path for the device image (set PIXDEV_IMAGE)");
+  if (given[0])
+    snprintf(path, sizeof path, "%s", given);
+  else if (img_defaultpath(path, sizeof path) != 0)
+    fatal("no path for the device image (set PIXDEV_IMAGE)");
   int fd = img_open(path, err, sizeof err);
   if (fd < 0) fatal(err);
   // Reserve 2 MiB, then map the memory into both halves and the hardware page apart.
@@ -180,57 +185,6 @@ void ensure() {
 
 uint32_t startnumber() { return started; }
 
-// ---- run controls of headless runs ------------------------------------------
-
-static void applykeys() {
-  while (hw->keynext < hw->nkeys && hw->keynext < uint32_t(HW_MAXKEYS) &&
-         hw->keys[hw->keynext].at <= now) {
-    const hwkey &k = hw->keys[hw->keynext++];
-    img_setkey(hw, k.row & 15, k.col, k.down != 0);
-  }
-}
-
-static void checkuntil() {
-  if (hw->until && now >= hw->until) {
-    hw->now = now;
-    hw->stopped = 1;
-    _exit(124);
-  }
-}
-
-static void appendreport(const char *line) {
-  if (reportfd < 0) reportfd = open(hw->report, O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (reportfd < 0) return;
-  size_t n = strlen(line);
-  if (write(reportfd, line, n) != ssize_t(n)) {
-    // a short report is noticed by the reader; the device carries on
-  }
-}
-
-// After each tick: the report line and the snapshots due by now.
-static void tickwatch() {
-  if (hw->report[0]) {
-    uint32_t crc = panel_crc(mem);
-    if (!hw->crcvalid || crc != hw->lastcrc) {
-      hw->lastcrc = crc;
-      hw->crcvalid = 1;
-      char line[64];
-      snprintf(line, sizeof line, "%llu %s %08x\n", (unsigned long long)(now / 1000000u),
-               hw->panelmode == PANEL_GREY ? "grey" : "text", unsigned(crc));
-      appendreport(line);
-    }
-  }
-  bool blended = false;
-  for (uint32_t i = 0; i < hw->nsnaps && i < uint32_t(HW_MAXSNAPS); i++) {
-    hwsnap &s = hw->snaps[i];
-    if (s.done || s.at > now) continue;
-    if (!blended) panel_blend(mem, hw);
-    blended = true;
-    s.path[HW_PATHLEN - 1] = 0;
-    s.done = panel_png(hw, s.path, 1) == 0 ? 1 : 2;
-  }
-}
-
 // ---- the tick -----------------------------------------------------------------
 
 static void setdue();
@@ -248,7 +202,7 @@ static void tick() {
   if (hw->clockmode == CLOCK_REAL) {
     panel_blend(mem, hw);
   } else {
-    tickwatch();
+    runctl_tick(mem, hw, now);
   }
   hw->now = now;
   setdue();
@@ -261,9 +215,7 @@ static void setdue() {
   } else if (iflag) {
     d = hw->nexttick;
   }
-  if (hw->keynext < hw->nkeys && hw->keys[hw->keynext].at < d) d = hw->keys[hw->keynext].at;
-  if (hw->until && hw->until < d) d = hw->until;
-  due = d;
+  due = runctl_due(hw, d);
 }
 
 static void pace() {
@@ -318,16 +270,16 @@ void pixplat::slow() {
     due = UINT64_MAX;
     return;
   }
-  applykeys();
-  checkuntil();
+  runctl_keys(hw, now);
+  if (runctl_until(hw, now)) _exit(124);
   if (hw->clockmode == CLOCK_VIRTUAL) {
     // The tick line latches one request: ticks missed while interrupts were
     // off (or during a long block move) come as one.
     if (iflag && now >= hw->nexttick) {
       hw->nexttick += ((now - hw->nexttick) / TICK_NS + 1) * TICK_NS;
       tick();
-      applykeys();
-      checkuntil();
+      runctl_keys(hw, now);
+      if (runctl_until(hw, now)) _exit(124);
     }
   } else {
     checkstop();
@@ -336,6 +288,8 @@ void pixplat::slow() {
   hw->now = now;
   setdue();
 }
+
+void plat_open(const char *path) { snprintf(given, sizeof given, "%s", path); }
 
 hwpage *plat_hw() {
   ensure();

@@ -11,8 +11,8 @@
 // it arrives, or for REPEAT_MS after each auto-repeat of it. The terminal's
 // settings are put back on every way out: quit, end of input, a terminating
 // signal, or a crash.
-#include "fileout.h"
-#include "front.h"
+#include "device/fileout.h"
+#include "front/front.h"
 
 #include <cerrno>
 #include <csignal>
@@ -25,8 +25,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "core.h"
-#include "lcd.h"
+#include "front/loop.h"
+#include "front/lcd.h"
 
 namespace {
 

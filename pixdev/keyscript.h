@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "image.h"
+#include "device/image.h"
 
 // Reads the script at path into keys (at most max events), sorted by time
 // (events of the same time keep their order). Returns the number of events,

@@ -1,4 +1,4 @@
-// keys.h: which host key presses which key of the device's matrix.
+// hostkeys.h: which host key presses which key of the device's matrix.
 //
 // Host keys are named as the window's keyboard layer names them ("Return",
 // "Backspace", "Escape", "Left", "F1", "A", "1", "Keypad 1"); the terminal

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "front.h"
+#include "front/front.h"
 
 // A recording in progress.
 struct apngrec {

@@ -3,12 +3,12 @@
 
 #include <cstddef>
 
-// Finds the image path (--image, else the default), makes it absolute, puts
-// it in PIXDEV_IMAGE for the programs, opens or creates the image and
-// checks it. With lockfd, also takes the run lock (image.h) and leaves its
-// fd there. 0, or the exit status after a message on stderr: PIXDEV_USAGE,
+// Finds the image path (--image, else the default), makes it absolute and
+// the image of this process's platform (plat_open), opens or creates the
+// image and checks it. With runlock, also takes the run lock (image.h) and
+// leaves its fd there. 0, or the exit status after a message on stderr: PIXDEV_USAGE,
 // or PIXDEV_INUSE when another run holds the image.
-int pixdev_image(const char *opt, char *path, size_t n, int *lockfd = nullptr);
+int pixdev_image(const char *opt, char *path, size_t n, int *runlock = nullptr);
 
 // The host file of a program beside pixdev ("launcher", "PIXVM").
 int pixdev_beside(const char *name, char *out, size_t n);

@@ -1,5 +1,5 @@
 // keyscript.cpp: reading key scripts.
-#include "keyscript.h"
+#include "pixdev/keyscript.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "keymap.h"
+#include "device/keymap.h"
 
 // Reads the next blank-separated word of *p into w (size n). 0 or -1.
 static int word(char **p, char *w, size_t n) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front.h"
+#include "front/front.h"
 
 // Where the panel goes in a window of w x h pixels: the largest whole scale
 // at which 128 x 64 fits (at least 1), centred, the rest left as a border.

@@ -1,5 +1,5 @@
 // lcd.cpp: panel geometry and colours on the host.
-#include "lcd.h"
+#include "front/lcd.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // glyph.cpp: glyphs of the front ends' 5 x 7 capitals, printable ASCII.
-#include "glyph.h"
+#include "front/glyph.h"
 
 namespace {
 

@@ -1,0 +1,65 @@
+// runctl.cpp: key-script replay, the stop time, report lines and snapshots.
+#include "device/runctl.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "device/panel.h"
+
+static int reportfd = -1;  // the report file, opened at its first line
+
+void runctl_keys(hwpage *hw, uint64_t now) {
+  while (hw->keynext < hw->nkeys && hw->keynext < uint32_t(HW_MAXKEYS) &&
+         hw->keys[hw->keynext].at <= now) {
+    const hwkey &k = hw->keys[hw->keynext++];
+    img_setkey(hw, k.row & 15, k.col, k.down != 0);
+  }
+}
+
+bool runctl_until(hwpage *hw, uint64_t now) {
+  if (!hw->until || now < hw->until) return false;
+  hw->now = now;
+  hw->stopped = 1;
+  return true;
+}
+
+static void appendreport(const hwpage *hw, const char *line) {
+  if (reportfd < 0) reportfd = open(hw->report, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (reportfd < 0) return;
+  size_t n = strlen(line);
+  if (write(reportfd, line, n) != ssize_t(n)) {
+    // a short report is noticed by the reader; the device carries on
+  }
+}
+
+void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now) {
+  if (hw->report[0]) {
+    uint32_t crc = panel_crc(mem);
+    if (!hw->crcvalid || crc != hw->lastcrc) {
+      hw->lastcrc = crc;
+      hw->crcvalid = 1;
+      char line[64];
+      snprintf(line, sizeof line, "%llu %s %08x\n", (unsigned long long)(now / 1000000u),
+               hw->panelmode == PANEL_GREY ? "grey" : "text", unsigned(crc));
+      appendreport(hw, line);
+    }
+  }
+  bool blended = false;
+  for (uint32_t i = 0; i < hw->nsnaps && i < uint32_t(HW_MAXSNAPS); i++) {
+    hwsnap &s = hw->snaps[i];
+    if (s.done || s.at > now) continue;
+    if (!blended) panel_blend(mem, hw);
+    blended = true;
+    s.path[HW_PATHLEN - 1] = 0;
+    s.done = panel_png(hw, s.path, 1) == 0 ? 1 : 2;
+  }
+}
+
+uint64_t runctl_due(const hwpage *hw, uint64_t d) {
+  if (hw->keynext < hw->nkeys && hw->keynext < uint32_t(HW_MAXKEYS) && hw->keys[hw->keynext].at < d)
+    d = hw->keys[hw->keynext].at;
+  if (hw->until && hw->until < d) d = hw->until;
+  return d;
+}

@@ -1,0 +1,218 @@
+// interactive.cpp: a run in real time in a front end (the window, else the
+// terminal view).
+//
+// The program starts once a front end is up (at its first poll), so that a
+// run with nowhere to show the device never starts one. It runs in a process
+// group of its own, so that Ctrl-C in the terminal reaches pixdev alone, and
+// writes its standard output and error into two pipes that the front end
+// reads through view.console. pixdev ends it by SIGTERM, which the platform
+// turns into a stop at the program's next safe point (a halt, a key read, an
+// exec), so no memory-directory change is left half-done; a program that
+// does not stop within STOP_WAIT_S is killed.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "front/front.h"
+#include "pixdev/pixdev.h"
+#include "pixdev/run.h"
+#include "platform/plat.h"
+
+namespace {
+
+constexpr double STOP_WAIT_S = 3.0;
+
+struct frontctx {
+  const runopts *o;
+  int nkeys;
+  hwpage *hw;
+  launch l;
+  pid_t pid;  // 0: not started yet
+  int status;
+  bool exited;
+  sigset_t old;
+  int out[2], err[2];  // [0] pixdev reads, [1] the program writes
+};
+
+int makepipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  return 0;
+}
+
+void startfront(frontctx *x) {
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    fprintf(stderr, "pixdev run: cannot fork: %s\n", strerror(errno));
+    x->exited = true;
+    x->status = 1;
+    return;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // pixdev gone: stop as if asked to
+    int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, 0);
+    dup2(x->out[1], 1);
+    dup2(x->err[1], 2);
+    run_exec(x->l, &x->old);
+  }
+  x->pid = pid;
+  x->exited = false;
+  x->hw->state = PROG_RUNNING;
+}
+
+// Everything the program has written so far, to pixdev's own streams.
+void drain(frontctx *x) {
+  char buf[4096];
+  for (int k = 0; k < 2; k++) {
+    int fd = k ? x->err[0] : x->out[0];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+      ssize_t w = write(k ? 2 : 1, buf, size_t(n));
+      (void)w;
+    }
+  }
+}
+
+void reap(frontctx *x, int ws) {
+  x->exited = true;
+  x->status = run_decode(ws);
+  x->hw->state = PROG_EXITED;
+  x->hw->status = x->status;
+}
+
+uint32_t fv_panel(void *c, uint8_t lum[FRONT_W * FRONT_H]) {
+  hwpage *hw = static_cast<frontctx *>(c)->hw;
+  memcpy(lum, hw->blend, sizeof hw->blend);
+  return hw->blendseq;
+}
+
+void fv_key(void *c, uint8_t row, uint8_t col, int down) {
+  hwpage *hw = static_cast<frontctx *>(c)->hw;
+  if (row > 15 || col < 1 || col > 6) return;
+  img_setkey(hw, row, col, down != 0);
+}
+
+void fv_poll(void *c, frontstatus *st) {
+  frontctx *x = static_cast<frontctx *>(c);
+  if (!x->pid && !x->exited) startfront(x);
+  if (!x->exited) {
+    int ws;
+    if (waitpid(x->pid, &ws, WNOHANG) == x->pid) reap(x, ws);
+  }
+  st->program = x->hw->program[0] ? x->hw->program : "launcher";
+  st->run = x->exited ? RUN_EXITED : (x->hw->paused ? RUN_PAUSED : RUN_RUNNING);
+  st->status = x->status;
+}
+
+void fv_pause(void *c, int on) { static_cast<frontctx *>(c)->hw->paused = on ? 1 : 0; }
+
+void fv_speed(void *c, double f) {
+  if (f >= 0.01 && f <= 1000) static_cast<frontctx *>(c)->hw->speed = uint32_t(f * 1000.0 + 0.5);
+}
+
+// The launcher again, on a device switched on afresh as for a new run: the
+// ended program's vectors and panel settings go, memory stays.
+void fv_relaunch(void *c) {
+  frontctx *x = static_cast<frontctx *>(c);
+  if (!x->exited) return;
+  if (pixdev_beside("launcher", x->l.host, sizeof x->l.host) != 0) return;
+  snprintf(x->l.argv0, sizeof x->l.argv0, "A:\\LAUNCHER.EXE");
+  x->l.hasarg1 = false;
+  run_setup(*x->o, x->hw, plat_mem(), x->nkeys);
+  memset(x->hw->program, 0, sizeof x->hw->program);
+  startfront(x);
+}
+
+size_t fv_console(void *c, char *buf, size_t n, int *stream) {
+  frontctx *x = static_cast<frontctx *>(c);
+  for (int k = 0; k < 2; k++) {
+    ssize_t r = read(k ? x->err[0] : x->out[0], buf, n);
+    if (r > 0) {
+      *stream = k + 1;
+      return size_t(r);
+    }
+  }
+  return 0;
+}
+
+// Asks the program to stop and waits for it, passing its last words on.
+void stopfront(frontctx *x) {
+  if (x->exited || !x->pid) return;
+  kill(x->pid, SIGTERM);
+  timespec t0, t;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  for (;;) {
+    int ws;
+    drain(x);
+    if (waitpid(x->pid, &ws, WNOHANG) == x->pid) {
+      // The stop that was asked for is no news.
+      x->exited = true;
+      x->status = WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM ? 128 + SIGTERM : run_decode(ws);
+      return;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    if (double(t.tv_sec - t0.tv_sec) + double(t.tv_nsec - t0.tv_nsec) / 1e9 > STOP_WAIT_S) {
+      kill(x->pid, SIGKILL);
+      waitpid(x->pid, &ws, 0);
+      fprintf(stderr, "pixdev: the program did not stop when asked; killed\n");
+      x->exited = true;
+      x->status = 128 + SIGKILL;
+      return;
+    }
+    timespec nap = {0, 10000000};
+    nanosleep(&nap, nullptr);
+  }
+}
+
+}  // namespace
+
+int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
+  static frontctx x;
+  x.o = &o;
+  x.nkeys = nkeys;
+  x.hw = hw;
+  x.l = l;
+  x.pid = 0;
+  x.exited = false;
+  x.status = 0;
+  sigprocmask(SIG_SETMASK, nullptr, &x.old);
+  if (makepipe(x.out) != 0 || makepipe(x.err) != 0) {
+    fprintf(stderr, "pixdev run: cannot make the console pipes: %s\n", strerror(errno));
+    return 1;
+  }
+  frontview v{};
+  v.ctx = &x;
+  v.panel = fv_panel;
+  v.panelhz = 1e9 / double(TICK_NS);
+  v.key = fv_key;
+  v.poll = fv_poll;
+  v.pause = fv_pause;
+  v.speed = fv_speed;
+  v.basespeed = o.speed;
+  v.relaunch = fv_relaunch;
+  v.console = fv_console;
+  int rc = front_window(&v);
+  if (rc == FRONT_NODISPLAY && !x.pid) rc = front_terminal(&v);
+  if (!x.pid) {
+    if (rc == FRONT_NODISPLAY)
+      fprintf(stderr, "pixdev run: no display for a window and no terminal for the terminal "
+                      "view; to run without a front end: pixdev run --headless --keys FILE ...\n");
+    return PIXDEV_USAGE;
+  }
+  hw->paused = 0;
+  stopfront(&x);
+  drain(&x);
+  run_saystopped(hw, x.status);
+  return x.status;
+}

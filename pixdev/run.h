@@ -1,0 +1,90 @@
+// run.h: what the files of `pixdev run` share: its options, the program it
+// starts, and the steps of a run (install, launch, headless, interactive).
+#pragma once
+
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <sys/types.h>
+
+#include "device/image.h"
+
+struct snapopt {
+  uint64_t ms;
+  const char *path;
+};
+
+struct runopts {
+  bool headless = false;
+  bool realtime = false;  // a headless run in real time (ticks from the host timer)
+  const char *image = nullptr;
+  const char *keys = nullptr;
+  bool randfixed = false;
+  uint8_t rand[3] = {0, 0, 0};
+  bool until = false;
+  uint64_t untilms = 0;
+  double timeout = 0;
+  const char *report = nullptr;
+  snapopt snaps[HW_MAXSNAPS];
+  int nsnaps = 0;
+  uint8_t variant = 'B';
+  double speed = 1.0;
+  uint32_t clock = 8u * 360000u;
+  const char *program = "launcher";
+  const char *exec = nullptr;  // a host executable to run in place of the program
+};
+
+// The program as it is started: its host file, argument 0 and the
+// hand-over block as argument 1, and the image it runs on.
+struct launch {
+  char host[PATH_MAX];
+  char argv0[32];
+  char arg1[64];
+  bool hasarg1;
+  char image[PATH_MAX];
+};
+
+// The key script of the run, loaded before the image is touched.
+extern hwkey run_keys[HW_MAXKEYS];
+
+// The run lock on the image (image.h), held by pixdev for the whole run and
+// handed to each program it starts, so that the hold outlasts pixdev if
+// pixdev alone is killed and passes with the launcher's exec into PIXVM.
+extern int run_lock;
+
+// Reads the options of `pixdev run` (argv[0] is "run") into o. 0, or -1
+// after a message on stderr.
+int run_parse(int argc, char **argv, runopts *o);
+
+// "pixdev run: WHAT: 'ARG' (pixdev --help)" on stderr; -1.
+int run_bad(const char *what, const char *arg);
+
+// Installs the chunk file as entry LUA of area 1 and fills the hand-over
+// block for it, the way the launcher does. 0, or -1 after a message.
+int run_install(const char *file, uint8_t block[6]);
+
+// Fills l for o's program (installing a chunk file first); image is the
+// run's image path. 0, or -1 after a message.
+int run_prepare(const runopts &o, const char *image, launch *l);
+
+// In the program's process: the signal mask pixdev started with, the lock
+// kept across the exec, the image named in the environment, then the
+// program itself.
+[[noreturn]] void run_exec(const launch &l, const sigset_t *oldmask);
+
+// The exit status a wait status stands for (128 + N for signal N, with a
+// message).
+int run_decode(int ws);
+
+// Makes the hardware page ready for a new run of o: power-on, clock mode,
+// key script, stop time, report and snapshots.
+void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys);
+
+// Says that the run ended at --until, when that is how it ended.
+void run_saystopped(const hwpage *hw, int status);
+
+// The run without a front end: its exit status.
+int run_headless(const runopts &o, const launch &l, hwpage *hw);
+
+// The run in the window or the terminal view: its exit status.
+int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys);
