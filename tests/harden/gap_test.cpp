@@ -66,9 +66,16 @@ std::vector<stopcase> cases() {
 #endif
 }
 
-class RunCheck : public ::testing::TestWithParam<stopcase> {};
+// The suite is named for the build, so the two builds' tests differ in ctest.
+#ifdef PIX_TEST_NO_SHAPECHECK
+#define RUNCHECK UncheckedVm
+#else
+#define RUNCHECK TailcallGapVm
+#endif
 
-TEST_P(RunCheck, StopsWithLuaError) {
+class RUNCHECK : public ::testing::TestWithParam<stopcase> {};
+
+TEST_P(RUNCHECK, StopsWithLuaError) {
   std::string bytes = chunkof(GetParam().chunk);
   chunkoutcome o = chunkrun(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
   ASSERT_EQ(o.load, 0) << "this build refuses it: " << o.message;
@@ -76,11 +83,11 @@ TEST_P(RunCheck, StopsWithLuaError) {
   EXPECT_EQ(o.message, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Crafted, RunCheck, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Crafted, RUNCHECK, ::testing::ValuesIn(cases()),
                          [](const auto &i) { return i.param.name; });
 
 // The twins still run to their results in these builds.
-TEST(RunCheck, TwinsRun) {
+TEST_F(RUNCHECK, TwinsRun) {
   for (const gapchunk &c : gapchunks()) {
     std::string bytes = chunkof(c.twin);
     chunkoutcome o = chunkrun(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
