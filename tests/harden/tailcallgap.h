@@ -11,6 +11,7 @@
 
 #include "tests/harden/lab.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,5 @@ struct gapchunk {
 // 3. StaleClosure: the same slot gets another closure, whose constant
 //    array the callee would read past.
 std::vector<gapchunk> gapchunks();
+
+inline void PrintTo(const gapchunk &c, std::ostream *os) { *os << c.name; }
