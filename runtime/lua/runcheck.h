@@ -51,10 +51,15 @@ static pix_cold void pix_forerror (lua_State *L, StkId ra,
    pix_forerror((L), (ra), (pc)))
 
 /* A frame whose function slot no longer holds its closure would run its
-   code with another closure's constants, upvalues and prototypes.  A call
-   has just put the closure there; a return into the frame tests it: a Lua
-   closure whose code holds the frame's pc.  The slot is emptied before the
-   error is raised, since the error's position is read through it. */
+   code with another closure's constants, upvalues and prototypes.  Only an
+   open upvalue on the slot can write it, and the call test (ldo.c) keeps
+   those off every frame; this is the second line.  A call has just put
+   the closure there, so a return into the frame through OP_RETURN tests
+   it: a Lua closure whose code holds the frame's pc.  (A return from
+   luaD_call, as after a metamethod or an iterator, goes on with the
+   closure the VM holds, without reading the slot.)  The slot is emptied
+   before the error is raised, since the error's position is read
+   through it. */
 static pix_cold void pix_frameerror (lua_State *L) {
   setnilvalue(L->ci->func);
   luaG_runerror(L, "function of a running frame replaced");
