@@ -74,8 +74,12 @@ static inline int pix_frameok (const TValue *f, const Instruction *pc) {
          (uintptr_t)p->sizecode * sizeof(Instruction);
 }
 
+/* Only an upvalue open at or above the slot can have written it, and it
+   stays open while the frame runs: with none there (the list starts with
+   the highest), the slot is as the call left it. */
 #define pix_frameback(L) \
-  (pix_frameok((L)->ci->func, (L)->savedpc) ? (void)0 : pix_frameerror(L))
+  ((L)->openupval == NULL || ngcotouv((L)->openupval)->v < (L)->ci->func || \
+   pix_frameok((L)->ci->func, (L)->savedpc) ? (void)0 : pix_frameerror(L))
 
 /* A size no constructor asks for; pc follows the instruction. */
 static pix_cold void pix_sizeerror (lua_State *L, const Instruction *pc) {
