@@ -102,6 +102,7 @@ void img_newrun(hwpage *hw) {
   hw->until = 0;
   hw->stopped = 0;
   hw->crcvalid = 0;
+  hw->reporterr = 0;
   hw->lastcrc = 0;
   hw->strayisr = 0;
   hw->report[0] = 0;
@@ -159,7 +160,7 @@ static int checkimage(int fd, const char *path, char *err, size_t errn) {
   }
   if (!S_ISREG(st.st_mode) || st.st_size != off_t(IMG_SIZE)) {
     snprintf(err, errn, "%s: not a device image (%lld bytes, an image has %u); "
-             "left as it is (pixdev reset makes a fresh one)",
+             "left as it is (pixdev reset --force puts a fresh image in its place)",
              path, (long long)st.st_size, unsigned(IMG_SIZE));
     return -1;
   }
@@ -167,7 +168,7 @@ static int checkimage(int fd, const char *path, char *err, size_t errn) {
   if (pread(fd, head, sizeof head, IMG_MEMSIZE) != ssize_t(sizeof head) ||
       memcmp(head, IMG_MAGIC, sizeof IMG_MAGIC) != 0) {
     snprintf(err, errn, "%s: not a device image (no hardware page); "
-             "left as it is (pixdev reset makes a fresh one)", path);
+             "left as it is (pixdev reset --force puts a fresh image in its place)", path);
     return -1;
   }
   uint32_t version;
@@ -203,6 +204,46 @@ int img_open(const char *path, char *err, size_t errn) {
     return -1;
   }
   return fd;
+}
+
+int img_openread(const char *path, char *err, size_t errn) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    snprintf(err, errn, "%s: %s", path, strerror(errno));
+    return -1;
+  }
+  if (checkimage(fd, path, err, errn) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int img_what(const char *path, char *err, size_t errn) {
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    if (errno == ENOENT) return 0;
+    snprintf(err, errn, "%s: %s", path, strerror(errno));
+    return -1;
+  }
+  if (S_ISLNK(st.st_mode) && stat(path, &st) != 0) {
+    snprintf(err, errn, "%s: %s", path, strerror(errno));
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    snprintf(err, errn, "%s: not a regular file; left as it is", path);
+    return -1;
+  }
+  char head[8];
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  bool image = fd >= 0 && st.st_size == off_t(IMG_SIZE) &&
+               pread(fd, head, sizeof head, IMG_MEMSIZE) == ssize_t(sizeof head) &&
+               memcmp(head, IMG_MAGIC, sizeof IMG_MAGIC) == 0;
+  if (fd >= 0) close(fd);
+  if (!image)
+    snprintf(err, errn, "%s: not a device image (%lld bytes, an image has %u); left as it is",
+             path, (long long)st.st_size, unsigned(IMG_SIZE));
+  return image ? 1 : -1;
 }
 
 static void inuse(const char *path, char *err, size_t errn) {

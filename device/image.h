@@ -63,6 +63,10 @@ constexpr uint64_t TICK_NS = 15625000;
 enum : uint32_t { CLOCK_VIRTUAL = 0, CLOCK_REAL = 1 };
 enum : uint8_t { PANEL_TEXT = 0, PANEL_GREY = 1 };
 enum : int32_t { PROG_NONE = 0, PROG_RUNNING = 1, PROG_EXITED = 2 };
+// Run flags for script authors (a pad byte in images from before them, so
+// those read 0): the runtime's fixed waits pass at once; a script error
+// also writes the Lua traceback to the host's standard error.
+enum : uint8_t { RUN_NOWAIT = 1, RUN_TRACEBACK = 2 };
 
 constexpr int HW_MAXKEYS = 4096;
 constexpr int HW_MAXSNAPS = 32;
@@ -97,7 +101,9 @@ struct hwpage {
   uint8_t variant;       // 'A' on the variant board: ticks on vector 2
   uint8_t randfixed;     // 1: ports 0x1D..0x1F read rand[] instead of the counters
   uint8_t rand[3];
-  uint8_t pad0[2];
+  uint8_t runflags;      // RUN_*: what pixdev asks of the runtime for this run
+  uint8_t step;          // real time, while paused: set by the front end to run
+                         // through the next tick; the tick puts it back to 0
 
   // ports
   uint8_t port[256];     // last byte written to each port
@@ -120,7 +126,8 @@ struct hwpage {
   uint64_t until;        // stop the run at this device time (0: never)
   uint8_t stopped;       // 1: the run was stopped at `until`
   uint8_t crcvalid;      // lastcrc holds the planes' CRC at the last report line
-  uint8_t pad1[2];
+  uint8_t reporterr;     // errno of the first report line that could not be written (0: none)
+  uint8_t pad1[1];
   uint32_t lastcrc;
   uint32_t strayisr;     // calls through vectors that no live handler is registered under
   char report[HW_PATHLEN]; // report file ("" : none)
@@ -145,6 +152,14 @@ int img_defaultpath(char *buf, size_t n);
 // not exist (atomically: a half-written image is never seen). Returns the fd,
 // or -1 with a one-line reason in err (size errn).
 int img_open(const char *path, char *err, size_t errn);
+
+// Opens the image at path read-only, as it is (nothing is created): the fd,
+// or -1 with a reason in err.
+int img_openread(const char *path, char *err, size_t errn);
+
+// What is at path: 1 a device image (of any version), 0 nothing, -1 a file
+// that is not an image or not a regular file (err says what).
+int img_what(const char *path, char *err, size_t errn);
 
 // ---- the run lock ---------------------------------------------------------
 // One run at a time on an image: a run shares the hardware page (ports,

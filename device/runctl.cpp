@@ -1,6 +1,7 @@
 // runctl.cpp: key-script replay, the stop time, report lines and snapshots.
 #include "device/runctl.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -25,12 +26,15 @@ bool runctl_until(hwpage *hw, uint64_t now) {
   return true;
 }
 
-static void appendreport(const hwpage *hw, const char *line) {
+// A line at the report's end. A line that cannot be written (a full disk)
+// is marked in the hardware page for pixdev to report; the device carries on.
+static void appendreport(hwpage *hw, const char *line) {
   if (reportfd < 0) reportfd = open(hw->report, O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (reportfd < 0) return;
   size_t n = strlen(line);
-  if (write(reportfd, line, n) != ssize_t(n)) {
-    // a short report is noticed by the reader; the device carries on
+  ssize_t w = reportfd < 0 ? -1 : write(reportfd, line, n);
+  if (w != ssize_t(n) && !hw->reporterr) {
+    int e = w < 0 ? errno : ENOSPC;  // a short write: the disk filled up
+    hw->reporterr = uint8_t(e > 0 && e < 256 ? e : EIO);
   }
 }
 

@@ -10,14 +10,9 @@ extern "C" {
 namespace {
 
 // The order is fixed: scripts that walk g see it in this order.
-const luaL_Reg gfuncs[] = {
-    {"print", g_print},       {"key", g_key},       {"pixl", g_pixl},
-    {"sprite", g_sprite},     {"tstpixel", g_tstpixel}, {"clear", g_clear},
-    {"setcolor", g_setcolor}, {"letter", g_letter}, {"misc", g_misc},
-    {"wait", g_wait},         {"fill", g_fill},     {"refresh", g_refresh},
-    {"random", g_random},     {"inputnum", g_inputnum}, {"cont", g_cont},
-    {"int", g_int},           {"state", g_state},   {nullptr, nullptr},
-};
+#define G_REG(name) {#name, g_##name},
+const luaL_Reg gfuncs[] = {G_FUNCTIONS(G_REG){nullptr, nullptr}};
+#undef G_REG
 
 }  // namespace
 

@@ -44,12 +44,12 @@ void release(block *b) {
 constexpr int NSLOTS = 5;
 block slot[NSLOTS];
 
-constexpr uint32_t SNAPROOM = 5000;  // heap room needed for the snapshot
+constexpr uint32_t SNAPROOM = 5000;  // device bytes of heap room needed for the snapshot
 block snap[3];
 uint8_t snapheld = 0;
 
 void snapmake(lua_State *L) {
-  if (snapheld || heaproom() <= SNAPROOM)
+  if (snapheld || devroom() <= SNAPROOM)
     return;
   for (int k = 0; k < 3; k++) {
     if (!take(L, &snap[k], PAGESIZE)) {
@@ -165,7 +165,7 @@ int g_state(lua_State *L) {
   return 0;
 }
 
-// g.misc(k): 1 heap room, 2 100, 3 leaves at once; others -1.
+// g.misc(k): 1 heap room in device bytes, 2 100, 3 leaves at once; others -1.
 int g_misc(lua_State *L) {
   if (lua_gettop(L) != 1) {
     conout("error call misc");
@@ -173,7 +173,7 @@ int g_misc(lua_State *L) {
   }
   lua_Number k = luaL_checknumber(L, 1);
   if (k == 1) {
-    lua_pushnumber(L, lua_Number(heaproom()));
+    lua_pushnumber(L, lua_Number(devroom()));
   } else if (k == 2) {
     lua_pushnumber(L, 100);
   } else if (k == 3) {

@@ -1,9 +1,12 @@
 // window.cpp: the device in an SDL2 window.
 //
 // The panel is a 128 x 64 texture drawn at the largest whole scale that fits
-// the window, centred on a dark border. Texts (help, end of program,
-// messages) are drawn with the built-in font into a second texture laid over
-// it. The loop renders at the display's refresh rate (60 Hz when unknown)
+// the window, centred on a dark border; F11 or Alt+Enter puts the window in
+// full screen and back. Texts are drawn with the built-in font into boxes
+// laid over it: the help in the middle, as large as the window allows; the
+// end of a program, the pause and messages in a smaller box placed where it
+// hides nothing the program drew (the border, else a blank part of the
+// panel). The loop renders at the display's refresh rate (60 Hz when unknown)
 // and sleeps between frames. It polls for events rather than waiting in
 // SDL_WaitEventTimeout: an event that arrives during that wait makes SDL
 // send a wake-up message to the window over a second X connection, and when
@@ -26,14 +29,30 @@
 
 namespace {
 
+constexpr int PAD = 3;                  // box dots around a text
+constexpr int HELP_MAXSCALE = 6;        // the help's largest scale
+constexpr uint32_t BOX_COLOUR = 0xD8101410u, INK = 0xFFE4ECC8u;
+
+// A text box: its texture (the box at one host pixel a box pixel), and
+// where it goes in the window.
+struct box {
+  SDL_Texture *tex;
+  int w, h;             // texture size
+  int scale;            // host pixels a box pixel
+  int x, y;             // top-left in the window
+  char text[8192];      // what it shows ("" none)
+  int ww, wh;           // window size it was placed for
+};
+
+enum fsmode { FS_OFF, FS_ASKED, FS_BYHAND };
+
 struct window {
   SDL_Window *win;
+  fsmode fs;               // full screen: off, asked of the system, or done by hand
+  SDL_Rect saved;          // the window's place and size before full screen
   SDL_Renderer *ren;
   SDL_Texture *panel;
-  SDL_Texture *over;
-  int overw, overh;        // size of the overlay texture
-  int overscale;           // host pixels a pixel of the overlay
-  char overtext[8192];     // what the overlay shows now
+  box help, status;
   char title[256];
   uint32_t colour[256];    // ARGB of each luminance
   uint8_t shown[FRONT_W * FRONT_H];  // the panel as last drawn
@@ -67,53 +86,113 @@ void glyph(uint32_t *px, int pitch, int w, int h, int x, int y, char ch, uint32_
       }
 }
 
-// Rebuilds the overlay texture for text in a window of ww x wh pixels: a
-// translucent box in the middle with the text, at the largest whole scale at
-// which it fits.
-void buildoverlay(window *w, const char *text, int ww, int wh) {
+// Makes b's texture show text: a translucent box with the text in it.
+void filltext(window *w, box *b, const char *text) {
   int cols, rows;
   measure(text, &cols, &rows);
-  const int pad = 3;
-  int needw = cols * CELL_W + 2 * pad, needh = rows * CELL_H + 2 * pad;
-  int s = ww / (needw ? needw : 1);
-  if (wh / (needh ? needh : 1) < s) s = wh / needh;
-  if (s < 1) s = 1;
-  if (s > 4) s = 4;
-  int ow = ww / s, oh = wh / s;
-  if (ow < 1) ow = 1;
-  if (oh < 1) oh = 1;
-  if (!w->over || ow != w->overw || oh != w->overh) {
-    if (w->over) SDL_DestroyTexture(w->over);
-    w->over = SDL_CreateTexture(w->ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ow, oh);
-    if (!w->over) return;
-    SDL_SetTextureBlendMode(w->over, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(w->over, SDL_ScaleModeNearest);
-    w->overw = ow;
-    w->overh = oh;
+  int bw = cols * CELL_W + 2 * PAD, bh = rows * CELL_H + 2 * PAD;
+  if (!b->tex || bw != b->w || bh != b->h) {
+    if (b->tex) SDL_DestroyTexture(b->tex);
+    b->tex = SDL_CreateTexture(w->ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, bw, bh);
+    if (!b->tex) return;
+    SDL_SetTextureBlendMode(b->tex, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(b->tex, SDL_ScaleModeNearest);
+    b->w = bw;
+    b->h = bh;
   }
-  w->overscale = s;
   void *pixels;
   int pitch;
-  if (SDL_LockTexture(w->over, nullptr, &pixels, &pitch) != 0) return;
+  if (SDL_LockTexture(b->tex, nullptr, &pixels, &pitch) != 0) return;
   uint32_t *px = static_cast<uint32_t *>(pixels);
   const int pw = pitch / 4;
-  for (int y = 0; y < oh; y++) memset(px + y * pw, 0, size_t(ow) * 4);
-  int bx = (ow - needw) / 2, by = (oh - needh) / 2;
-  if (bx < 0) bx = 0;
-  if (by < 0) by = 0;
-  for (int y = by; y < by + needh && y < oh; y++)
-    for (int x = bx; x < bx + needw && x < ow; x++) px[y * pw + x] = 0xD8101410u;
-  int x = bx + pad, y = by + pad;
+  for (int y = 0; y < bh; y++)
+    for (int x = 0; x < bw; x++) px[y * pw + x] = BOX_COLOUR;
+  int x = PAD, y = PAD;
   for (const char *p = text; *p; p++) {
     if (*p == '\n') {
-      x = bx + pad;
+      x = PAD;
       y += CELL_H;
       continue;
     }
-    glyph(px, pw, ow, oh, x, y, *p, 0xFFE4ECC8u);
+    glyph(px, pw, bw, bh, x, y, *p, INK);
     x += CELL_W;
   }
-  SDL_UnlockTexture(w->over);
+  SDL_UnlockTexture(b->tex);
+}
+
+// The help, in columns, at the largest scale at which it fits the window.
+void placehelp(window *w, const char *help, int ww, int wh) {
+  static char laid[16384];
+  int s = HELP_MAXSCALE;
+  for (; s > 1; s--) {
+    int cols = (ww / s - 2 * PAD) / CELL_W, rows = (wh / s - 2 * PAD) / CELL_H;
+    if (core_columns(help, cols, rows, laid, sizeof laid) == 0) break;
+  }
+  if (s == 1 && core_columns(help, (ww - 2 * PAD) / CELL_W, (wh - 2 * PAD) / CELL_H, laid, sizeof laid) != 0)
+    snprintf(laid, sizeof laid, "%s", help);
+  filltext(w, &w->help, laid);
+  w->help.scale = s;
+  w->help.x = (ww - w->help.w * s) / 2;
+  w->help.y = (wh - w->help.h * s) / 2;
+  if (w->help.x < 0) w->help.x = 0;
+  if (w->help.y < 0) w->help.y = 0;
+}
+
+// Places the status box: in the border below or above the panel when it has
+// room, else on the lowest part of the panel where every dot it covers shows
+// the background (the panel's most common shade), nearest the middle; else
+// at the panel's foot.
+void placestatus(window *w, const uint8_t *lum, lcdrect r, int ww, int wh) {
+  box *b = &w->status;
+  int s = r.scale / 3;
+  if (s < 1) s = 1;
+  if (s > 4) s = 4;
+  b->scale = s;
+  const int bw = b->w * s, bh = b->h * s, ph = FRONT_H * r.scale;
+  b->x = (ww - bw) / 2;
+  if (wh - (r.y + ph) >= bh) {
+    b->y = r.y + ph + (wh - r.y - ph - bh) / 2;
+    return;
+  }
+  if (r.y >= bh) {
+    b->y = (r.y - bh) / 2;
+    return;
+  }
+  // Dots the box covers from dot (dx, dy): the box's host pixels rounded out.
+  const int wd = (bw + r.scale - 1) / r.scale + 1, hd = (bh + r.scale - 1) / r.scale + 1;
+  int count[256] = {0};
+  for (int i = 0; i < FRONT_W * FRONT_H; i++) count[lum[i]]++;
+  int bg = 0;
+  for (int v = 1; v < 256; v++)
+    if (count[v] > count[bg]) bg = v;
+  // sum[y][x]: dots other than the background above and left of (x, y).
+  static int sum[FRONT_H + 1][FRONT_W + 1];
+  for (int y = 0; y <= FRONT_H; y++)
+    for (int x = 0; x <= FRONT_W; x++)
+      sum[y][x] = (x && y) ? sum[y - 1][x] + sum[y][x - 1] - sum[y - 1][x - 1] + (lum[(y - 1) * FRONT_W + x - 1] != bg) : 0;
+  if (wd <= FRONT_W && hd <= FRONT_H) {
+    for (int dy = FRONT_H - hd; dy >= 0; dy--) {
+      int best = -1;
+      for (int dx = 0; dx + wd <= FRONT_W; dx++) {
+        if (sum[dy + hd][dx + wd] - sum[dy][dx + wd] - sum[dy + hd][dx] + sum[dy][dx] != 0) continue;
+        if (best < 0 || abs(2 * dx + wd - FRONT_W) < abs(2 * best + wd - FRONT_W)) best = dx;
+      }
+      if (best >= 0) {
+        // Centred in the blank dots it found.
+        b->x = r.x + best * r.scale + (wd * r.scale - bw) / 2;
+        b->y = r.y + dy * r.scale + (hd * r.scale - bh) / 2;
+        return;
+      }
+    }
+  }
+  b->y = r.y + ph - bh;
+  if (b->y < 0) b->y = 0;
+}
+
+void drawbox(window *w, const box *b) {
+  if (!b->tex || !b->text[0]) return;
+  SDL_Rect d{b->x, b->y, b->w * b->scale, b->h * b->scale};
+  SDL_RenderCopy(w->ren, b->tex, nullptr, &d);
 }
 
 void drawpanel(window *w, const uint8_t *lum) {
@@ -128,14 +207,16 @@ void drawpanel(window *w, const uint8_t *lum) {
 }
 
 // Draws the window again when something in it changed: the panel, the
-// overlay text or the window's size. A still picture costs nothing.
+// texts or the window's size. A still picture costs nothing.
 void render(window *w, frontcore *c) {
   int ww, wh;
   if (SDL_GetRendererOutputSize(w->ren, &ww, &wh) != 0) return;
-  static char text[8192];
-  core_overlay(c, 1, text, sizeof text);
-  if (!w->dirty && ww == w->shownw && wh == w->shownh && strcmp(text, w->overtext) == 0 &&
-      memcmp(c->lum, w->shown, sizeof w->shown) == 0)
+  static char help[8192], status[8192];
+  help[0] = 0;
+  if (c->help) core_help(c, help, sizeof help);
+  core_status(c, status, sizeof status);
+  if (!w->dirty && ww == w->shownw && wh == w->shownh && strcmp(help, w->help.text) == 0 &&
+      strcmp(status, w->status.text) == 0 && memcmp(c->lum, w->shown, sizeof w->shown) == 0)
     return;
   w->dirty = 0;
   w->shownw = ww;
@@ -148,20 +229,25 @@ void render(window *w, frontcore *c) {
   SDL_RenderClear(w->ren);
   SDL_Rect dst{r.x, r.y, FRONT_W * r.scale, FRONT_H * r.scale};
   SDL_RenderCopy(w->ren, w->panel, nullptr, &dst);
-  if (text[0]) {
-    if (strcmp(text, w->overtext) != 0 || !w->over || w->overw != ww / w->overscale ||
-        w->overh != wh / w->overscale) {
-      buildoverlay(w, text, ww, wh);
-      snprintf(w->overtext, sizeof w->overtext, "%s", text);
+  // A box is laid out again when its text or the window's size changes,
+  // never because the program drew: it stays where it was put.
+  if (strcmp(status, w->status.text) != 0 || ww != w->status.ww || wh != w->status.wh) {
+    snprintf(w->status.text, sizeof w->status.text, "%s", status);
+    w->status.ww = ww;
+    w->status.wh = wh;
+    if (status[0]) {
+      filltext(w, &w->status, status);
+      placestatus(w, c->lum, r, ww, wh);
     }
-    if (w->over) {
-      SDL_Rect od{(ww - w->overw * w->overscale) / 2, (wh - w->overh * w->overscale) / 2,
-                  w->overw * w->overscale, w->overh * w->overscale};
-      SDL_RenderCopy(w->ren, w->over, nullptr, &od);
-    }
-  } else {
-    w->overtext[0] = 0;
   }
+  if (strcmp(help, w->help.text) != 0 || ww != w->help.ww || wh != w->help.wh) {
+    snprintf(w->help.text, sizeof w->help.text, "%s", help);
+    w->help.ww = ww;
+    w->help.wh = wh;
+    if (help[0]) placehelp(w, help, ww, wh);
+  }
+  drawbox(w, &w->status);
+  drawbox(w, &w->help);
   SDL_RenderPresent(w->ren);
   // The enlarged screenshot is taken at the scale the user sees.
   c->shotscale = r.scale < 2 ? 2 : r.scale;
@@ -196,11 +282,54 @@ int refreshms(SDL_Window *win) {
   return 1000 / 60;
 }
 
-void onkey(frontcore *c, const SDL_KeyboardEvent &k) {
+// Full screen on and off. A window manager is asked for it; where none is
+// seen (it reports no frame round the window), the window covers the
+// display by itself: no border, the display's place and size.
+void fullscreen(window *w) {
+  w->dirty = 1;
+  if (w->fs == FS_ASKED) {
+    SDL_SetWindowFullscreen(w->win, 0);
+    w->fs = FS_OFF;
+    return;
+  }
+  if (w->fs == FS_BYHAND) {
+    SDL_SetWindowBordered(w->win, SDL_TRUE);
+    SDL_SetWindowSize(w->win, w->saved.w, w->saved.h);
+    SDL_SetWindowPosition(w->win, w->saved.x, w->saved.y);
+    w->fs = FS_OFF;
+    return;
+  }
+  SDL_GetWindowPosition(w->win, &w->saved.x, &w->saved.y);
+  SDL_GetWindowSize(w->win, &w->saved.w, &w->saved.h);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_Rect b;
+  if ((SDL_GetWindowBordersSize(w->win, &top, &left, &bottom, &right) != 0 || top + left + bottom + right == 0) &&
+      SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w->win), &b) == 0) {
+    SDL_SetWindowBordered(w->win, SDL_FALSE);
+    SDL_SetWindowPosition(w->win, b.x, b.y);
+    SDL_SetWindowSize(w->win, b.w, b.h);
+    w->fs = FS_BYHAND;
+    return;
+  }
+  SDL_SetWindowFullscreen(w->win, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  w->fs = FS_ASKED;
+}
+
+void onkey(window *w, frontcore *c, const SDL_KeyboardEvent &k) {
   if (k.repeat) return;
   int down = k.type == SDL_KEYDOWN;
-  if (down && (k.keysym.mod & KMOD_CTRL) && k.keysym.sym == SDLK_c) {
+  SDL_Keycode sym = k.keysym.sym;
+  if (down && (k.keysym.mod & KMOD_CTRL) && (sym == SDLK_c || sym == SDLK_q)) {
     c->quit = 1;
+    return;
+  }
+  // Alt+Enter is the window's, not the validate key's.
+  if ((k.keysym.mod & KMOD_ALT) && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) {
+    if (down) fullscreen(w);
+    return;
+  }
+  if (sym == SDLK_F11) {
+    if (down) fullscreen(w);
     return;
   }
   const char *name = SDL_GetKeyName(k.keysym.sym);
@@ -208,7 +337,8 @@ void onkey(frontcore *c, const SDL_KeyboardEvent &k) {
 }
 
 void closewindow(window *w) {
-  if (w->over) SDL_DestroyTexture(w->over);
+  if (w->help.tex) SDL_DestroyTexture(w->help.tex);
+  if (w->status.tex) SDL_DestroyTexture(w->status.tex);
   if (w->panel) SDL_DestroyTexture(w->panel);
   if (w->ren) SDL_DestroyRenderer(w->ren);
   if (w->win) SDL_DestroyWindow(w->win);
@@ -254,7 +384,6 @@ int openwindow(window *w) {
   if (!w->panel) return -1;
   SDL_SetTextureScaleMode(w->panel, SDL_ScaleModeNearest);
   for (int i = 0; i < 256; i++) w->colour[i] = 0xFF000000u | lcd_colour(uint8_t(i));
-  w->overscale = 1;
   w->dirty = 1;
   return 0;
 }
@@ -287,7 +416,7 @@ int front_window(frontview *view) {
       switch (e.type) {
         case SDL_QUIT: c.quit = 1; break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP: onkey(&c, e.key); break;
+        case SDL_KEYUP: onkey(&w, &c, e.key); break;
         case SDL_WINDOWEVENT:
           w.dirty = 1;
           if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) core_releaseall(&c);

@@ -63,7 +63,7 @@ int pixdev_dir(int argc, char **argv) {
   // Only reads, so it takes no run lock: a run starting meanwhile is not
   // refused, and a listing taken during a run may catch a change midway.
   char path[PATH_MAX];
-  if (int rc = pixdev_image(opt, path, sizeof path); rc != 0) return rc;
+  if (int rc = pixdev_image(opt, path, sizeof path, nullptr, true); rc != 0) return rc;
   plat_toolmode();
   return list();
 }

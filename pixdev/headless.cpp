@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pixdev/pixdev.h"
 #include "pixdev/run.h"
 
 namespace {
@@ -58,12 +59,15 @@ int await(pid_t pid, double timeout) {
   }
 }
 
-void reportline(const char *report, int status) {
-  if (!report) return;
+// The report's last line; 0, or the errno of the failure.
+int reportline(const char *report, int status) {
+  if (!report) return 0;
   FILE *f = fopen(report, "a");
-  if (!f) return;
+  if (!f) return errno ? errno : EIO;
   fprintf(f, "exit %d\n", status);
-  fclose(f);
+  int failed = ferror(f);
+  if (fclose(f) != 0 || failed) return errno ? errno : EIO;
+  return 0;
 }
 
 }  // namespace
@@ -92,14 +96,28 @@ int run_headless(const runopts &o, const launch &l, hwpage *hw) {
   if (hw->strayisr)
     fprintf(stderr, "pixdev: %u interrupt calls went through vectors no live handler is "
             "registered under; each acted as a bare return\n", unsigned(hw->strayisr));
+  bool incomplete = false;
   for (uint32_t i = 0; i < hw->nsnaps; i++) {
     const hwsnap &s = hw->snaps[i];
-    if (s.done == 2) fprintf(stderr, "pixdev: cannot write snapshot %s\n", s.path);
+    if (s.done == 2) {
+      fprintf(stderr, "pixdev: cannot write snapshot %s\n", s.path);
+      incomplete = true;
+    }
     if (s.done == 0)
       fprintf(stderr, "pixdev: no snapshot %s: the run ended at device time %llu ms\n", s.path,
               (unsigned long long)(hw->now / 1000000u));
   }
-  reportline(o.report, status);
+  errno = 0;
+  int err = hw->reporterr ? hw->reporterr : reportline(o.report, status);
+  if (err) {
+    fprintf(stderr, "pixdev: the report %s is incomplete: %s\n", o.report, strerror(err));
+    incomplete = true;
+  }
+  if (incomplete) {
+    fprintf(stderr, "pixdev: the run's outputs are incomplete (status %d); the program ended with "
+            "status %d\n", PIXDEV_INCOMPLETE, status);
+    return PIXDEV_INCOMPLETE;
+  }
   return status;
 }
 

@@ -1,27 +1,30 @@
-// install.cpp: a chunk file installed as entry LUA of area 1, as the
-// launcher installs the game chunk.
+// install.cpp: a script or chunk file installed in area 1 under its own
+// entry name, as the launcher installs the game chunk as LUA.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "launcher/handover.h"
 #include "launcher/memdir.h"
+#include "pixdev/chunkfile.h"
 #include "pixdev/run.h"
 
-int run_install(const char *file, uint8_t block[6]) {
-  FILE *f = fopen(file, "rb");
-  if (!f) {
-    fprintf(stderr, "pixdev run: %s: %s\n", file, strerror(errno));
+#include <string>
+#include <vector>
+
+int run_install(const runopts &o, uint8_t block[6]) {
+  const char *file = o.program;
+  std::string name = o.as ? chunkfile_asname(o.as) : chunkfile_entry(file);
+  if (name.empty()) {
+    if (o.as)
+      fprintf(stderr, "pixdev run: --as wants 1 to 8 letters, digits or '_': '%s'\n", o.as);
+    else
+      fprintf(stderr, "pixdev run: %s: no entry name in that file name; give one with --as NAME\n", file);
     return -1;
   }
-  static uint8_t data[65536];
-  size_t n = fread(data, 1, sizeof data, f);
-  bool err = ferror(f) != 0;
-  fclose(f);
-  if (err) {
-    fprintf(stderr, "pixdev run: %s: cannot read\n", file);
-    return -1;
-  }
+  std::vector<uint8_t> data;
+  if (chunkfile_load(file, o.raw, data) != 0) return -1;
+  size_t n = data.size();
   if (n > 65535 - 24) {
     fprintf(stderr, "pixdev run: %s: too large for an entry (at most %d bytes)\n", file, 65535 - 24);
     return -1;
@@ -32,16 +35,16 @@ int run_install(const char *file, uint8_t block[6]) {
   }
   entryinfo info;
   uint16_t size = uint16_t(n + 24);
-  int16_t rc = setentry(1, "LUA", size, findentry(1, "LUA", nullptr) ? SET_RESIZE : SET_CREATE);
-  if (rc != 0 || findentry(1, "LUA", &info) < 0) {
+  const char *e = name.c_str();
+  int16_t rc = setentry(1, e, size, findentry(1, e, nullptr) >= 0 ? SET_RESIZE : SET_CREATE);
+  if (rc != 0 || findentry(1, e, &info) < 0) {
     fprintf(stderr, "pixdev run: no room for %s in the memory directory\n", file);
     return -1;
   }
-  if (putentry(&info, data, 0, uint16_t(n)) != n) {
+  if (putentry(&info, data.data(), 0, uint16_t(n)) != n) {
     fprintf(stderr, "pixdev run: cannot copy %s into the entry\n", file);
     return -1;
   }
   handover_block(info.seg, info.off, info.datasize, block);
   return 0;
 }
-

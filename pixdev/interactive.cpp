@@ -11,6 +11,7 @@
 // does not stop within STOP_WAIT_S is killed.
 
 #include <cerrno>
+#include <string>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "front/front.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/run.h"
+#include "pixdev/watch.h"
 #include "platform/plat.h"
 
 namespace {
@@ -103,9 +105,56 @@ void fv_key(void *c, uint8_t row, uint8_t col, int down) {
   img_setkey(hw, row, col, down != 0);
 }
 
+void stopfront(frontctx *x);
+
+// --watch: the script again after a save. Compile messages go to the
+// front end's console (and, from the window, on to pixdev's standard
+// error); a compile error stays on the panel until the next save.
+void restart(frontctx *x) {
+  stopfront(x);
+  drain(x);
+  FILE *msgs = tmpfile();
+  fflush(stderr);
+  int saved = dup(2);
+  if (msgs) dup2(fileno(msgs), 2);
+  char image[sizeof x->l.image];
+  snprintf(image, sizeof image, "%s", x->l.image);
+  int rc = run_prepare(*x->o, image, &x->l);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text;
+  if (msgs) {
+    rewind(msgs);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, msgs)) > 0) text.append(buf, n);
+    fclose(msgs);
+  }
+  ssize_t w = write(x->err[1], text.data(), text.size());
+  (void)w;
+  run_setup(*x->o, x->hw, plat_mem(), x->nkeys);
+  if (rc != 0) {
+    watch_showtext(plat_mem(), x->hw, text);
+    snprintf(x->hw->program, sizeof x->hw->program, "pixc");
+    x->exited = true;
+    x->status = PIXDEV_USAGE;
+    x->hw->state = PROG_EXITED;
+    x->hw->status = x->status;
+    return;
+  }
+  startfront(x);
+}
+
 void fv_poll(void *c, frontstatus *st) {
   frontctx *x = static_cast<frontctx *>(c);
-  if (!x->pid && !x->exited) startfront(x);
+  if (x->o->watch && (x->pid || x->exited) && watch_saved()) restart(x);
+  if (!x->pid && !x->exited) {
+    if (x->o->watch)
+      restart(x);  // the first compile too shows its errors in the front end
+    else
+      startfront(x);
+  }
   if (!x->exited) {
     int ws;
     if (waitpid(x->pid, &ws, WNOHANG) == x->pid) reap(x, ws);
@@ -115,7 +164,17 @@ void fv_poll(void *c, frontstatus *st) {
   st->status = x->status;
 }
 
-void fv_pause(void *c, int on) { static_cast<frontctx *>(c)->hw->paused = on ? 1 : 0; }
+void fv_pause(void *c, int on) {
+  hwpage *hw = static_cast<frontctx *>(c)->hw;
+  hw->step = 0;
+  hw->paused = on ? 1 : 0;
+}
+
+// A frame step: the device runs through its next tick and holds again.
+void fv_step(void *c) {
+  hwpage *hw = static_cast<frontctx *>(c)->hw;
+  if (hw->paused) hw->step = 1;
+}
 
 void fv_speed(void *c, double f) {
   if (f >= 0.01 && f <= 1000) static_cast<frontctx *>(c)->hw->speed = uint32_t(f * 1000.0 + 0.5);
@@ -187,6 +246,7 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   x.exited = false;
   x.status = 0;
   sigprocmask(SIG_SETMASK, nullptr, &x.old);
+  if (o.watch) watch_begin(o.program);
   if (makepipe(x.out) != 0 || makepipe(x.err) != 0) {
     fprintf(stderr, "pixdev run: cannot make the console pipes: %s\n", strerror(errno));
     return 1;
@@ -198,6 +258,7 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   v.key = fv_key;
   v.poll = fv_poll;
   v.pause = fv_pause;
+  v.step = fv_step;
   v.speed = fv_speed;
   v.basespeed = o.speed;
   v.relaunch = fv_relaunch;
@@ -211,8 +272,12 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
     return PIXDEV_USAGE;
   }
   hw->paused = 0;
+  // Quitting while the program runs stops it; that is said, with the status
+  // pixdev then ends with (128 + 15: asked to stop by SIGTERM).
+  bool running = !x.exited;
   stopfront(&x);
   drain(&x);
+  if (running) fprintf(stderr, "pixdev: stopped; the program ended with status %d\n", x.status);
   run_saystopped(hw, x.status);
   return x.status;
 }

@@ -31,7 +31,7 @@ void execname(const char *exec, launch *l) {
 
 // Installs the chunk file and puts its hand-over block in argument 1.
 // Ctrl-C waits until the directory change is whole.
-int installchunk(const char *file, launch *l) {
+int installchunk(const runopts &o, launch *l) {
   uint8_t block[6];
   sigset_t quit, old;
   sigemptyset(&quit);
@@ -39,7 +39,7 @@ int installchunk(const char *file, launch *l) {
   sigaddset(&quit, SIGTERM);
   sigaddset(&quit, SIGHUP);
   sigprocmask(SIG_BLOCK, &quit, &old);
-  int rc = run_install(file, block);
+  int rc = run_install(o, block);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   if (rc != 0) return -1;
   handover_encode(block, l->arg1);
@@ -60,7 +60,7 @@ int run_prepare(const runopts &o, const char *image, launch *l) {
   } else {
     snprintf(l->argv0, sizeof l->argv0, "A:\\PIXVM.EXE");
     if (pixdev_beside("PIXVM", l->host, sizeof l->host) != 0) return -1;
-    if (strcmp(o.program, "PIXVM") != 0 && installchunk(o.program, l) != 0) return -1;
+    if (strcmp(o.program, "PIXVM") != 0 && installchunk(o, l) != 0) return -1;
   }
   if (access(l->host, X_OK) != 0) {
     fprintf(stderr, "pixdev run: %s is not built (%s)\n", l->argv0, l->host);

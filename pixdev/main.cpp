@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "device/image.h"
@@ -19,9 +20,11 @@ static const char usage[] =
     "                  [--until MS] [--timeout SECONDS] [--report FILE]\n"
     "                  [--snap MS:FILE.png ...] [--variant A|B] [--speed F]\n"
     "                  [--clock HH:MM[:SS[.CC]]] [--exec HOSTPROGRAM]\n"
-    "                  [launcher | PIXVM | CHUNKFILE]\n"
+    "                  [--as NAME] [--raw] [--watch] [--no-wait] [--traceback]\n"
+    "                  [--expect REPORT]\n"
+    "                  [launcher | PIXVM | FILE.lua | CHUNKFILE]\n"
     "       pixdev dir [--image PATH]\n"
-    "       pixdev reset [--image PATH]\n"
+    "       pixdev reset [--image PATH] [--force]\n"
     "       pixdev --help\n";
 
 static const char help[] =
@@ -31,14 +34,24 @@ static const char help[] =
     "the programs it runs and kept from one run to the next. The image is\n"
     "PIXDEV_IMAGE, else $XDG_STATE_HOME/pixdev/device.img, else\n"
     "~/.local/state/pixdev/device.img; it is made factory-fresh when absent,\n"
-    "and a file that is not an image is refused and left alone. A program's\n"
+    "and a file that is not an image is refused and left alone. Only the default\n"
+    "image's folders are made; an image named by --image or PIXDEV_IMAGE must be\n"
+    "in a folder that exists, so a mistyped path is refused. A program's\n"
     "exec of \"X:\\NAME.EXE\" runs NAME (any case, without .EXE) from the\n"
     "directory in PIXDEV_DRIVE_X, else from the directory of the program itself.\n"
     "\n"
     "run      starts a program on the device: `launcher` (the default) as the\n"
-    "         user starts it (argument 0 A:\\LAUNCHER.EXE), `PIXVM`, or any\n"
-    "         other FILE, installed as entry LUA of area 1 and started under\n"
-    "         PIXVM with the hand-over block (PIXVM's loader judges the file).\n"
+    "         user starts it (argument 0 A:\\LAUNCHER.EXE), `PIXVM` on the\n"
+    "         entry LUA, or a script FILE, installed in area 1 under an entry\n"
+    "         of its own (the file's base name without its extension, upper\n"
+    "         case, cut to 8 characters; LUA, the launcher's, is left alone)\n"
+    "         and started under PIXVM with the hand-over block. A Lua source\n"
+    "         (FILE.lua, or any text file) is compiled in process as pixc\n"
+    "         compiles it, with its debug information, so errors name file\n"
+    "         and line; a syntax error ends the run with status 2 before\n"
+    "         anything is installed. A chunk in the device's layout is run as\n"
+    "         it is (PIXVM's loader judges the rest); anything else, a desktop\n"
+    "         Lua's chunk among them, is refused (status 2) with what it is.\n"
     "         Standard output and error carry exactly what the programs write;\n"
     "         the exit status is the program's. Each run starts the device as\n"
     "         from power-on: the interrupt table and the panel settings are\n"
@@ -54,34 +67,77 @@ static const char help[] =
     "                    key name below or ROW,COL; `#` starts a comment; a\n"
     "                    malformed line is refused before anything runs\n"
     "  --random A,B,C    ports 1Dh..1Fh hold these bytes instead of counters\n"
-    "  --until MS        stop the run at device time MS: status 124\n"
+    "  --until MS        stop the run at device time MS: status 124. Without\n"
+    "                    --until or --timeout a headless run in virtual time\n"
+    "                    stops at one device hour (3600000 ms), status 124\n"
     "  --timeout S       stop the run after S seconds of wall time: status 124\n"
     "  --report FILE     a line `MS MODE CRC` each time the screen planes 0-2\n"
     "                    have changed at a tick (device ms, text or grey, CRC32\n"
     "                    of their 3072 bytes in hex), and a last line `exit N`\n"
-    "                    (headless runs)\n"
     "  --snap MS:FILE    a PNG of what the panel shows at the first tick at or\n"
-    "                    after device time MS (repeatable; headless runs)\n"
+    "                    after device time MS (repeatable)\n"
+    "                    --report and --snap are for headless runs in virtual\n"
+    "                    time and refused elsewhere. When a report line or a\n"
+    "                    snapshot cannot be written (a full disk), pixdev says\n"
+    "                    so and ends with status 74, the outputs incomplete\n"
     "  --variant A|B     the board: A ticks on vector 2 and has the ROM byte\n"
     "                    C000:000C = 'A'; B (the default) ticks on vector 53h\n"
     "  --speed F         real time: device time runs F times the device's pace\n"
     "  --clock T         virtual time: the time of day at the start (08:00:00)\n"
     "  --exec PROGRAM    runs that host executable as the device program, with\n"
     "                    argument 0 A:\\NAME.EXE (for testing device programs)\n"
+    "  --as NAME         FILE's entry name instead (1 to 8 letters, digits or\n"
+    "                    '_'): --as LUA replaces the launcher's game\n"
+    "  --raw             install FILE's bytes as they are, whatever they hold\n"
+    "                    (for trying PIXVM's loader)\n"
+    "  --watch           window or terminal view, FILE.lua: each save of the\n"
+    "                    file stops the script, compiles it again and restarts\n"
+    "                    it; a compile error shows until the next save.\n"
+    "                    Implies --no-wait\n"
+    "  --no-wait         PIXVM's fixed waits (6 s before the script, 20 s after\n"
+    "                    an error) pass at once, device time moved on by them\n"
+    "  --traceback       a script error also writes the Lua traceback to\n"
+    "                    standard error, after the device's own message\n"
+    "  --expect REPORT   headless: compare the run's report with REPORT; status\n"
+    "                    0 when they match, else 1, the first differing line\n"
+    "                    named and the screen there written as NAME-actual-MS.png\n"
+    "                    (NAME: the --report file without its extension, else\n"
+    "                    REPORT's in the current directory), beside\n"
+    "                    NAME-expected-MS.png when REPORT's own NAME-MS.png exists\n"
     "         Without --headless the run is in real time in a front end: a\n"
     "         window where a display exists, else the terminal view where\n"
     "         standard input and output are a terminal; with neither, pixdev\n"
     "         says so and ends (status 2). The programs' output goes to the\n"
     "         front end: the window passes it on to pixdev's standard output\n"
     "         and error, the terminal view shows its last lines under the\n"
-    "         panel. Quitting stops the program at its next halt, key read\n"
-    "         or exec, so the memory directory is never left half-changed.\n"
+    "         panel. Quitting while a program runs (Ctrl+Q or Ctrl-C at any\n"
+    "         time, closing the window, a terminating signal) stops it at its\n"
+    "         next halt, key read or exec, so the memory directory is never\n"
+    "         left half-changed; pixdev says `stopped` and ends with status 143\n"
+    "         (128 + 15, the stop asked for). Quitting with Q once the program\n"
+    "         has ended ends with the program's status.\n"
+    "         The front ends' own keys: H or F10 help, P pause and resume, N\n"
+    "         one tick while paused, Tab held runs fast, F12 screenshot, F9\n"
+    "         recording on and off (an animated PNG, NAME-rec.apng), F8 the\n"
+    "         same as an animated GIF (NAME-rec.gif), F11 or\n"
+    "         Alt+Enter full screen (window), R launcher again and Q quit once\n"
+    "         the program has ended, Ctrl+Q quit at once. Screenshots and\n"
+    "         recordings go to XDG_PICTURES_DIR, else the pictures folder of\n"
+    "         user-dirs.dirs, else ~/Pictures. Where the terminal reports key\n"
+    "         releases (the progressive keyboard protocol), the terminal view\n"
+    "         holds keys as long as they are held; elsewhere a tap holds its\n"
+    "         key 60 ms and auto-repeats keep it held. Below 128 x 34 cells the\n"
+    "         terminal view draws the panel in Braille, down to 80 x 24.\n"
     "         Messages of pixdev itself (a stop by --until or --timeout, ticks\n"
     "         that went through a vector whose handler is gone: a program\n"
     "         that ended with its handler installed; they act as a bare\n"
     "         return) go to standard error, prefixed `pixdev:`.\n"
-    "dir      lists the memory directory: area, name, size, data size\n"
-    "reset    writes a factory-fresh image\n"
+    "dir      lists the memory directory: area, name, size, data size; an\n"
+    "         image it may not write (read-only file or file system) is read\n"
+    "         through a private copy\n"
+    "reset    writes a factory-fresh image; a file there that is not an\n"
+    "         image is refused unless --force, and what is not a regular\n"
+    "         file is never replaced\n"
     "\n"
     "One run at a time on an image: while a run holds it, another run or a\n"
     "reset of it is refused at once with exit status 75 and changes nothing;\n"
@@ -121,14 +177,37 @@ int pixdev_beside(const char *name, char *out, size_t n) {
   return (w < 0 || size_t(w) >= n) ? -1 : 0;
 }
 
-int pixdev_image(const char *opt, char *path, size_t n, int *runlock) {
-  char given[PATH_MAX];
+// The image's path as given: --image, else the default. Only the default
+// one under the state folder gets its missing folders made; a path the user
+// named (--image, PIXDEV_IMAGE) must be in a folder that is there, so that a
+// typo is not taken for a fresh device. 0, or PIXDEV_USAGE after a message.
+static int imagepath(const char *opt, char *given, size_t n) {
+  const char *env = getenv("PIXDEV_IMAGE");
   if (opt) {
-    snprintf(given, sizeof given, "%s", opt);
-  } else if (img_defaultpath(given, sizeof given) != 0) {
+    snprintf(given, n, "%s", opt);
+  } else if (img_defaultpath(given, n) != 0) {
     fprintf(stderr, "pixdev: no path for the device image (use --image)\n");
     return PIXDEV_USAGE;
   }
+  if (!opt && !(env && *env)) return 0;
+  char dir[PATH_MAX];
+  snprintf(dir, sizeof dir, "%s", given);
+  char *slash = strrchr(dir, '/');
+  if (!slash) return 0;
+  if (slash == dir) slash[1] = 0;
+  else *slash = 0;
+  struct stat st;
+  if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "pixdev: %s: no such folder for the device image %s (%s); nothing was made\n", dir,
+            given, opt ? "--image" : "PIXDEV_IMAGE");
+    return PIXDEV_USAGE;
+  }
+  return 0;
+}
+
+int pixdev_image(const char *opt, char *path, size_t n, int *runlock, bool readonly) {
+  char given[PATH_MAX];
+  if (int rc = imagepath(opt, given, sizeof given); rc != 0) return rc;
   if (given[0] == '/') {
     snprintf(path, n, "%s", given);
   } else {
@@ -138,6 +217,14 @@ int pixdev_image(const char *opt, char *path, size_t n, int *runlock) {
   }
   char err[PATH_MAX + 200];
   int fd = runlock ? img_lockrun(path, err, sizeof err) : img_open(path, err, sizeof err);
+  // An image that only may be read (its mode, a read-only file system) is
+  // read through a private copy of its pages.
+  if (fd == -1 && readonly && (errno == EACCES || errno == EROFS || errno == EPERM) &&
+      (fd = img_openread(path, err, sizeof err)) >= 0) {
+    close(fd);
+    plat_openprivate(path);
+    return 0;
+  }
   if (fd < 0) {
     fprintf(stderr, "pixdev: %s\n", err);
     return fd == IMG_INUSE ? PIXDEV_INUSE : PIXDEV_USAGE;
@@ -152,19 +239,24 @@ int pixdev_image(const char *opt, char *path, size_t n, int *runlock) {
 
 static int reset(int argc, char **argv) {
   const char *opt = nullptr;
+  bool force = false;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
       opt = argv[++i];
+    } else if (strcmp(argv[i], "--force") == 0) {
+      force = true;
     } else {
       fprintf(stderr, "pixdev reset: unexpected argument '%s'\n%s", argv[i], usage);
       return PIXDEV_USAGE;
     }
   }
   char path[PATH_MAX], err[PATH_MAX + 200];
-  if (opt) {
-    snprintf(path, sizeof path, "%s", opt);
-  } else if (img_defaultpath(path, sizeof path) != 0) {
-    fprintf(stderr, "pixdev: no path for the device image (use --image)\n");
+  if (int rc = imagepath(opt, path, sizeof path); rc != 0) return rc;
+  // A file that is not an image goes only when asked for by --force; what
+  // is not a regular file never does.
+  int what = img_what(path, err, sizeof err);
+  if (what < 0 && (!force || strstr(err, "not a regular file"))) {
+    fprintf(stderr, "pixdev reset: %s%s\n", err, force ? "" : " (--force replaces it)");
     return PIXDEV_USAGE;
   }
   if (int rc = img_reset(path, err, sizeof err); rc != 0) {

@@ -30,6 +30,26 @@ bool parseclock(const char *s, uint32_t *out) {
   return true;
 }
 
+// The options that take a value.
+bool valued(const char *a) {
+  static const char *const names[] = {"--image", "--keys",    "--random",  "--until",
+                                      "--timeout", "--report", "--snap",   "--variant",
+                                      "--speed",  "--exec",     "--clock",  "--as",
+                                      "--expect"};
+  for (const char *n : names)
+    if (strcmp(a, n) == 0) return true;
+  return false;
+}
+
+// The flags for scripts: --raw, --traceback, --no-wait, --watch.
+bool scriptflag(const char *a, runopts *o) {
+  if (strcmp(a, "--raw") == 0) return o->raw = true;
+  if (strcmp(a, "--traceback") == 0) return o->traceback = true;
+  if (strcmp(a, "--no-wait") == 0) return o->nowait = true;
+  if (strcmp(a, "--watch") == 0) return o->watch = o->nowait = true;
+  return false;
+}
+
 }  // namespace
 
 int run_parse(int argc, char **argv, runopts *o) {
@@ -46,7 +66,8 @@ int run_parse(int argc, char **argv, runopts *o) {
       o->realtime = true;
       continue;
     }
-    if (a[0] == '-' && a[1] == '-' && !v) return run_bad("missing value after", a);
+    if (scriptflag(a, o)) continue;
+    if (!v && valued(a)) return run_bad("missing value after", a);
     if (strcmp(a, "--image") == 0) {
       o->image = v;
     } else if (strcmp(a, "--keys") == 0) {
@@ -87,6 +108,10 @@ int run_parse(int argc, char **argv, runopts *o) {
       char *end;
       o->speed = strtod(v, &end);
       if (*end || !(o->speed >= 0.01) || o->speed > 1000) return run_bad("--speed wants a factor 0.01 to 1000", v);
+    } else if (strcmp(a, "--as") == 0) {
+      o->as = v;
+    } else if (strcmp(a, "--expect") == 0) {
+      o->expect = v;
     } else if (strcmp(a, "--exec") == 0) {
       o->exec = v;
     } else if (strcmp(a, "--clock") == 0) {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "pixdev/expect.h"
 #include "pixdev/keyscript.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/run.h"
@@ -39,13 +40,26 @@ void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
     snprintf(hw->snaps[i].path, sizeof hw->snaps[i].path, "%s", o.snaps[i].path);
   }
   hw->nsnaps = uint32_t(o.nsnaps);
+  hw->runflags = uint8_t((o.nowait ? RUN_NOWAIT : 0) | (o.traceback ? RUN_TRACEBACK : 0));
 }
 
-// The run's end by --until, when that is how it ended.
+namespace {
+
+// A headless run in virtual time without --until or --timeout stops at one
+// device hour, so that a script waiting for a key that never comes ends.
+constexpr uint64_t HOUR_MS = 3600000;
+bool hourlimit = false;
+
+}  // namespace
+
+// The run's end by --until (or the hour limit), when that is how it ended.
 void run_saystopped(const hwpage *hw, int status) {
-  if (status == 124 && hw->stopped)
-    fprintf(stderr, "pixdev: stopped at device time %llu ms (--until)\n",
-            (unsigned long long)(hw->now / 1000000u));
+  if (status != 124 || !hw->stopped) return;
+  unsigned long long ms = (unsigned long long)(hw->now / 1000000u);
+  if (hourlimit)
+    fprintf(stderr, "pixdev: stopped at device time %llu ms; give --until to run longer\n", ms);
+  else
+    fprintf(stderr, "pixdev: stopped at device time %llu ms (--until)\n", ms);
 }
 
 int pixdev_run(int argc, char **argv) {
@@ -55,6 +69,18 @@ int pixdev_run(int argc, char **argv) {
     run_bad("--realtime is for headless runs", "--realtime");
     return PIXDEV_USAGE;
   }
+  // Report lines and snapshots are written by the device's tick in virtual
+  // time; in real time the tick runs in a signal handler, which must not.
+  if ((o.report || o.nsnaps) && (!o.headless || o.realtime)) {
+    run_bad("--report and --snap are for headless runs in virtual time",
+            o.realtime ? "--realtime" : o.report ? "--report" : "--snap");
+    return PIXDEV_USAGE;
+  }
+  if (o.headless && !o.realtime && !o.until && !(o.timeout > 0)) {
+    o.until = true;
+    o.untilms = HOUR_MS;
+    hourlimit = true;
+  }
   int nkeys = 0;
   if (o.keys) {
     char err[PATH_MAX + 200];
@@ -63,6 +89,11 @@ int pixdev_run(int argc, char **argv) {
       fprintf(stderr, "pixdev run: %s\n", err);
       return PIXDEV_USAGE;
     }
+  }
+  if (o.expect && expect_begin(o) != 0) return PIXDEV_USAGE;
+  if (o.watch && (o.headless || o.exec || strcmp(o.program, "launcher") == 0 || strcmp(o.program, "PIXVM") == 0)) {
+    run_bad("--watch is for a script FILE in the window or the terminal view", o.program);
+    return PIXDEV_USAGE;
   }
   // The lock comes before anything is written: a refused run changes nothing.
   char path[PATH_MAX];
@@ -78,8 +109,14 @@ int pixdev_run(int argc, char **argv) {
   plat_toolmode();
   hwpage *hw = plat_hw();
   launch l;
-  if (run_prepare(o, path, &l) != 0) return PIXDEV_USAGE;
+  if (o.watch) {
+    snprintf(l.image, sizeof l.image, "%s", path);  // the front end compiles and installs
+  } else if (run_prepare(o, path, &l) != 0) {
+    return PIXDEV_USAGE;
+  }
+  if (o.expect && expect_keep(o, hw, plat_mem()) != 0) return PIXDEV_USAGE;
   run_setup(o, hw, plat_mem(), nkeys);
+  if (o.expect) return expect_end(o, l, hw, plat_mem(), nkeys, run_headless(o, l, hw));
   if (o.headless) return run_headless(o, l, hw);
   return run_interactive(o, l, hw, nkeys);
 }

@@ -32,6 +32,13 @@ struct runopts {
   uint32_t clock = 8u * 360000u;
   const char *program = "launcher";
   const char *exec = nullptr;  // a host executable to run in place of the program
+  // For scripts (chunkfile.h, expect.h, watch.h):
+  const char *as = nullptr;      // the entry name for FILE (default: from its name)
+  bool raw = false;              // install FILE's bytes as they are
+  bool traceback = false;        // PIXVM writes the traceback of a script error
+  bool nowait = false;           // PIXVM's fixed waits pass at once
+  bool watch = false;            // restart FILE.lua at every save
+  const char *expect = nullptr;  // the golden report to compare with
 };
 
 // The program as it is started: its host file, argument 0 and the
@@ -59,9 +66,11 @@ int run_parse(int argc, char **argv, runopts *o);
 // "pixdev run: WHAT: 'ARG' (pixdev --help)" on stderr; -1.
 int run_bad(const char *what, const char *arg);
 
-// Installs the chunk file as entry LUA of area 1 and fills the hand-over
-// block for it, the way the launcher does. 0, or -1 after a message.
-int run_install(const char *file, uint8_t block[6]);
+// Installs o's program FILE (chunkfile.h: a chunk, or a source compiled)
+// in area 1 under its entry name (--as, else from the file's name) and
+// fills the hand-over block for it, the way the launcher does. 0, or -1
+// after a message.
+int run_install(const runopts &o, uint8_t block[6]);
 
 // Fills l for o's program (installing a chunk file first); image is the
 // run's image path. 0, or -1 after a message.

@@ -139,6 +139,7 @@ static void startrealtime() {
 }
 
 static char given[4096];  // plat_open's path; "" : the device program's default
+static bool privately = false;  // plat_openprivate: read-only, a private mapping
 
 static void open_image() {
   char path[4096], err[4400];
@@ -146,17 +147,18 @@ static void open_image() {
     snprintf(path, sizeof path, "%s", given);
   else if (img_defaultpath(path, sizeof path) != 0)
     fatal("no path for the device image (set PIXDEV_IMAGE)");
-  int fd = img_open(path, err, sizeof err);
+  int fd = privately ? img_openread(path, err, sizeof err) : img_open(path, err, sizeof err);
   if (fd < 0) fatal(err);
+  const int share = privately ? MAP_PRIVATE : MAP_SHARED;
   // Reserve 2 MiB, then map the memory into both halves and the hardware page apart.
   void *win = mmap(nullptr, 2 * IMG_MEMSIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (win == MAP_FAILED) fatal("cannot map the device image");
   uint8_t *base = static_cast<uint8_t *>(win);
   int prot = PROT_READ | PROT_WRITE;
-  if (mmap(base, IMG_MEMSIZE, prot, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED ||
-      mmap(base + IMG_MEMSIZE, IMG_MEMSIZE, prot, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED)
+  if (mmap(base, IMG_MEMSIZE, prot, share | MAP_FIXED, fd, 0) == MAP_FAILED ||
+      mmap(base + IMG_MEMSIZE, IMG_MEMSIZE, prot, share | MAP_FIXED, fd, 0) == MAP_FAILED)
     fatal("cannot map the device image");
-  void *h = mmap(nullptr, IMG_HWSIZE, prot, MAP_SHARED, fd, IMG_MEMSIZE);
+  void *h = mmap(nullptr, IMG_HWSIZE, prot, share, fd, IMG_MEMSIZE);
   if (h == MAP_FAILED) fatal("cannot map the device image");
   close(fd);
   hw = static_cast<hwpage *>(h);
@@ -205,6 +207,7 @@ static void tick() {
     runctl_tick(mem, hw, now);
   }
   hw->now = now;
+  if (hw->paused) hw->step = 0;  // a frame step ends with its tick
   setdue();
 }
 
@@ -218,13 +221,19 @@ static void setdue() {
   due = runctl_due(hw, d);
 }
 
+static uint64_t stepend;  // real time: a frame step that brings no tick ends here
+
 static void pace() {
-  if (hw->paused) {
-    while (hw->paused && !stopreq) {
+  // A frame step runs device time up to and through the next tick; should
+  // no tick come (interrupts off), it ends a tick's time later all the same.
+  if (hw->paused && hw->step && now >= stepend) hw->step = 0;
+  if (hw->paused && !hw->step) {
+    while (hw->paused && !hw->step && !stopreq) {
       timespec ts = {0, 10000000};
       nanosleep(&ts, nullptr);
     }
     rebase();
+    stepend = now + TICK_NS;
   }
   if (hw->speed != speed && hw->speed) {
     speed = hw->speed;
@@ -243,7 +252,7 @@ static volatile sig_atomic_t wokeup = 0;  // a pause ended: take the host clock 
 
 static void onsignal(int) {
   if (!hw) return;
-  if (hw->paused) {
+  if (hw->paused && !hw->step) {
     wokeup = 1;
     return;
   }
@@ -290,6 +299,11 @@ void pixplat::slow() {
 }
 
 void plat_open(const char *path) { snprintf(given, sizeof given, "%s", path); }
+
+void plat_openprivate(const char *path) {
+  plat_open(path);
+  privately = true;
+}
 
 hwpage *plat_hw() {
   ensure();
@@ -373,6 +387,19 @@ void halt() {
   sigprocmask(SIG_SETMASK, &old, nullptr);
   stoppoint();
   if (iflag && held) enable();
+  slow();
+}
+
+uint8_t plat_runflags() {
+  ensure();
+  return hw->runflags;
+}
+
+void plat_advance(uint64_t ns) {
+  ensure();
+  if (tool) return;
+  now += ns;
+  if (hw->clockmode == CLOCK_REAL) dev0 += ns;
   slow();
 }
 

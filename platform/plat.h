@@ -10,6 +10,9 @@
 // device programs find theirs as img_defaultpath says ($PIXDEV_IMAGE first).
 // path is copied.
 void plat_open(const char *path);
+// As plat_open, for an image this process may only read: opened read-only
+// and mapped privately, so that nothing reaches the file.
+void plat_openprivate(const char *path);
 
 // The hardware page and the memory of the image in use (opened on first use).
 hwpage *plat_hw();
@@ -26,6 +29,14 @@ void plat_sync();
 
 // Runs the device's tick now, as the clock would (for tests of handlers).
 void plat_tick();
+
+// The run flags pixdev set for this run (RUN_* of image.h).
+uint8_t plat_runflags();
+
+// Moves device time on by ns at once, as a wait of that length would
+// (in real time the pace follows, so nothing sleeps it off), delivering
+// what falls due as a halt does.
+void plat_advance(uint64_t ns);
 
 // Opening the image failed: the message goes to stderr and the program ends
 // with this status.

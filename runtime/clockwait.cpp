@@ -2,6 +2,7 @@
 #include "runtime/host.h"
 
 #include "platform/dos.h"
+#include "platform/plat.h"
 
 namespace {
 
@@ -28,4 +29,12 @@ void clockwait(uint16_t n) {
     elapsed = ((readclock() - start) % HOUR + HOUR) % HOUR;
     if (elapsed > target || target - elapsed > POLL) halt();
   } while (elapsed < target);
+}
+
+void fixedwait(uint16_t n) {
+  if (plat_runflags() & RUN_NOWAIT) {
+    plat_advance(uint64_t(n) * 20000000u);
+    return;
+  }
+  clockwait(n);
 }

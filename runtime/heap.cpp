@@ -1,129 +1,272 @@
-// heap.cpp: first fit over a fixed arena with a top pointer.
+// heap.cpp: first fit over a fixed arena with a top pointer, found through
+// a tree of the free blocks' sizes.
 //
-// Every block starts with an 8-byte header: its size in bytes (header
-// included, a multiple of 8) with bit 0 set while the block is free, and,
-// for a free block, the offset of the next free block. Free blocks form a
-// list in address order, so a freed block merges with free neighbours at
-// once, and a free block that reaches the top lowers the top instead: no
-// free block ever ends at the top.
+// A block is an 8-byte header and the payload, its size a multiple of 8,
+// as it has always been, so blocks land where they always did. The
+// bookkeeping, though, is kept beside the arena, indexed by the block's
+// first 8-byte granule:
+// - len: the size of each live block, in granules, and spare: how many of
+//   its payload bytes were not asked for;
+// - fit: a max-tree over the granules, 8 children a node; a leaf holds
+//   the size of the free block that starts there (0 elsewhere), each inner
+//   node the largest below it, so the lowest-address free block of at
+//   least a size is one walk from the root: the block a walk of an
+//   address-ordered free list would stop at, found in 5 steps of 8 sizes
+//   compared at once, however many blocks are free;
+// - tail: at the last granule of each free block, its first granule + 1,
+//   so a freed block finds a free neighbour below it at once.
+// A freed block merges with free neighbours at once, and a free block that
+// reaches the top lowers the top instead: no free block ever ends at the
+// top. Since the arena holds nothing of the heap's own, the sanitizer
+// build poisons every byte of it but those asked for: the header of each
+// block is a redzone before it, the bytes rounded up after each request
+// and the next block's header a redzone after it, and free space is
+// poisoned whole, without moving a single block.
 #include "runtime/heap.h"
 
 #include "runtime/host.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if PIXHEAP_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-constexpr uint32_t GRAIN = 8;         // block sizes and payload alignment
-constexpr uint32_t HDR = 8;           // header bytes
-constexpr uint32_t MINBLOCK = 16;     // smallest block worth splitting off
+constexpr uint32_t GRAIN = 8;  // block sizes and payload alignment
+constexpr uint32_t HDR = 8;    // header bytes
+constexpr uint32_t MINGR = 2;  // smallest block worth splitting off, in granules
 constexpr uint32_t NONE = 0xFFFFFFFFu;
-constexpr uint32_t FREEBIT = 1;
+constexpr uint32_t NG = HEAPSIZE / GRAIN;  // granules in the arena
+static_assert(NG < 32768, "granule numbers and sizes fit 15 bits");
 
-struct blk {
-  uint32_t size;  // bytes of the block, FREEBIT when free
-  uint32_t next;  // free blocks: offset of the next free block or NONE
-};
+// The tree: each level holds, for every group of 8 entries of the level
+// below, their largest; level 0 is the leaves, one per granule, and the
+// last level is a single group. Level k starts at fit[level(k)].
+constexpr uint32_t FAN = 8;
+constexpr uint32_t LEVELS = 5;
+constexpr uint32_t width(uint32_t k) {  // entries of level k, whole groups
+  uint32_t n = NG;
+  for (uint32_t i = 0; i < k; i++) n = (n + FAN - 1) / FAN;
+  return (n + FAN - 1) / FAN * FAN;
+}
+constexpr uint32_t level(uint32_t k) {
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < k; i++) at += width(i);
+  return at;
+}
+static_assert(width(LEVELS - 1) == FAN, "the top level is one group");
 
 alignas(16) uint8_t arena[HEAPSIZE];
-uint32_t limit = HEAPSIZE;  // end of the usable arena
-uint32_t top = 0;           // first byte never handed out since the last lowering
-uint32_t freelist = NONE;   // first free block, lowest address
-uint32_t used = 0;
-uint32_t peak = 0;
+alignas(16) uint16_t fit[level(LEVELS)];
+uint16_t len[NG];
+uint8_t spare[NG];
+uint16_t tail[NG];
+uint32_t limit = HEAPSIZE;  // end of the usable arena, in bytes
+uint32_t top = 0;           // first granule never handed out since the last lowering
+uint32_t used = 0;          // bytes
+uint32_t peak = 0;          // bytes
 
-blk *at(uint32_t off) { return reinterpret_cast<blk *>(arena + off); }
-uint32_t bsize(uint32_t off) { return at(off)->size & ~FREEBIT; }
-bool isfree(uint32_t off) { return (at(off)->size & FREEBIT) != 0; }
-uint32_t offof(void *p) { return uint32_t(static_cast<uint8_t *>(p) - arena) - HDR; }
-void *payload(uint32_t off) { return arena + off + HDR; }
+// Poisons / unpoisons n bytes of the arena from byte off (sanitizer build).
+#if PIXHEAP_POISON
+void hide(uint32_t off, uint32_t n) { ASAN_POISON_MEMORY_REGION(arena + off, n); }
+void show(uint32_t off, uint32_t n) { ASAN_UNPOISON_MEMORY_REGION(arena + off, n); }
+// Before any block is handed out, the whole arena is free space.
+[[maybe_unused]] const bool hidden = (hide(0, HEAPSIZE), true);
+#else
+void hide(uint32_t, uint32_t) {}
+void show(uint32_t, uint32_t) {}
+#endif
 
-// Block size for a request of n bytes; 0 when it cannot fit at all.
+uint32_t granule(void *p) { return (uint32_t(static_cast<uint8_t *>(p) - arena) - HDR) / GRAIN; }
+void *payload(uint32_t g) { return arena + g * GRAIN + HDR; }
+uint32_t capacity(uint32_t g) { return len[g] * GRAIN - HDR; }
+uint32_t asked(uint32_t g) { return capacity(g) - spare[g]; }
+uint32_t topgranules() { return limit / GRAIN; }
+
+// Block size in granules for a request of n bytes; 0 when it cannot fit at all.
 uint32_t blocksize(uint32_t n) {
   if (n == 0 || n > HEAPSIZE) return 0;
-  return (n + HDR + GRAIN - 1) & ~(GRAIN - 1);
+  return (n + HDR + GRAIN - 1) / GRAIN;
 }
 
-void settop(uint32_t t) {
+void raisetop(uint32_t t) {
   top = t;
-  if (top > peak) peak = top;
+  peak = std::max(peak, top * GRAIN);
 }
 
-// Unlinks free block off, whose predecessor in the list is prev (or NONE).
-void unlink(uint32_t prev, uint32_t off) {
-  uint32_t next = at(off)->next;
-  if (prev == NONE)
-    freelist = next;
+// Size of the free block starting at granule g, 0 if none starts there.
+uint32_t freeat(uint32_t g) { return fit[g]; }
+
+// Largest of the 8 entries at p, as if entry i held v (the caller stores v
+// afterwards: a wide load just after a narrow store to the same place
+// would wait for the store); first of the 8 of at least sz (8 if none).
+#if defined(__SSE2__)
+// LANE[i]: all ones in entry i of a group, zeros elsewhere.
+alignas(16) const uint16_t LANE[FAN][FAN] = {{0xFFFF},
+                                             {0, 0xFFFF},
+                                             {0, 0, 0xFFFF},
+                                             {0, 0, 0, 0xFFFF},
+                                             {0, 0, 0, 0, 0xFFFF},
+                                             {0, 0, 0, 0, 0, 0xFFFF},
+                                             {0, 0, 0, 0, 0, 0, 0xFFFF},
+                                             {0, 0, 0, 0, 0, 0, 0, 0xFFFF}};
+uint16_t groupmax(const uint16_t *p, uint32_t i, uint32_t v) {
+  __m128i g = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+  g = _mm_andnot_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(LANE[i])), g);
+  g = _mm_max_epi16(g, _mm_shuffle_epi32(g, 0x4E));  // sizes stay below 32768
+  g = _mm_max_epi16(g, _mm_shuffle_epi32(g, 0xB1));
+  g = _mm_max_epi16(g, _mm_shufflelo_epi16(g, 0xB1));
+  return uint16_t(std::max<uint32_t>(v, uint32_t(_mm_cvtsi128_si32(g)) & 0xFFFFu));
+}
+uint32_t groupfirst(const uint16_t *p, uint32_t sz) {
+  __m128i g = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+  __m128i ge = _mm_cmpgt_epi16(g, _mm_set1_epi16(int16_t(sz - 1)));
+  uint32_t m = uint32_t(_mm_movemask_epi8(ge));
+  return m == 0 ? FAN : uint32_t(__builtin_ctz(m)) / 2;
+}
+#else
+uint16_t groupmax(const uint16_t *p, uint32_t i, uint32_t v) {
+  uint32_t m = v;
+  for (uint32_t k = 0; k < FAN; k++)
+    if (k != i) m = std::max<uint32_t>(m, p[k]);
+  return uint16_t(m);
+}
+uint32_t groupfirst(const uint16_t *p, uint32_t sz) {
+  uint32_t i = 0;
+  while (i < FAN && p[i] < sz) i++;
+  return i;
+}
+#endif
+
+// Sets entry g of level K to v and brings the levels above up to date,
+// stopping where a node keeps its value. Only a node that loses its
+// largest entry needs its group looked at again.
+template <uint32_t K>
+void setlevel(uint32_t g, uint32_t v) {
+  constexpr uint32_t here = level(K), above = level(K + 1);
+  uint16_t &e = fit[here + g];
+  if constexpr (K + 1 == LEVELS) {
+    e = uint16_t(v);
+  } else {
+    uint32_t up = g / FAN;
+    uint32_t was = e, parent = fit[above + up];
+    uint32_t m = parent;
+    if (v > parent)
+      m = v;
+    else if (v < was && was == parent)
+      m = groupmax(fit + here + up * FAN, g % FAN, v);
+    e = uint16_t(v);
+    if (m != parent) setlevel<K + 1>(up, m);
+  }
+}
+
+void setleaf(uint32_t g, uint32_t v) { setlevel<0>(g, v); }
+
+// First granule of the lowest-address free block of at least sz granules,
+// or NONE. Each level goes to the first of 8 entries that holds a fit.
+template <uint32_t K>
+uint32_t descend(uint32_t i, uint32_t sz) {
+  constexpr uint32_t here = level(K);
+  i = i * FAN + groupfirst(fit + here + i * FAN, sz);
+  if constexpr (K == 0)
+    return i;
   else
-    at(prev)->next = next;
+    return descend<K - 1>(i, sz);
 }
 
-// Puts the block at off of size sz on the free list, merging it with free
-// neighbours, or gives it back to the top.
-void release(uint32_t off, uint32_t sz) {
-  uint32_t pp = NONE, prev = NONE, next = freelist;
-  while (next != NONE && next < off) {
-    pp = prev;
-    prev = next;
-    next = at(next)->next;
+uint32_t lowest(uint32_t sz) {
+  uint32_t i = groupfirst(fit + level(LEVELS - 1), sz);
+  return i == FAN ? NONE : descend<LEVELS - 2>(i, sz);
+}
+
+void addfree(uint32_t g, uint32_t sz) {
+  setleaf(g, sz);
+  tail[g + sz - 1] = uint16_t(g + 1);
+}
+
+void dropfree(uint32_t g, uint32_t sz) {
+  setleaf(g, 0);
+  tail[g + sz - 1] = 0;
+}
+
+// The free block at g of sz granules now has nsz granules.
+void resizefree(uint32_t g, uint32_t sz, uint32_t nsz) {
+  setleaf(g, nsz);
+  tail[g + sz - 1] = 0;
+  tail[g + nsz - 1] = uint16_t(g + 1);
+}
+
+// Makes the sz granules at g free, merging them with free neighbours, or
+// gives them back to the top.
+void release(uint32_t g, uint32_t sz) {
+  uint32_t end = g + sz;
+  if (end < top && freeat(end) != 0) {  // merge with the block after
+    uint32_t n = freeat(end);
+    dropfree(end, n);
+    sz += n;
   }
-  if (next != NONE && off + sz == next) {  // merge with the block after
-    sz += bsize(next);
-    next = at(next)->next;
-  }
-  if (prev != NONE && prev + bsize(prev) == off) {  // merge with the block before
-    off = prev;
-    sz += bsize(prev);
-    prev = pp;
-  }
-  if (off + sz == top) {  // the block is the highest: lower the top
-    if (prev == NONE)
-      freelist = next;
-    else
-      at(prev)->next = next;
-    top = off;
+  if (g > 0 && tail[g - 1] != 0) {  // merge with the block before
+    uint32_t prev = tail[g - 1] - 1u;
+    uint32_t n = g - prev;
+    if (g + sz == top) {
+      dropfree(prev, n);
+      top = prev;
+    } else {
+      resizefree(prev, n, n + sz);
+    }
     return;
   }
-  at(off)->size = sz | FREEBIT;
-  at(off)->next = next;
-  if (prev == NONE)
-    freelist = off;
+  if (g + sz == top)  // the block is the highest: lower the top
+    top = g;
   else
-    at(prev)->next = off;
+    addfree(g, sz);
 }
 
-// Shrinks the live block at off to sz bytes, freeing the tail if it is
+// Shrinks the live block at g to sz granules, freeing the tail if it is
 // large enough to stand as a block.
-void trim(uint32_t off, uint32_t sz) {
-  uint32_t old = bsize(off);
-  if (old - sz < MINBLOCK) return;
-  at(off)->size = sz;
-  used -= old - sz;
-  release(off + sz, old - sz);
+void trim(uint32_t g, uint32_t sz) {
+  uint32_t old = len[g];
+  if (old - sz < MINGR) return;
+  len[g] = uint16_t(sz);
+  used -= (old - sz) * GRAIN;
+  release(g + sz, old - sz);
 }
 
+// A block of sz granules: the front of the lowest free block that holds it
+// stays free and its tail is handed out, else the block comes off the top.
 uint32_t take(uint32_t sz) {
-  uint32_t prev = NONE;
-  for (uint32_t off = freelist; off != NONE; prev = off, off = at(off)->next) {
-    uint32_t have = bsize(off);
-    if (have < sz) continue;
-    if (have - sz >= MINBLOCK) {  // keep the front free, hand out the tail
-      at(off)->size = (have - sz) | FREEBIT;
-      off += have - sz;
+  uint32_t g = lowest(sz);
+  if (g != NONE) {
+    uint32_t have = freeat(g);
+    if (have - sz >= MINGR) {
+      resizefree(g, have, have - sz);
+      g += have - sz;
     } else {
-      unlink(prev, off);
+      dropfree(g, have);
       sz = have;
     }
-    at(off)->size = sz;
-    used += sz;
-    return off;
+  } else {
+    if (topgranules() - top < sz) return NONE;
+    g = top;
+    raisetop(top + sz);
   }
-  if (limit - top < sz) return NONE;
-  uint32_t off = top;
-  settop(top + sz);
-  at(off)->size = sz;
-  used += sz;
-  return off;
+  len[g] = uint16_t(sz);
+  used += sz * GRAIN;
+  return g;
+}
+
+// The live block at g now serves a request of n bytes: only those are
+// addressable.
+void *handout(uint32_t g, uint32_t n) {
+  spare[g] = uint8_t(capacity(g) - n);
+  show(g * GRAIN + HDR, n);
+  return payload(g);
 }
 
 }  // namespace
@@ -131,16 +274,17 @@ uint32_t take(uint32_t sz) {
 void *heapalloc(uint32_t n) {
   uint32_t sz = blocksize(n);
   if (sz == 0) return nullptr;
-  uint32_t off = take(sz);
-  return off == NONE ? nullptr : payload(off);
+  uint32_t g = take(sz);
+  return g == NONE ? nullptr : handout(g, n);
 }
 
 void heapfree(void *p) {
   if (p == nullptr) return;
-  uint32_t off = offof(p);
-  uint32_t sz = bsize(off);
-  used -= sz;
-  release(off, sz);
+  uint32_t g = granule(p);
+  uint32_t sz = len[g];
+  used -= sz * GRAIN;
+  hide(g * GRAIN, sz * GRAIN);
+  release(g, sz);
 }
 
 void *heaprealloc(void *p, uint32_t n) {
@@ -151,32 +295,31 @@ void *heaprealloc(void *p, uint32_t n) {
   }
   uint32_t sz = blocksize(n);
   if (sz == 0) return nullptr;
-  uint32_t off = offof(p);
-  uint32_t old = bsize(off);
-  if (sz <= old) {
-    trim(off, sz);
-    return p;
+  uint32_t g = granule(p);
+  uint32_t old = len[g];
+  if (sz <= old) {  // shrinking never moves
+    hide(g * GRAIN, old * GRAIN);
+    trim(g, sz);
+    return handout(g, n);
   }
-  uint32_t end = off + old;
-  if (end == top && limit - top >= sz - old) {  // grow into the top
-    settop(off + sz);
-    at(off)->size = sz;
-    used += sz - old;
-    return p;
+  uint32_t end = g + old;
+  if (end == top && topgranules() - top >= sz - old) {  // grow into the top
+    raisetop(g + sz);
+    len[g] = uint16_t(sz);
+    used += (sz - old) * GRAIN;
+    return handout(g, n);
   }
-  if (end < top && isfree(end) && old + bsize(end) >= sz) {  // absorb the free block after
-    uint32_t prev = NONE;
-    for (uint32_t q = freelist; q != end; q = at(q)->next) prev = q;
-    uint32_t grown = old + bsize(end);
-    unlink(prev, end);
-    at(off)->size = grown;
-    used += grown - old;
-    trim(off, sz);
-    return p;
+  if (end < top && freeat(end) != 0 && old + freeat(end) >= sz) {  // absorb the free block after
+    uint32_t f = freeat(end);
+    dropfree(end, f);
+    len[g] = uint16_t(old + f);
+    used += f * GRAIN;
+    trim(g, sz);
+    return handout(g, n);
   }
   void *q = heapalloc(n);
   if (q == nullptr) return nullptr;
-  std::memcpy(q, p, old - HDR);
+  std::memcpy(q, p, asked(g));
   heapfree(p);
   return q;
 }
@@ -190,15 +333,26 @@ void *heaplua(void *, void *ptr, size_t, size_t nsize) {
   return heaprealloc(ptr, uint32_t(nsize));
 }
 
-uint32_t heaproom() { return limit - top; }
-uint32_t heaptop() { return top; }
+uint32_t heaproom() { return limit - top * GRAIN; }
+
+uint32_t devroom() {
+  uint64_t d = uint64_t(heaproom()) * DEVROOM / HEAPSIZE;
+  return d < 65535u ? uint32_t(d) : 65535u;
+}
+
+uint32_t heaptop() { return top * GRAIN; }
 uint32_t heappeak() { return peak; }
 uint32_t heapused() { return used; }
+const uint8_t *heaparena() { return arena; }
 
 void heapreset(uint32_t lim) {
   limit = lim < HEAPSIZE ? lim : HEAPSIZE;
+  if (groupfirst(fit + level(LEVELS - 1), 1) != FAN) {  // free blocks are left: forget them
+    std::memset(fit, 0, sizeof fit);
+    std::memset(tail, 0, sizeof tail);
+  }
   top = 0;
   peak = 0;
   used = 0;
-  freelist = NONE;
+  hide(0, HEAPSIZE);
 }

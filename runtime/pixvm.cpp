@@ -13,7 +13,9 @@
 #include "runtime/lua/envlib.h"
 #include "runtime/luaapi.h"
 #include "runtime/pixvm.h"
+#include "platform/plat.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -49,6 +51,43 @@ int panic(lua_State *L) {
 
 uint16_t word(const uint8_t *b) { return uint16_t(b[0] | b[1] << 8); }
 
+// With pixdev run --traceback: the message handler of the script's call.
+// It keeps the Lua traceback of the error for the host's standard error,
+// where it follows the device's own message, and leaves the error value
+// as it is, so the device shows and waits exactly as without it.
+char tracetext[4096];
+
+void traceadd(size_t *n, const char *fmt, const char *s, int k) {
+  if (*n >= sizeof tracetext) return;
+  int w = snprintf(tracetext + *n, sizeof tracetext - *n, fmt, s, k);
+  if (w > 0) *n += size_t(w);
+}
+
+int traceback(lua_State *L) {
+  size_t n = 0;
+  traceadd(&n, "%s", "\nstack traceback:", 0);
+  lua_Debug ar;
+  for (int level = 1; lua_getstack(L, level, &ar) != 0; level++) {
+    lua_getinfo(L, "Sln", &ar);
+    if (*ar.what == 't') {
+      traceadd(&n, "%s", "\n\t(tail call): ?", 0);
+      continue;
+    }
+    traceadd(&n, "\n\t%s:", ar.short_src, 0);
+    if (ar.currentline > 0) traceadd(&n, "%s%d:", "", ar.currentline);
+    if (*ar.namewhat != 0)
+      traceadd(&n, " in function '%s'", ar.name, 0);
+    else if (*ar.what == 'm')
+      traceadd(&n, "%s", " in main chunk", 0);
+    else if (*ar.what == 'C')
+      traceadd(&n, "%s", " ?", 0);
+    else
+      traceadd(&n, " in function <%s:%d>", ar.short_src, ar.linedefined);
+  }
+  traceadd(&n, "%s", "\n", 0);
+  return 1;
+}
+
 }  // namespace
 
 int pixvm(int argc, char **argv) {
@@ -76,17 +115,29 @@ int pixvm(int argc, char **argv) {
   rt_openlib(L);
 
   conout("chargement:\n");
-  clockwait(300);
+  fixedwait(300);
 
   int status = lua_load(L, readchunk, &c, nullptr);
-  if (status == 0) status = lua_pcall(L, 0, LUA_MULTRET, 0);
+  bool tracing = (plat_runflags() & RUN_TRACEBACK) != 0;
+  if (status == 0 && tracing) {
+    lua_pushcfunction(L, traceback);
+    lua_insert(L, -2);
+    status = lua_pcall(L, 0, LUA_MULTRET, -2);
+    lua_remove(L, 1);
+  } else if (status == 0) {
+    status = lua_pcall(L, 0, LUA_MULTRET, 0);
+  }
   status = status != 0 ? 1 : 0;
 
   if (status == 1) {
     if (drawmode == BUFFERED) setgrey(0);
     conerr("%s", ornull(lua_tolstring(L, -1, nullptr)));
+    if (tracing && tracetext[0] != 0) {
+      fputs(tracetext, stderr);  // the host's, not the device's console
+      fflush(stderr);
+    }
     lua_settop(L, -2);
-    clockwait(1000);
+    fixedwait(1000);
   }
   if (drawmode == BUFFERED) setgrey(0);
   lua_close(L);

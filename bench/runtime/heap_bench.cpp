@@ -1,13 +1,17 @@
 // The bounded script heap: the balloon game's peak use and the room it
 // leaves, and the allocator's speed under Lua's garbage-collected churn
-// against the C library's allocator.
+// and under string programs, against the plain list-walking first fit it
+// replaced (the tests' reference, which places every block alike) and the
+// C library's allocator.
 #include "game/gamechunk.h"
 #include "launcher/handover.h"
 #include "platform/dos.h"
 #include "platform/plat.h"
 #include "runtime/heap.h"
 #include "runtime/luaapi.h"
+#include "runtime/lua/envlib.h"
 #include "runtime/pixvm.h"
+#include "tests/runtime/firstfit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +20,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
+
+extern const uint8_t chunk_concat[];
+extern const uint32_t chunk_concat_size;
+extern const uint8_t chunk_livestrings[];
+extern const uint32_t chunk_livestrings_size;
 
 namespace {
 
@@ -47,7 +56,8 @@ void GameHeap(benchmark::State &state) {
   opendevice();
   uint32_t lin = 0x90010;
   std::memcpy(plat_mem() + lin, gamechunk, gamechunk_size);
-  uint8_t block[6] = {0x00, 0x90, 0x10, 0x00, uint8_t(gamechunk_size), uint8_t(gamechunk_size >> 8)};
+  uint8_t block[6] = {
+      0x00, 0x90, 0x10, 0x00, uint8_t(gamechunk_size), uint8_t(gamechunk_size >> 8)};
   char arg[HANDOVER_ARGLEN];
   handover_encode(block, arg);
   char name[] = "A:\\PIXVM.EXE";
@@ -90,16 +100,26 @@ void *cheap(void *, void *p, size_t, size_t n) {
   return realloc(p, n);
 }
 
-// Tables and strings made and dropped while the collector runs: the
-// allocation pattern of a script at play. Arg 0: the bounded heap; 1: the
-// C library's allocator, for comparison.
-void LuaChurn(benchmark::State &state) {
+// Arg 0: the script heap; 1: the reference first fit; 2: the C library.
+lua_Alloc allocator(benchmark::State &state, const char *&name) {
+  static const char *names[] = {"heap", "firstfit", "malloc"};
+  static const lua_Alloc fs[] = {heaplua, firstfit::lua, cheap};
   heapreset(HEAPSIZE);
-  lua_State *L = lua_newstate(state.range(0) == 0 ? heaplua : cheap, nullptr);
+  firstfit::reset(HEAPSIZE);
+  name = names[state.range(0)];
+  return fs[state.range(0)];
+}
+
+// Tables and strings made and dropped while the collector runs: the
+// allocation pattern of a script at play.
+void LuaChurn(benchmark::State &state) {
+  const char *name;
+  lua_State *L = lua_newstate(allocator(state, name), nullptr);
   if (L == nullptr) {
     state.SkipWithError("no state");
     return;
   }
+  state.SetLabel(name);
   lua_createtable(L, 64, 0);  // a few survivors, replaced in turn
   int n = 0;
   for (auto _ : state) {
@@ -113,7 +133,60 @@ void LuaChurn(benchmark::State &state) {
   lua_close(L);
   state.SetItemsProcessed(state.iterations() * 100);
 }
-BENCHMARK(LuaChurn)->Arg(0)->Arg(1);
+BENCHMARK(LuaChurn)->Arg(0)->Arg(1)->Arg(2);
+
+struct chunk {
+  const uint8_t *bytes;
+  uint32_t size;
+};
+
+const char *readonce(lua_State *, void *ud, size_t *n) {
+  chunk *c = static_cast<chunk *>(ud);
+  if (c->size == 0) return nullptr;
+  *n = c->size;
+  c->size = 0;
+  return reinterpret_cast<const char *>(c->bytes);
+}
+
+// A whole program on a fresh state with "table" and "lib", once per
+// iteration.
+void program(benchmark::State &state, chunk prog) {
+  const char *name;
+  lua_Alloc f = allocator(state, name);
+  state.SetLabel(name);
+  for (auto _ : state) {
+    lua_State *L = lua_newstate(f, nullptr);
+    if (L == nullptr) {
+      state.SkipWithError("no state");
+      return;
+    }
+    rt_opentable(L);
+    rt_openlib(L);
+    lua_settop(L, 0);
+    chunk c = prog;
+    int st = lua_load(L, readonce, &c, "=bench");
+    if (st == 0) st = lua_pcall(L, 0, 1, 0);
+    if (st != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      lua_close(L);
+      return;
+    }
+    lua_close(L);
+  }
+}
+
+// bench/runtime/concat.lua: strings grown by concatenation and dropped;
+// few blocks are free at a time.
+void Concat(benchmark::State &state) { program(state, {chunk_concat, chunk_concat_size}); }
+BENCHMARK(Concat)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// bench/runtime/livestrings.lua: concatenation among live strings; many
+// blocks are free between live ones. (The engine benchmark's string
+// program itself does not fit the script heap: it ends in "ERR".)
+void LiveStrings(benchmark::State &state) {
+  program(state, {chunk_livestrings, chunk_livestrings_size});
+}
+BENCHMARK(LiveStrings)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -198,10 +198,12 @@ Proto *readfunction(loadstate *S, TString *parent) {
   return f;
 }
 
+// Byte by byte, so that anything that is not a chunk (a source of any
+// length, even one shorter than a header) is "bad header" at its first
+// differing byte; only a true header cut short is "unexpected end".
 void readheader(loadstate *S) {
-  uint8_t h[sizeof chunkheader];
-  readblock(S, h, sizeof h);
-  if (std::memcmp(h, chunkheader, sizeof h) != 0) fail(S, "bad header");
+  for (uint8_t want : chunkheader)
+    if (readbyte(S) != want) fail(S, "bad header");
 }
 
 }  // namespace

@@ -45,16 +45,14 @@ void setiterator(lua_State *L, const char *name, lua_CFunction f, lua_CFunction 
 }  // namespace
 
 int rt_opentable(lua_State *L) {
-  static const char *const names[] = {"getn", "maxn", "insert", "remove", "setn"};
-  openfrom(L, "table", pix_tabfuncs, names);
+  openfrom(L, "table", pix_tabfuncs, tablenames);
   return 1;
 }
 
 int rt_openlib(lua_State *L) {
-  static const char *const names[] = {"assert", "collectgarbage", "error", "next", "pcall",
-                                      "tonumber", "tostring", "type", "unpack"};
-  openfrom(L, "lib", pix_basefuncs, names);
-  setiterator(L, "ipairs", pix_ipairs, pix_ipairsaux);
-  setiterator(L, "pairs", pix_pairs, pix_next);
+  openfrom(L, "lib", pix_basefuncs, libnames);
+  static_assert(sizeof libiterators / sizeof *libiterators == 2);
+  setiterator(L, libiterators[0], pix_ipairs, pix_ipairsaux);
+  setiterator(L, libiterators[1], pix_pairs, pix_next);
   return 1;
 }

@@ -293,8 +293,12 @@ TEST_F(Run, ImageOfTheWrongSizeOrFormatIsRefusedAndLeftAlone) {
   EXPECT_NE(d.err.find("not a device image"), std::string::npos) << d.err;
   EXPECT_EQ(slurp(image), text);
 
-  // pixdev reset makes a fresh one.
-  result z = spawn({bin() + "/pixdev", "reset", "--image", image}, "");
+  // pixdev reset leaves it too, unless told to replace it with a fresh one.
+  result kept = spawn({bin() + "/pixdev", "reset", "--image", image}, "");
+  EXPECT_EQ(kept.status, 2);
+  EXPECT_NE(kept.err.find("not a device image"), std::string::npos) << kept.err;
+  EXPECT_EQ(slurp(image), text);
+  result z = spawn({bin() + "/pixdev", "reset", "--force", "--image", image}, "");
   EXPECT_EQ(z.status, 0);
   EXPECT_EQ(slurp(image).size(), size_t(IMG_SIZE));
   EXPECT_EQ(pixdev("console", {}).status, 0);
@@ -356,15 +360,17 @@ TEST_F(Run, HelpListsOptionsAndKeys) {
 
 namespace {
 
-TEST_F(Run, ChunkFileIsInstalledAsEntryLuaAndJudgedByPIXVM) {
+// A file is installed under its own entry and judged by PIXVM's loader:
+// with --raw its bytes as they are, a source in source form.
+TEST_F(Run, FileIsInstalledUnderItsOwnEntryAndJudgedByPIXVM) {
   if (access((bin() + "/PIXVM").c_str(), X_OK) != 0) GTEST_SKIP() << "PIXVM not built";
   std::string src = file("game.lua", "g.print('hello')\n");  // source, not a chunk: 17 bytes
-  result r = pixdev("", {src}, false);
+  result r = pixdev("", {"--raw", src}, false);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "?: bad header in precompiled chunk");
   result d = spawn({bin() + "/pixdev", "dir", "--image", image}, "");
   EXPECT_EQ(d.status, 0) << d.err;
-  EXPECT_EQ(d.out, "area name      size  data\n1    LUA         41    17\n");
+  EXPECT_EQ(d.out, "area name      size  data\n1    GAME        41    17\n");
 }
 
 TEST_F(Run, DirOfAFreshImageIsEmpty) {

@@ -239,6 +239,31 @@ TEST(DevlibSys, StateMakesNoSnapshotWithoutHeapRoom) {
   EXPECT_EQ(dark, 0);
 }
 
+TEST(DevlibSys, HeapRoomIsInDeviceBytesAndFallsToNothingAtErr) {
+  // With the collector stopped nothing is freed, so every table the script
+  // makes lowers g.misc(1). The figure starts within the device's 49152
+  // bytes, never exceeds them, and is nearly 0 when "ERR" comes. Only
+  // booleans are printed afterwards: making a string would need memory.
+  luarun r = runlua(R"(
+    lib.collectgarbage("stop")
+    local first = g.misc(1)
+    local last, rises, over, head = first, 0, 0, nil
+    local ok, e = lib.pcall(function()
+      while true do
+        head = { head, 1, 2, 3 }
+        local room = g.misc(1)
+        if room >= last then rises = rises + 1 end
+        if room > 49152 then over = over + 1 end
+        last = room
+      end
+    end)
+    g.print(first > 40000 and first <= 49152) g.print(rises == 0) g.print(over == 0)
+    g.print(ok == false and e == "ERR") g.print(last < 100)
+  )");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.printed(), "truetruetruetruetrue");
+}
+
 TEST(DevlibSys, MiscResultsAndMessages) {
   luarun r = runlua(R"(
     g.print(g.misc(2)) g.print("|") g.print(g.misc("2")) g.print("|")

@@ -100,6 +100,13 @@ TEST(Loader, EveryReasonHasItsMessage) {
     const char *reason;
   } cases[] = {
       {"local x = 1 return x", "bad header"},
+      // A source shorter than a header is still a source; a header cut
+      // short is a chunk that ended early.
+      {"x", "bad header"},
+      {"x=1", "bad header"},
+      {"return 1234", "bad header"},
+      {header.substr(0, 5), "unexpected end"},
+      {header.substr(0, 4) + "R", "bad header"},
       {std::string(header).replace(7, 4, "\x04\x04\x04\x08"), "bad header"},
       {std::string(header).replace(8, 1, "\x08"), "bad header"},
       {std::string(header).replace(11, 1, "\x01"), "bad header"},

@@ -1,4 +1,5 @@
 // pixc as a program: the exact layout, refusals, listing and embedding.
+#include "tests/engine/host.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,49 @@ TEST(Pixc, WritesTheDevicesLayout) {
   // Lines of nested functions are kept.
   std::string f = compilelua("\n\nlocal function f()\nend\n");
   EXPECT_NE(f.find(std::string("\x00\x00\x03\x00\x04\x00", 6)), std::string::npos);
+}
+
+TEST(Pixc, KeepsDebugInformationUnlessStripped) {
+  // The main record names its source by the file's base name; line info
+  // (line 1 twice), local 'a' live at pc 1..1, no upvalue names.
+  const std::string debug("\x1bLua\x51\x00\x01\x02\x02\x04\x04\x00"
+                          "\x08\x00" "@in.lua\x00" "\x00\x00" "\x00\x00" "\x00\x00\x02\x02"
+                          "\x02\x00" "\x01\x00\x00\x00" "\x1e\x00\x80\x00"
+                          "\x01\x00" "\x03\x00\x00\x80\x3f" "\x00\x00"
+                          "\x02\x00" "\x01\x00\x01\x00"
+                          "\x01\x00" "\x02\x00" "a\x00" "\x01\x00\x01\x00"
+                          "\x00\x00", 67);
+  EXPECT_EQ(compilelua("local a = 1\n", nullptr, {}), debug);
+  // Nested functions carry no source name of their own, only their debug
+  // sections; -s leaves all of it out.
+  std::string nested = compilelua("local function f(x)\nreturn x\nend\n", nullptr, {});
+  EXPECT_EQ(nested.find("@in.lua"), nested.rfind("@in.lua"));
+  EXPECT_NE(nested.find(std::string("\x02\x00x\x00", 4)), std::string::npos) << "parameter x named";
+  EXPECT_EQ(compilelua("local function f(x)\nreturn x\nend\n", nullptr, {"-s"}).find("@in.lua"),
+            std::string::npos);
+}
+
+// Errors read file and line with debug information, "?:0:" without, as
+// the runtime VM reports them.
+TEST(Pixc, ErrorsNameFileAndLine) {
+  struct {
+    const char *source, *debug, *stripped;
+  } cases[] = {
+      {"local t\nlocal x = t.y", "in.lua:2: attempt to index local 't' (a nil value)",
+       "?:0: attempt to index a nil value"},
+      {"\nlocal function f(u)\n  return u + 1\nend\nf({})",
+       "in.lua:3: attempt to perform arithmetic on local 'u' (a table value)",
+       "?:0: attempt to perform arithmetic on a table value"},
+      {"local up\nlocal function f()\n  return up.x\nend\nf()",
+       "in.lua:3: attempt to index upvalue 'up' (a nil value)", "?:0: attempt to index upvalue '?' (a nil value)"},
+      {"\n\nnosuch()", "in.lua:3: attempt to call global 'nosuch' (a nil value)",
+       "?:0: attempt to call global 'nosuch' (a nil value)"},
+      {"\n\n\nlib.error('boom')", "in.lua:4: boom", "boom"},
+  };
+  for (auto &c : cases) {
+    EXPECT_EQ(run(compilelua(c.source, nullptr, {}), nullptr).value, c.debug) << c.source;
+    EXPECT_EQ(run(compilelua(c.source, nullptr, {"-s"}), nullptr).value, c.stripped) << c.source;
+  }
 }
 
 TEST(Pixc, SameSourceSameBytes) {

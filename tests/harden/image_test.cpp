@@ -298,7 +298,7 @@ TEST_F(Image, HandOverBlocksAtTheEdgesAreReadSafely) {
       {0xF000, 0xFFFF, 0xFFFF, "bad header"},  // linear FFFFF, then 0 onward
       {0xFFFF, 0x0010, 0xFFFF, "bad header"},  // linear 0: the interrupt table
       {0x0000, 0x0000, 0x0000, "unexpected end"},
-      {0xFFFF, 0xFFFF, 0x0005, "unexpected end"},
+      {0xFFFF, 0xFFFF, 0x0005, "bad header"},  // 5 bytes that are no header's start
   };
   ASSERT_EQ(pixdevreset(img).status, 0);
   for (auto &b : blocks) {

@@ -1,11 +1,13 @@
-// The bounded heap: room, exhaustion, reuse of freed blocks, and the
-// integrity of every live block under a long random workload.
+// The bounded heap: room, exhaustion, reuse of freed blocks, the integrity
+// of every live block under a long random workload, the device figure of
+// the room, and, in the sanitizer build, poisoned bytes between blocks.
 #include "runtime/heap.h"
 #include "runtime/host.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -92,6 +94,23 @@ TEST_F(Heap, LuaAllocatorFreesOnZeroAndReallocatesOtherwise) {
   EXPECT_EQ(heaplua(nullptr, nullptr, 0, size_t(HEAPSIZE) + 1), nullptr);
 }
 
+// Scripts are shown the room in device bytes: the whole arena stands for
+// the device's 49152, so the figure is half the host's room, falls with
+// every block taken from the top and is nearly 0 where requests fail.
+TEST_F(Heap, DeviceRoomIsHalfTheHostRoomAndFallsToNothing) {
+  EXPECT_EQ(devroom(), 49152u);
+  uint32_t last = devroom();
+  while (heapalloc(1000) != nullptr) {
+    EXPECT_EQ(devroom(), heaproom() / 2);
+    EXPECT_LT(devroom(), last);
+    last = devroom();
+  }
+  while (heapalloc(8) != nullptr) {}
+  EXPECT_LT(devroom(), 8u);
+  heapreset(20000);  // a smaller arena shows less, never more
+  EXPECT_EQ(devroom(), 10000u);
+}
+
 // Random allocations, resizes and frees; each live block carries its own
 // byte pattern, so a block handed out twice or a merge that swallows a live
 // neighbour shows up as a changed pattern.
@@ -155,5 +174,65 @@ TEST_F(Heap, RandomWorkloadKeepsEveryLiveBlockIntact) {
   EXPECT_EQ(heapused(), 0u);
   EXPECT_EQ(heaptop(), 0u);
 }
+
+#if PIXHEAP_POISON
+// In the sanitizer build every arena byte but those asked for is poisoned:
+// each case makes two neighbouring blocks of 20 bytes (24 with the
+// rounding, then the next block's 8-byte header) and touches one byte it
+// does not own, which must be reported. Placement is as in every build.
+struct straycase {
+  const char *name;
+  void (*touch)(volatile uint8_t *a, volatile uint8_t *b);
+};
+
+void PrintTo(const straycase &c, std::ostream *os) { *os << c.name; }
+
+const straycase strays[] = {
+    {"one_past_the_end", [](volatile uint8_t *a, volatile uint8_t *) { a[20] = 1; }},
+    {"into_the_rounding", [](volatile uint8_t *a, volatile uint8_t *) { a[23] = 1; }},
+    {"into_the_next_header", [](volatile uint8_t *a, volatile uint8_t *) { a[26] = 1; }},
+    {"read_before_the_start", [](volatile uint8_t *, volatile uint8_t *b) { (void)b[-1]; }},
+    {"read_a_freed_block",
+     [](volatile uint8_t *, volatile uint8_t *b) {
+       heapfree(const_cast<uint8_t *>(b));
+       (void)b[0];
+     }},
+    {"above_the_top", [](volatile uint8_t *, volatile uint8_t *b) { b[40] = 1; }},
+    {"past_a_shrunk_block",
+     [](volatile uint8_t *a, volatile uint8_t *) {
+       heaprealloc(const_cast<uint8_t *>(a), 4);
+       a[4] = 1;
+     }},
+    {"the_old_place_of_a_moved_block",
+     [](volatile uint8_t *a, volatile uint8_t *) {
+       void *q = heaprealloc(const_cast<uint8_t *>(a), 200);
+       if (q != a) (void)a[0];
+     }},
+};
+
+class Stray : public ::testing::TestWithParam<straycase> {};
+
+void twoblocks(volatile uint8_t *&a, volatile uint8_t *&b) {
+  heapreset(HEAPSIZE);
+  a = static_cast<uint8_t *>(heapalloc(20));
+  b = static_cast<uint8_t *>(heapalloc(20));
+}
+
+TEST_P(Stray, AnAccessOutsideTheBytesAskedForIsReported) {
+  volatile uint8_t *a, *b;
+  twoblocks(a, b);
+  ASSERT_EQ(b - a, 32) << "the blocks are neighbours";
+  for (volatile uint8_t *p : {a, a + 19, b, b + 19}) *p = 7;  // the bytes asked for are free to use
+  EXPECT_DEATH(
+      {
+        twoblocks(a, b);
+        GetParam().touch(a, b);
+      },
+      "AddressSanitizer: use-after-poison");
+}
+
+INSTANTIATE_TEST_SUITE_P(Poisoned, Stray, ::testing::ValuesIn(strays),
+                         [](const ::testing::TestParamInfo<straycase> &i) { return i.param.name; });
+#endif
 
 }  // namespace

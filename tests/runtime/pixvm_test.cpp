@@ -68,7 +68,8 @@ class Pixvm : public ::testing::Test {
     return o;
   }
 
-  // Runs a chunk file the way a user does: pixdev installs it as LUA.
+  // Runs a chunk file the way a user does: pixdev installs it as RUN
+  // (with --raw, whatever its bytes are).
   outcome runchunk(const std::string &bytes, std::vector<std::string> args = {}) {
     writefile(dir + "/run.chunk", bytes);
     args.push_back(dir + "/run.chunk");
@@ -160,11 +161,12 @@ const scriptcase scripts[] = {
     {"errortable", "lib.error({})", true, "B", "(null)", 1, 26000},
     {"errornil", "lib.error()", true, "B", "(null)", 1, 26000},
     {"runaway", RUNAWAY, true, "B", "ERR", 1, 26000},
-    // g.misc(1): the room left at the heap's top, more than the device's
-    // 49 KB at start, less after the script has grown a table
+    // g.misc(1): the room left at the heap's top in device bytes, most of
+    // the device's 49152 at start and never more, less by at least half
+    // the host's 6400 bytes after the script has grown a 400-entry table
     {"heaproom",
      "local r0 = g.misc(1) local t = {} for i = 1, 400 do t[i] = i end local r1 = g.misc(1) "
-     "lib.error(lib.tostring(r0 > 49152 and r0 < 98304 and r1 <= r0 - 6400))",
+     "lib.error(lib.tostring(r0 > 40000 and r0 <= 49152 and r1 <= r0 - 3200))",
      true, "B", "true", 1, 26000},
     {"greyend", "g.setcolor(2)", true, "B", "", 0, 6000},
     {"greyendA", "g.setcolor(2)", true, "A", "", 0, 6000},
@@ -185,7 +187,9 @@ class Scripts : public Pixvm, public ::testing::WithParamInterface<scriptcase> {
 TEST_P(Scripts, MessagesStatusTimeAndDeviceLeftAsFound) {
   const scriptcase &c = GetParam();
   std::string chunk = c.compiled ? compile(c.src) : std::string(c.src);
-  outcome o = runchunk(chunk, {"--variant", c.variant});
+  std::vector<std::string> args = {"--variant", c.variant};
+  if (!c.compiled) args.push_back("--raw");  // the source itself reaches PIXVM's loader
+  outcome o = runchunk(chunk, args);
   expectstartup(o.r.out);
   EXPECT_EQ(o.r.err, c.err);
   EXPECT_EQ(o.r.status, c.status);

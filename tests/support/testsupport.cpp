@@ -164,13 +164,17 @@ tempdir::~tempdir() {
 
 // ---- chunks ---------------------------------------------------------------
 
-std::string compilelua(const std::string &source, runresult *why) {
+std::string compilelua(const std::string &source, runresult *why,
+                       const std::vector<std::string> &flags) {
   tempdir d;
   runresult r;
   if (d.path.empty() || !writefile(d / "in.lua", source)) {
     r.err = "cannot write the source to a scratch directory";
   } else {
-    r = runprog({bin("pixc"), "-o", d / "out", d / "in.lua"});
+    std::vector<std::string> argv = {bin("pixc")};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.insert(argv.end(), {"-o", d / "out", d / "in.lua"});
+    r = runprog(argv);
   }
   std::string chunk = r.status == 0 ? readfile(d / "out") : "";
   if (why != nullptr) *why = r;

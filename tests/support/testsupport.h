@@ -51,9 +51,10 @@ struct tempdir {
 // ---- chunks ---------------------------------------------------------------
 
 // The chunk pixc writes for source (compiled as in.lua in a scratch
-// directory). "" when pixc fails. *why, when given, gets pixc's status and
-// messages.
-std::string compilelua(const std::string &source, runresult *why = nullptr);
+// directory) with FLAGS: by default -s, stripped as the game chunk is.
+// "" when pixc fails. *why, when given, gets pixc's status and messages.
+std::string compilelua(const std::string &source, runresult *why = nullptr,
+                       const std::vector<std::string> &flags = {"-s"});
 
 // ---- the device -----------------------------------------------------------
 

@@ -1,10 +1,13 @@
 // chunkwrite.cpp: the writer of the device's precompiled chunks.
 //
 // The host compiler's Proto holds this VM's int width and excess; the
-// chunk holds the device's (runtime/lua/chunklayout.h).  Source names,
-// line info, local and upvalue names are left out; the lines a function
-// starts and ends at are kept.  Every field is checked against what the
-// layout can hold before it is written.
+// chunk holds the device's (runtime/lua/chunklayout.h).  With debug
+// information the main function carries the source name and every
+// function its line info, local and upvalue names; nested functions carry
+// no source name of their own and inherit their parent's.  Stripped, all
+// of that is left out and only the lines a function starts and ends at
+// are kept.  Every field is checked against what the layout can hold
+// before it is written.
 #include "tools/pixc/chunkwrite.h"
 
 #include "runtime/lua/chunklayout.h"
@@ -17,7 +20,8 @@ namespace {
 struct writer {
   std::vector<uint8_t> &out;
   std::string &err;
-  const Proto *f;  // the function being written, for messages
+  const Proto *f;      // the function being written, for messages
+  const char *source;  // the main function's source name, or null: stripped
 };
 
 bool refuse(writer &w, const char *fmt, long value) {
@@ -48,14 +52,16 @@ bool putint(writer &w, int x, const char *what) {
   return true;
 }
 
-bool putstring(writer &w, const TString *s) {
-  size_t len = s->tsv.len;
+bool putbytes(writer &w, const char *s, size_t len) {
   if (len > size_t(chunkmaxstring)) return refuse(w, "a string of %ld bytes, past 65534", long(len));
   putsize(w, unsigned(len + 1));
-  const uint8_t *b = reinterpret_cast<const uint8_t *>(getstr(s));
-  w.out.insert(w.out.end(), b, b + len + 1);
+  const uint8_t *b = reinterpret_cast<const uint8_t *>(s);
+  w.out.insert(w.out.end(), b, b + len);
+  putbyte(w, 0);
   return true;
 }
+
+bool putstring(writer &w, const TString *s) { return putbytes(w, getstr(s), s->tsv.len); }
 
 // Instructions with the signed operand re-based to the chunk's excess;
 // the word after a SETLIST with C = 0 is a count and is written as it is.
@@ -103,12 +109,35 @@ bool putconstant(writer &w, const TValue *o) {
   }
 }
 
-bool putfunction(writer &w, const Proto *f) {
+// Line info, local names with their pc ranges, upvalue names.
+bool putdebug(writer &w) {
+  const Proto *f = w.f;
+  if (!putint(w, f->sizelineinfo, "%ld lines of line info, past 32767")) return false;
+  for (int i = 0; i < f->sizelineinfo; i++)
+    if (!putint(w, f->lineinfo[i], "line %ld, past 32767")) return false;
+  if (!putint(w, f->sizelocvars, "%ld local names, past 32767")) return false;
+  for (int i = 0; i < f->sizelocvars; i++) {
+    const LocVar &v = f->locvars[i];
+    if (!putstring(w, v.varname) || !putint(w, v.startpc, "a local's pc %ld, past 32767") ||
+        !putint(w, v.endpc, "a local's pc %ld, past 32767"))
+      return false;
+  }
+  if (!putint(w, f->sizeupvalues, "%ld upvalue names, past 32767")) return false;
+  for (int i = 0; i < f->sizeupvalues; i++)
+    if (!putstring(w, f->upvalues[i])) return false;
+  return true;
+}
+
+bool putfunction(writer &w, const Proto *f, bool main) {
   w.f = f;
   if (f->maxstacksize > chunkmaxstack) return refuse(w, "a stack of %ld, past 250", f->maxstacksize);
   if (f->sizek > chunkmaxarg + 1) return refuse(w, "constant index %ld, past 32765", f->sizek - 1);
   if (f->sizep > chunkmaxarg + 1) return refuse(w, "function index %ld, past 32765", f->sizep - 1);
-  putsize(w, 0);  // no source name
+  if (main && w.source != nullptr) {
+    if (!putbytes(w, w.source, std::strlen(w.source))) return false;
+  } else {
+    putsize(w, 0);  // no source name: the parent's, or "=?" for the main function
+  }
   if (!putint(w, f->linedefined, "line %ld, past 32767") ||
       !putint(w, f->lastlinedefined, "line %ld, past 32767"))
     return false;
@@ -122,9 +151,10 @@ bool putfunction(writer &w, const Proto *f) {
     if (!putconstant(w, &f->k[i])) return false;
   putsize(w, unsigned(f->sizep));
   for (int i = 0; i < f->sizep; i++) {
-    if (!putfunction(w, f->p[i])) return false;
+    if (!putfunction(w, f->p[i], false)) return false;
     w.f = f;
   }
+  if (w.source != nullptr) return putdebug(w);
   putsize(w, 0);  // line info
   putsize(w, 0);  // local names
   putsize(w, 0);  // upvalue names
@@ -133,8 +163,8 @@ bool putfunction(writer &w, const Proto *f) {
 
 }  // namespace
 
-bool writechunk(const Proto *f, std::vector<uint8_t> &out, std::string &err) {
-  writer w{out, err, f};
+bool writechunk(const Proto *f, const char *source, std::vector<uint8_t> &out, std::string &err) {
+  writer w{out, err, f, source};
   out.insert(out.end(), chunkheader, chunkheader + sizeof chunkheader);
-  return putfunction(w, f);
+  return putfunction(w, f, true);
 }

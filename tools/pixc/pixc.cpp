@@ -1,11 +1,9 @@
 // pixc: compiles a Lua 5.1 source into the device's precompiled chunk.
 //
-// The source is compiled by the host build of Lua (same numbers and the
-// same arithmetic as the runtime, so constants fold alike) and written in
-// the device's layout.  Output files are written whole or not at all:
-// into a temporary file beside the target, then renamed over it.
-#include "tools/pixc/chunkwrite.h"
-#include "tools/pixc/listing.h"
+// The compiler itself is compile.h's.  Output files are written whole or
+// not at all: into a temporary file beside the target, then renamed over
+// it.
+#include "tools/pixc/compile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -22,15 +20,27 @@
 namespace {
 
 const char usage[] =
-    "usage: pixc [-o OUT] [-l] [--embed SYMBOL OUT.cpp] INPUT.lua\n"
-    "Compiles INPUT.lua into a precompiled chunk in the device's layout.\n"
+    "usage: pixc [-o OUT] [-l] [-s] [-Werror] [--embed SYMBOL OUT.cpp] INPUT.lua\n"
+    "Compiles INPUT.lua into a precompiled chunk in the device's layout, with\n"
+    "the source name @BASENAME.lua, line info, local and upvalue names, so\n"
+    "that errors on the device read \"hello.lua:12: ...\".\n"
     "  -o OUT                 write the chunk to OUT\n"
     "  -l                     list the compiled functions on standard output\n"
+    "  -s                     strip the debug information (a smaller chunk;\n"
+    "                         errors then read \"?:0: ...\")\n"
+    "  -Werror                make the warnings errors: status 1, nothing written\n"
     "  --embed SYMBOL OUT.cpp write OUT.cpp defining the chunk as\n"
     "                         extern const uint8_t SYMBOL[] and its length as\n"
     "                         extern const uint32_t SYMBOL_size\n"
     "  -h, --help             this text\n"
-    "Without -o, --embed or -l the chunk goes to pixc.out.\n";
+    "Without -o, --embed or -l the chunk goes to pixc.out.\n"
+    "Warnings (INPUT:LINE: warning: ... on standard error; the status stays 0)\n"
+    "name what the device does not have: globals that the file never assigns\n"
+    "and the device lacks (print, string, math, pairs...: the device has only\n"
+    "g, table and lib), fields that g, table and lib lack, and method calls on\n"
+    "strings (strings cannot be indexed on the device).\n"
+    "Status: 0 written, 1 a syntax error, a limit of the layout, a file that\n"
+    "cannot be written or warnings with -Werror, 2 a usage error.\n";
 
 struct options {
   const char *out = nullptr;
@@ -38,6 +48,8 @@ struct options {
   const char *embed = nullptr;
   const char *input = nullptr;
   bool list = false;
+  bool strip = false;
+  bool werror = false;
 };
 
 int fail(const char *fmt, const char *a, const char *b = "") {
@@ -69,6 +81,10 @@ int parse(int argc, char **argv, options &o) {
       return 1;
     } else if (std::strcmp(a, "-l") == 0) {
       o.list = true;
+    } else if (std::strcmp(a, "-s") == 0) {
+      o.strip = true;
+    } else if (std::strcmp(a, "-Werror") == 0) {
+      o.werror = true;
     } else if (std::strcmp(a, "-o") == 0) {
       if (++i == argc) return badusage("-o needs a file name", "");
       o.out = argv[i];
@@ -124,28 +140,20 @@ std::string embedding(const char *symbol, const std::vector<uint8_t> &chunk) {
 }
 
 int compile(const options &o) {
-  lua_State *L = luaL_newstate();
-  if (L == nullptr) return fail("%s", "not enough memory");
-  if (luaL_loadfile(L, o.input) != 0) {
-    int st = fail("%s", lua_tostring(L, -1));
-    lua_close(L);
-    return st;
+  compiled c = compilefile(o.input, o.strip, o.list);
+  for (const std::string &w : c.warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  if (!c.ok) return fail("%s", c.error.c_str());
+  if (!c.warnings.empty() && o.werror) {
+    std::fprintf(stderr, "pixc: %zu warning%s, treated as errors (-Werror): nothing written\n",
+                 c.warnings.size(), c.warnings.size() == 1 ? "" : "s");
+    return 1;
   }
-  const Proto *main = clvalue(L->top - 1)->l.p;
-  std::vector<uint8_t> chunk;
-  std::string err;
-  bool ok = writechunk(main, chunk, err);
-  if (!ok) {
-    fail("%s: %s", o.input, err.c_str());
-  } else {
-    if (o.list) listfunction(stdout, main);
-    if (o.out != nullptr && !writefile(o.out, std::string(chunk.begin(), chunk.end())))
-      ok = fail("cannot write %s: %s", o.out, std::strerror(errno)) == 0;
-    if (ok && o.embed != nullptr && !writefile(o.embed, embedding(o.symbol, chunk)))
-      ok = fail("cannot write %s: %s", o.embed, std::strerror(errno)) == 0;
-  }
-  lua_close(L);
-  return ok ? 0 : 1;
+  if (o.list) std::fputs(c.listing.c_str(), stdout);
+  if (o.out != nullptr && !writefile(o.out, std::string(c.chunk.begin(), c.chunk.end())))
+    return fail("cannot write %s: %s", o.out, std::strerror(errno));
+  if (o.embed != nullptr && !writefile(o.embed, embedding(o.symbol, c.chunk)))
+    return fail("cannot write %s: %s", o.embed, std::strerror(errno));
+  return 0;
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+// pixdev run --watch in the terminal view, in a tmux pane of the test's
+// own: each save restarts the script at once, and a compile error stays
+// in view (under the panel and on it) until the next save.
+#include "tests/front/xsession.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string shell(const std::string &cmd) { return runprog({"sh", "-c", cmd}).out; }
+
+class Watch : public ::testing::Test {
+ protected:
+  tempdir d;
+  std::string sock = d / "tmux.sock";
+  std::string script = d / "hello.lua";
+
+  void SetUp() override {
+    if (runprog({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "no tmux";
+    ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
+  }
+  void TearDown() override { shell(tmux("kill-server") + " 2>&1"); }
+
+  std::string tmux(const std::string &args) { return "tmux -S " + sock + " " + args; }
+  std::string screen() { return shell(tmux("capture-pane -p")); }
+  bool shows(const std::string &text, int ms = 5000) {
+    for (auto t0 = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(ms);) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // Saves as editors do: a new file renamed over the old one.
+  void save(const std::string &text) {
+    writefile(script + ".new", text);
+    std::rename((script + ".new").c_str(), script.c_str());
+  }
+};
+
+TEST_F(Watch, EverySaveRestartsTheScript) {
+  save("g.print('version one\\n')\nwhile true do g.wait(5) end\n");
+  std::string env =
+      "env HOME=" + d.path + " XDG_CONFIG_HOME=" + d / "cfg" + " XDG_PICTURES_DIR=" + d / "pics ";
+  shell(tmux("new-session -d -x 140 -y 45 \"" + env + bin("pixdev") + " run --watch --image " +
+             d / "device.img" + " " + script + " 2>" + d / "err" + "\""));
+  ASSERT_TRUE(shows("version one")) << screen() << readfile(d / "err");
+  EXPECT_TRUE(shows("pixdev: PIXVM running"));
+
+  save("g.print('version two\\n')\nwhile true do g.wait(5) end\n");
+  EXPECT_TRUE(shows("version two", 2000)) << screen();
+
+  save("g.print('version three\\n')\nx = = 1\n");
+  EXPECT_TRUE(shows("hello.lua:2: unexpected symbol near '='", 2000)) << screen();
+  EXPECT_TRUE(shows("pixdev: pixc ended, status 2")) << screen();
+  // On the panel as well: screen page 0 holds the text, nothing else runs.
+  devimage m = readimage(d / "device.img");
+  int lit = 0;
+  for (int i = 0; i < 1024; i++) lit += m.page(0)[i] != 0;
+  EXPECT_GT(lit, 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(screen().find("version three"), std::string::npos) << "nothing ran: " << screen();
+
+  save("g.print('version four\\n')\nwhile true do g.wait(5) end\n");
+  EXPECT_TRUE(shows("version four", 2000)) << screen();
+  EXPECT_TRUE(shows("pixdev: PIXVM running"));
+}
+
+// A script that does not compile yet waits, its error in view, for its
+// first good save.
+TEST_F(Watch, StartsFromAScriptThatDoesNotCompileYet) {
+  save("g.print('not yet'\n");
+  std::string env =
+      "env HOME=" + d.path + " XDG_CONFIG_HOME=" + d / "cfg" + " XDG_PICTURES_DIR=" + d / "pics ";
+  shell(tmux("new-session -d -x 140 -y 45 \"" + env + bin("pixdev") + " run --watch --image " +
+             d / "device.img" + " " + script + " 2>" + d / "err" + "\""));
+  ASSERT_TRUE(shows("hello.lua:2: ')' expected")) << screen() << readfile(d / "err");
+  EXPECT_TRUE(shows("pixdev: pixc ended, status 2")) << screen();
+  save("g.print('now it does\\n')\nwhile true do g.wait(5) end\n");
+  EXPECT_TRUE(shows("now it does", 2000)) << screen();
+}
+
+// In the window (on a private X server) the same: the script's output and
+// pixc's messages come out on pixdev's own standard output and error.
+class WatchWindow : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { x_stop(); }
+};
+
+TEST_F(WatchWindow, EverySaveRestartsTheScript) {
+  std::string why = x_begin({"Xvfb", "xdotool"});
+  if (!why.empty()) GTEST_SKIP() << why;
+  tempdir d;
+  std::string script = d / "win.lua";
+  auto save = [&](const std::string &text) {
+    writefile(script + ".new", text);
+    std::rename((script + ".new").c_str(), script.c_str());
+  };
+  auto within = [](int ms, auto cond) {
+    for (auto t0 = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(ms);) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
+  save("g.print('window one\\n')\nwhile true do g.wait(5) end\n");
+  int pid =
+      x_spawn({bin("pixdev"), "run", "--watch", "--image", d / "device.img", script},
+              {"HOME=" + d.path, "XDG_CONFIG_HOME=" + d / "cfg", "XDG_PICTURES_DIR=" + d / "pics"},
+              d / "out", d / "err");
+  EXPECT_TRUE(
+      within(8000, [&] { return readfile(d / "out").find("window one\n") != std::string::npos; }))
+      << readfile(d / "out") << readfile(d / "err");
+  save("local x = = 1\n");
+  EXPECT_TRUE(within(3000, [&] {
+    return readfile(d / "err").find("win.lua:1: unexpected symbol") != std::string::npos;
+  })) << readfile(d / "err");
+  save("g.print('window two\\n')\nwhile true do g.wait(5) end\n");
+  EXPECT_TRUE(within(3000, [&] {
+    return readfile(d / "out").find("window two\n") != std::string::npos;
+  })) << readfile(d / "out");
+  x_kill(pid);
+  x_wait(pid, 5000);
+}
+
+TEST(WatchOptions, OnlyForAScriptInAFrontEnd) {
+  tempdir d;
+  writefile(d / "a.lua", "local x = 1\n");
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"--headless", d / "a.lua"},
+                                               std::vector<std::string>{"launcher"}}) {
+    std::vector<std::string> argv = {bin("pixdev"), "run", "--watch", "--image", d / "device.img"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    runresult r = runprog(argv);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--watch is for a script FILE"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// compile.cpp: pixc's compiler as a library (see compile.h).
+//
+// The source is compiled by the host build of Lua (same numbers and the
+// same arithmetic as the runtime, so constants fold alike) and written in
+// the device's layout.  The source name is the file's base name, so a
+// chunk's bytes and its errors are the same wherever it was compiled.
+#include "tools/pixc/compile.h"
+
+#include "tools/pixc/chunkwrite.h"
+#include "tools/pixc/lint.h"
+#include "tools/pixc/listing.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string sourcename(const char *path) {
+  const char *base = std::strrchr(path, '/');
+  return std::string("@") + (base != nullptr ? base + 1 : path);
+}
+
+std::string listingof(const Proto *f) {
+  char *text = nullptr;
+  size_t len = 0;
+  std::FILE *m = open_memstream(&text, &len);
+  if (m == nullptr) return "";
+  listfunction(m, f);
+  std::fclose(m);
+  std::string s(text, len);
+  std::free(text);
+  return s;
+}
+
+}  // namespace
+
+compiled compilefile(const char *path, bool strip, bool list) {
+  compiled c;
+  lua_State *L = luaL_newstate();
+  if (L == nullptr) {
+    c.error = "not enough memory";
+    return c;
+  }
+  if (luaL_loadfile(L, path) != 0) {
+    const char *msg = lua_tostring(L, -1);
+    c.error = msg != nullptr ? msg : "cannot compile";
+    lua_close(L);
+    return c;
+  }
+  const Proto *main = clvalue(L->top - 1)->l.p;
+  for (const lintwarning &w : lintchunk(main))
+    c.warnings.push_back(std::string(path) + ":" + std::to_string(w.line) + ": warning: " + w.text);
+  std::string source = sourcename(path);
+  std::string err;
+  c.ok = writechunk(main, strip ? nullptr : source.c_str(), c.chunk, err);
+  if (!c.ok) {
+    c.error = std::string(path) + ": " + err;
+    c.chunk.clear();
+  } else if (list) {
+    c.listing = listingof(main);
+  }
+  lua_close(L);
+  return c;
+}

@@ -1,0 +1,21 @@
+// compile.h: pixc's compiler as a library: a Lua source file in, the
+// device's chunk out, with the warnings about names the device lacks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct compiled {
+  bool ok = false;
+  std::vector<uint8_t> chunk;         // the chunk, when ok
+  std::string error;                  // "hello.lua:3: '=' expected near 'x'" when not
+  std::vector<std::string> warnings;  // "hello.lua:2: warning: global 'print' ..."
+  std::string listing;                // with list: the listing of every function
+};
+
+// Compiles the Lua source file PATH.  The chunk carries the source name
+// "@" + PATH's base name with line info and local and upvalue names,
+// unless STRIP.  Messages name the file as PATH.  Warnings never stop the
+// compile.  With LIST, the listing is made as well.
+compiled compilefile(const char *path, bool strip, bool list = false);
