@@ -160,7 +160,6 @@ foreach(flavour vm host)
             ltm.c lzio.c lauxlib.c)
     pix_lua_copy(${flavour} ${f})
   endforeach()
-  pix_lua_copy(${flavour} lvm.c DISPATCH)
   # Keys hash as with the device's 16-bit unsigned int, so that a table's
   # nodes, and the order in which next and pairs walk them, are the
   # device's: a string's hash is kept to 16 bits at every step, and a
@@ -175,12 +174,40 @@ foreach(flavour vm host)
     "return hashmod(t, (a[0] + (a[0] >> 16)) & 0xffff)")
 endforeach()
 
+# The runtime VM's run-time tests (runtime/lua/runcheck.h): the places
+# where Lua's VM reads a payload without a type test or trusts a frame's
+# layout test what the load-time checks prove, so that code they miss
+# ends with a Lua error.  Only the runtime VM runs chunks from outside;
+# the host compiler's VM runs none.
+#   lvm.c FORLOOP    its three registers are numbers;
+#   lvm.c RETURN     the frame returned into still has in its function
+#                    slot a Lua closure whose code holds its pc;
+#   lvm.c SETLIST    a count word within the chunk's ints;
+#   lvm.c NEWTABLE   size bytes an int can decode.
+set(pix_lvm_runchecks
+  "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"runcheck.h\""
+  "lua_Number step = nvalue(ra+2)"
+  "lua_Number step = (pix_fornumbers(L, ra, pc), nvalue(ra+2))"
+  "if (b) L->top = L->ci->top" "if (pix_frameback(L), b) L->top = L->ci->top"
+  "c = cast_int(*pc++)" "c = pix_setlistcount(L, pc++)"
+  "luaH_new(L, luaO_fb2int(b), luaO_fb2int(c))"
+  "luaH_new(L, pix_tablesize(L, pc, b), pix_tablesize(L, pc, c))")
+#   ldo.c precall    no open upvalue on the callee's frame, and its
+#                    function slot below the stack top.
+set(pix_ldo_runchecks
+  "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"runcheck.h\""
+  "if (!ttisfunction(func)) /* `func' is not a function? */"
+  "if (pix_callframe(L, func), !ttisfunction(func))")
+pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_runchecks})
+pix_lua_copy(host lvm.c DISPATCH)
+
 # The runtime VM: no lexer to initialise, and every chunk goes to the
 # chunk reader, without a look at its first byte.
 pix_lua_copy(vm lstate.c "luaX_init(L)" "(void)0")
 pix_lua_copy(vm ldo.c
   "int c = luaZ_lookahead(p->z)" "(void)0"
-  "((c == LUA_SIGNATURE[0]) ? luaU_undump : luaY_parser)" "luaU_undump")
+  "((c == LUA_SIGNATURE[0]) ? luaU_undump : luaY_parser)" "luaU_undump"
+  ${pix_ldo_runchecks})
 pix_lua_copy(host lstate.c)
 pix_lua_copy(host ldo.c)
 foreach(f lcode.c llex.c lparser.c)
@@ -226,6 +253,10 @@ function(pix_lua_library target flavour)
   target_include_directories(${target} SYSTEM PUBLIC ${PIX_LUA_DIR}/${flavour})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC m)
+  # The fuzzers run with Lua's internal assertions on (runtime/lua/luaconf.h).
+  if(PIX_FUZZ)
+    target_compile_definitions(${target} PUBLIC PIX_LUA_ASSERT)
+  endif()
   pix_lua_flags(${target})
   pix_warnings(${target})
 endfunction()

@@ -2,7 +2,9 @@
 #include "device/fileout.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,21 +37,141 @@ int fileout_mkdirs(char *dir) {
   return (stat(dir, &sb) == 0 && S_ISDIR(sb.st_mode)) ? 0 : -1;
 }
 
-int fileout_beside(const char *path, const void *buf, size_t n, mode_t mode, char *tmp,
-                   size_t tmpn) {
-  int w = snprintf(tmp, tmpn, "%s.new.%ld", path, long(getpid()));
-  if (w < 0 || size_t(w) >= tmpn) {
-    errno = ENAMETOOLONG;
-    return -1;
+namespace {
+
+// Creates a new temporary file beside path, never opening one that exists.
+// Its fd, or -1.
+int newtemp(const char *path, mode_t mode, char *tmp, size_t tmpn) {
+  for (int k = 0; k < 100; k++) {
+    int w = k == 0 ? snprintf(tmp, tmpn, "%s.new.%ld", path, long(getpid()))
+                   : snprintf(tmp, tmpn, "%s.new.%ld.%d", path, long(getpid()), k);
+    if (w < 0 || size_t(w) >= tmpn) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
-  int rc = fileout_all(fd, buf, n);
-  if (close(fd) != 0) rc = -1;
+  return -1;
+}
+
+// Writes buf into fd, its blocks allocated first. 0, or -1 with errno set.
+int fill(int fd, const void *buf, size_t n) {
+  if (n > 0) {
+    int e = posix_fallocate(fd, 0, off_t(n));
+    // A file system that cannot allocate ahead still gets every byte written.
+    if (e != 0 && e != EOPNOTSUPP && e != EINVAL) {
+      errno = e;
+      return -1;
+    }
+  }
+  return fileout_all(fd, buf, n);
+}
+
+// The temporary file written and closed; on failure removed, errno kept.
+int writetemp(int fd, const char *tmp, const void *buf, size_t n) {
+  int rc = fill(fd, buf, n);
+  int e = errno;
+  if (close(fd) != 0 && rc == 0) {
+    rc = -1;
+    e = errno;
+  }
   if (rc != 0) {
-    int e = errno;
     unlink(tmp);
     errno = e;
   }
   return rc;
+}
+
+// The directory part of path, with its slash ("" when there is none).
+size_t dirlen(const char *path) {
+  const char *slash = strrchr(path, '/');
+  return slash ? size_t(slash - path) + 1 : 0;
+}
+
+// Into a device or a FIFO: opened as it is, written, never truncated or replaced.
+int straight(const char *path, const void *buf, size_t n) {
+  int fd = open(path, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc = fileout_all(fd, buf, n);
+  int e = errno;
+  if (close(fd) != 0 && rc == 0) return -1;
+  errno = e;
+  return rc;
+}
+
+// A new or regular file: a complete temporary file renamed over it.
+int replace(const char *path, const void *buf, size_t n, mode_t mode, const struct stat *old) {
+  char tmp[PATH_MAX + 32];
+  int fd = newtemp(path, mode, tmp, sizeof tmp);
+  if (fd < 0) return -1;
+  if (old && fchmod(fd, old->st_mode & 07777) != 0) {
+    int e = errno;
+    close(fd);
+    unlink(tmp);
+    errno = e;
+    return -1;
+  }
+  if (writetemp(fd, tmp, buf, n) != 0) return -1;
+  if (rename(tmp, path) != 0) {
+    int e = errno;
+    unlink(tmp);
+    errno = e;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int fileout_beside(const char *path, const void *buf, size_t n, mode_t mode, char *tmp,
+                   size_t tmpn) {
+  int fd = newtemp(path, mode, tmp, tmpn);
+  if (fd < 0) return -1;
+  return writetemp(fd, tmp, buf, n);
+}
+
+int fileout_resolve(const char *path, char *out, size_t n) {
+  char cur[PATH_MAX], link[PATH_MAX];
+  if (snprintf(cur, sizeof cur, "%s", path) >= int(sizeof cur)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  for (int hops = 0;; hops++) {
+    struct stat st;
+    if (lstat(cur, &st) != 0 || !S_ISLNK(st.st_mode)) break;  // the end of the chain
+    if (hops == 40) {
+      errno = ELOOP;
+      return -1;
+    }
+    ssize_t k = readlink(cur, link, sizeof link - 1);
+    if (k < 0) return -1;
+    link[k] = 0;
+    // A relative link is read from the folder the link lies in.
+    size_t d = link[0] == '/' ? 0 : dirlen(cur);
+    if (d + size_t(k) >= sizeof cur) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    memmove(cur + d, link, size_t(k) + 1);
+  }
+  if (snprintf(out, n, "%s", cur) >= int(n)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return 0;
+}
+
+int fileout_write(const char *path, const void *buf, size_t n, mode_t mode) {
+  char real[PATH_MAX];
+  if (fileout_resolve(path, real, sizeof real) != 0) return -1;
+  struct stat st;
+  if (lstat(real, &st) != 0) {
+    if (errno != ENOENT) return -1;
+    return replace(real, buf, n, mode, nullptr);
+  }
+  if (S_ISREG(st.st_mode)) return replace(real, buf, n, mode, &st);
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return straight(real, buf, n);
+  errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  return -1;
 }

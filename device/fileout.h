@@ -13,8 +13,27 @@ int fileout_all(int fd, const void *buf, size_t n);
 // works and given back as it was.
 int fileout_mkdirs(char *dir);
 
-// Writes buf into the temporary file "PATH.new.PID" beside path (created
-// with mode, under the umask) and gives its name in tmp. 0, or -1 with errno
-// set and no temporary file left behind. The caller puts it in place.
+// Writes buf into a new temporary file "PATH.new.PID" (".N" added when that
+// name is taken) beside path, created with mode under the umask, its blocks
+// allocated whole before the write (so it is never sparse, and a disk that
+// cannot hold it fails here with ENOSPC), and gives its name in tmp. 0, or -1
+// with errno set and no temporary file left behind. The caller puts it in place.
 int fileout_beside(const char *path, const void *buf, size_t n, mode_t mode, char *tmp,
                    size_t tmpn);
+
+// Follows the symbolic links at path (a chain of them, relative or absolute)
+// to the name they end at, into out (size n); path itself when it is no
+// link. That name may not exist yet (a dangling link). 0, or -1 with errno
+// set (ELOOP past 40 links, ENAMETOOLONG).
+int fileout_resolve(const char *path, char *out, size_t n);
+
+// Writes buf as the whole content of the output file path, by what is there:
+//  - nothing, or a regular file: into a temporary file beside it, renamed over
+//    it once complete, so a reader never sees half a file (a regular file
+//    keeps its permission bits; a new one gets mode under the umask);
+//  - a character device or a FIFO: straight into it (a FIFO waits for its
+//    reader), never replaced;
+//  - a symbolic link: to the file it ends at, by these same rules; the link stays.
+// A folder, a block device or a socket is refused (EISDIR, EINVAL) untouched.
+// 0, or -1 with errno set and no temporary file left behind.
+int fileout_write(const char *path, const void *buf, size_t n, mode_t mode);

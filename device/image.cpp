@@ -77,6 +77,7 @@ void img_fresh(uint8_t *mem, hwpage *hw) {
 }
 
 void img_setkey(hwpage *hw, uint8_t row, uint8_t col, bool down) {
+  if (row > 15 || col < 1 || col > 6) return;  // no such key
   uint8_t bit = uint8_t(1u << (7 - col));
   if (down)
     hw->keyrow[row] |= bit;
@@ -102,6 +103,7 @@ void img_newrun(hwpage *hw) {
   hw->until = 0;
   hw->stopped = 0;
   hw->crcvalid = 0;
+  hw->reporterr = 0;
   hw->lastcrc = 0;
   hw->strayisr = 0;
   hw->report[0] = 0;
@@ -146,12 +148,15 @@ static int writefresh(const char *path, char *tmp, size_t tmpn, char *err, size_
   img_fresh(buf, reinterpret_cast<hwpage *>(buf + IMG_MEMSIZE));
   makeparents(path);
   int rc = fileout_beside(path, buf, IMG_SIZE, 0644, tmp, tmpn);
-  if (rc != 0) snprintf(err, errn, "%s: cannot write a fresh image: %s", path, strerror(errno));
+  if (rc != 0 && (errno == ENOSPC || errno == EDQUOT))
+    snprintf(err, errn, "%s: the disk cannot hold a fresh image (%u bytes)", path, unsigned(IMG_SIZE));
+  else if (rc != 0)
+    snprintf(err, errn, "%s: cannot write a fresh image: %s", path, strerror(errno));
   free(buf);
   return rc;
 }
 
-static int checkimage(int fd, const char *path, char *err, size_t errn) {
+int img_check(int fd, const char *path, char *err, size_t errn) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
     snprintf(err, errn, "%s: %s", path, strerror(errno));
@@ -159,7 +164,7 @@ static int checkimage(int fd, const char *path, char *err, size_t errn) {
   }
   if (!S_ISREG(st.st_mode) || st.st_size != off_t(IMG_SIZE)) {
     snprintf(err, errn, "%s: not a device image (%lld bytes, an image has %u); "
-             "left as it is (pixdev reset makes a fresh one)",
+             "left as it is (pixdev reset --force puts a fresh image in its place)",
              path, (long long)st.st_size, unsigned(IMG_SIZE));
     return -1;
   }
@@ -167,7 +172,7 @@ static int checkimage(int fd, const char *path, char *err, size_t errn) {
   if (pread(fd, head, sizeof head, IMG_MEMSIZE) != ssize_t(sizeof head) ||
       memcmp(head, IMG_MAGIC, sizeof IMG_MAGIC) != 0) {
     snprintf(err, errn, "%s: not a device image (no hardware page); "
-             "left as it is (pixdev reset makes a fresh one)", path);
+             "left as it is (pixdev reset --force puts a fresh image in its place)", path);
     return -1;
   }
   uint32_t version;
@@ -178,6 +183,19 @@ static int checkimage(int fd, const char *path, char *err, size_t errn) {
     return -1;
   }
   return 0;
+}
+
+// Gives an image with holes (a sparse file, made elsewhere) its blocks, so
+// that no write to its mapping can meet a full disk (which the mapping
+// reports as SIGBUS). 0, or -1 with the reason in err.
+static int allocated(int fd, const char *path, char *err, size_t errn) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && off_t(st.st_blocks) * 512 >= off_t(IMG_SIZE)) return 0;
+  int e = posix_fallocate(fd, 0, off_t(IMG_SIZE));
+  if (e == 0 || e == EOPNOTSUPP || e == EINVAL) return 0;
+  snprintf(err, errn, "%s: the disk cannot hold the whole image (%u bytes): %s; "
+           "left as it is", path, unsigned(IMG_SIZE), strerror(e));
+  return -1;
 }
 
 int img_open(const char *path, char *err, size_t errn) {
@@ -198,11 +216,51 @@ int img_open(const char *path, char *err, size_t errn) {
     snprintf(err, errn, "%s: %s", path, strerror(errno));
     return -1;
   }
-  if (checkimage(fd, path, err, errn) != 0) {
+  if (img_check(fd, path, err, errn) != 0 || allocated(fd, path, err, errn) != 0) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+int img_openread(const char *path, char *err, size_t errn) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    snprintf(err, errn, "%s: %s", path, strerror(errno));
+    return -1;
+  }
+  if (img_check(fd, path, err, errn) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int img_what(const char *path, char *err, size_t errn) {
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    if (errno == ENOENT) return 0;
+    snprintf(err, errn, "%s: %s", path, strerror(errno));
+    return -1;
+  }
+  if (S_ISLNK(st.st_mode) && stat(path, &st) != 0) {
+    snprintf(err, errn, "%s: %s", path, strerror(errno));
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    snprintf(err, errn, "%s: not a regular file; left as it is", path);
+    return -1;
+  }
+  char head[8];
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  bool image = fd >= 0 && st.st_size == off_t(IMG_SIZE) &&
+               pread(fd, head, sizeof head, IMG_MEMSIZE) == ssize_t(sizeof head) &&
+               memcmp(head, IMG_MAGIC, sizeof IMG_MAGIC) == 0;
+  if (fd >= 0) close(fd);
+  if (!image)
+    snprintf(err, errn, "%s: not a device image (%lld bytes, an image has %u); left as it is",
+             path, (long long)st.st_size, unsigned(IMG_SIZE));
+  return image ? 1 : -1;
 }
 
 static void inuse(const char *path, char *err, size_t errn) {

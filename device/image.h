@@ -85,6 +85,21 @@ struct hwsnap {
   char path[HW_PATHLEN];
 };
 
+// The last run as pixdev records it, for the next command to judge. All
+// zeros in an image that no run has marked (and in images from before the
+// record, which keep their layout: the record lies in what was spare room
+// at the end of the page).
+struct hwrun {
+  uint32_t mark;        // RUN_UNDERWAY from the run's first change until it
+                        // ends with the directory sound; else 0
+  uint32_t pid;         // pixdev's process
+  int64_t started;      // when the run began: seconds since the epoch
+  char program[64];     // what it ran: launcher, PIXVM, a chunk file's name
+  int64_t keptfrom;     // when the run began that the kept image precedes (0: none kept)
+  char keptprogram[64]; // and what it ran
+};
+constexpr uint32_t RUN_UNDERWAY = 0x4E555221;  // "!RUN"
+
 struct hwpage {
   char magic[8];
   uint32_t version;
@@ -102,7 +117,8 @@ struct hwpage {
   uint8_t randfixed;     // 1: ports 0x1D..0x1F read rand[] instead of the counters
   uint8_t rand[3];
   uint8_t runflags;      // RUN_*: what pixdev asks of the runtime for this run
-  uint8_t pad0[1];
+  uint8_t step;          // real time, while paused: set by the front end to run
+                         // through the next tick; the tick puts it back to 0
 
   // ports
   uint8_t port[256];     // last byte written to each port
@@ -125,7 +141,8 @@ struct hwpage {
   uint64_t until;        // stop the run at this device time (0: never)
   uint8_t stopped;       // 1: the run was stopped at `until`
   uint8_t crcvalid;      // lastcrc holds the planes' CRC at the last report line
-  uint8_t pad1[2];
+  uint8_t reporterr;     // errno of the first report line that could not be written (0: none)
+  uint8_t pad1[1];
   uint32_t lastcrc;
   uint32_t strayisr;     // calls through vectors that no live handler is registered under
   char report[HW_PATHLEN]; // report file ("" : none)
@@ -137,6 +154,7 @@ struct hwpage {
   // images from before the count, so they read 0 and stay valid.)
   uint32_t starts;
   hwsnap snaps[HW_MAXSNAPS];
+  hwrun run;             // written by pixdev alone; untouched by img_newrun
 };
 static_assert(sizeof(hwpage) <= IMG_HWSIZE);
 
@@ -146,10 +164,22 @@ static_assert(sizeof(hwpage) <= IMG_HWSIZE);
 // Writes it into buf (size n); returns 0, or -1 when no path can be made.
 int img_defaultpath(char *buf, size_t n);
 
+// 0 when fd is a device image of this version (size, magic, version), else
+// -1 with a one-line reason naming path in err.
+int img_check(int fd, const char *path, char *err, size_t errn);
+
 // Opens the image at path read-write, creating it factory-fresh when it does
 // not exist (atomically: a half-written image is never seen). Returns the fd,
 // or -1 with a one-line reason in err (size errn).
 int img_open(const char *path, char *err, size_t errn);
+
+// Opens the image at path read-only, as it is (nothing is created): the fd,
+// or -1 with a reason in err.
+int img_openread(const char *path, char *err, size_t errn);
+
+// What is at path: 1 a device image (of any version), 0 nothing, -1 a file
+// that is not an image or not a regular file (err says what).
+int img_what(const char *path, char *err, size_t errn);
 
 // ---- the run lock ---------------------------------------------------------
 // One run at a time on an image: a run shares the hardware page (ports,
@@ -189,5 +219,6 @@ void img_boot(uint8_t *mem, hwpage *hw);
 // controls) for a new run; memory and port latches stay as they are.
 void img_newrun(hwpage *hw);
 
-// Puts the key at row (0 to 15), column col (1 to 6) of the matrix down or up.
+// Puts the key at row (0 to 15), column col (1 to 6) of the matrix down or
+// up; any other position is no key and changes nothing.
 void img_setkey(hwpage *hw, uint8_t row, uint8_t col, bool down);

@@ -84,7 +84,7 @@ void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s)
 }
 
 void panel_sample(const uint8_t *mem, hwpage *hw) {
-  uint8_t slot = uint8_t(hw->newest ^ 1);
+  uint8_t slot = uint8_t((hw->newest & 1) ^ 1);  // whatever the page holds, one of the two
   panel_sampleat(mem, PANEL_BASE + hw->dispstart, hw->panelmode, hw->sample[slot]);
   hw->newest = slot;
 }

@@ -87,12 +87,7 @@ int png_write(const char *path, const uint8_t *pix, int w, int h, int kind) {
   size_t n = 0;
   uint8_t *png = png_encode(pix, w, h, kind, &n);
   if (!png) return -1;
-  char tmp[4200];
-  int rc = fileout_beside(path, png, n, 0666, tmp, sizeof tmp);
+  int rc = fileout_write(path, png, n, 0666);
   free(png);
-  if (rc == 0 && rename(tmp, path) != 0) {
-    unlink(tmp);
-    rc = -1;
-  }
   return rc;
 }

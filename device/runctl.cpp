@@ -1,6 +1,7 @@
 // runctl.cpp: key-script replay, the stop time, report lines and snapshots.
 #include "device/runctl.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -10,11 +11,19 @@
 
 static int reportfd = -1;  // the report file, opened at its first line
 
+// The next key event of the script, or null when none is left. The count
+// and the position are read as the hardware page holds them, whatever
+// they are (a page edited by hand), and never reach past the page's table.
+static const hwkey *nextkey(const hwpage *hw) {
+  uint32_t n = hw->nkeys < uint32_t(HW_MAXKEYS) ? hw->nkeys : uint32_t(HW_MAXKEYS);
+  uint32_t k = hw->keynext;
+  return k < n ? &hw->keys[k] : nullptr;
+}
+
 void runctl_keys(hwpage *hw, uint64_t now) {
-  while (hw->keynext < hw->nkeys && hw->keynext < uint32_t(HW_MAXKEYS) &&
-         hw->keys[hw->keynext].at <= now) {
-    const hwkey &k = hw->keys[hw->keynext++];
-    img_setkey(hw, k.row & 15, k.col, k.down != 0);
+  for (const hwkey *k; (k = nextkey(hw)) != nullptr && k->at <= now;) {
+    hw->keynext = hw->keynext + 1;
+    img_setkey(hw, k->row, k->col, k->down != 0);  // a position that is no key changes nothing
   }
 }
 
@@ -25,12 +34,20 @@ bool runctl_until(hwpage *hw, uint64_t now) {
   return true;
 }
 
-static void appendreport(const hwpage *hw, const char *line) {
-  if (reportfd < 0) reportfd = open(hw->report, O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (reportfd < 0) return;
+// A line at the report's end. A line that cannot be written (a full disk)
+// is marked in the hardware page for pixdev to report; the device carries on.
+static void appendreport(hwpage *hw, const char *line) {
+  if (reportfd < 0) {
+    char path[HW_PATHLEN];  // zero-ended here, whatever the page holds
+    memcpy(path, hw->report, sizeof path);
+    path[sizeof path - 1] = 0;
+    reportfd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
   size_t n = strlen(line);
-  if (write(reportfd, line, n) != ssize_t(n)) {
-    // a short report is noticed by the reader; the device carries on
+  ssize_t w = reportfd < 0 ? -1 : write(reportfd, line, n);
+  if (w != ssize_t(n) && !hw->reporterr) {
+    int e = w < 0 ? errno : ENOSPC;  // a short write: the disk filled up
+    hw->reporterr = uint8_t(e > 0 && e < 256 ? e : EIO);
   }
 }
 
@@ -58,8 +75,7 @@ void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now) {
 }
 
 uint64_t runctl_due(const hwpage *hw, uint64_t d) {
-  if (hw->keynext < hw->nkeys && hw->keynext < uint32_t(HW_MAXKEYS) && hw->keys[hw->keynext].at < d)
-    d = hw->keys[hw->keynext].at;
+  if (const hwkey *k = nextkey(hw); k != nullptr && k->at < d) d = k->at;
   if (hw->until && hw->until < d) d = hw->until;
   return d;
 }

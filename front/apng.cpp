@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "device/fileout.h"
 #include "front/front.h"
 #include "front/lcd.h"
 #include "device/png.h"
@@ -125,8 +126,10 @@ int writeframe(apngrec *r, const uint8_t *lum, uint32_t ticks) {
 
 int apng_start(apngrec *r, const char *path, int scale, double hz, char *err, size_t errn) {
   memset(r, 0, sizeof *r);
-  if (scale < 1 || scale > 16 || snprintf(r->path, sizeof r->path, "%s", path) >= int(sizeof r->path) ||
-      tmpname(r->tmp, sizeof r->tmp, path)) {
+  // A symlink at path is followed: the recording goes where it points, and
+  // the link stays.
+  if (scale < 1 || scale > 16 || fileout_resolve(path, r->path, sizeof r->path) != 0 ||
+      tmpname(r->tmp, sizeof r->tmp, r->path)) {
     fail(err, errn, path, "bad name or scale");
     return -1;
   }

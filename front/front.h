@@ -46,6 +46,10 @@ struct frontview {
 
   // Holds (on != 0) or releases device time.
   void (*pause)(void *ctx, int on);
+  // Optional (nullptr: no frame step). While device time is held, lets it
+  // run up to and through the next tick, then holds it again, so the panel
+  // shows the sample of that tick.
+  void (*step)(void *ctx);
   // Sets the speed factor of device time (1 = the device's own pace).
   void (*speed)(void *ctx, double factor);
   double basespeed;  // the factor chosen on the command line (--speed)
@@ -66,7 +70,7 @@ struct frontview {
 
 // Return codes of the two entry points.
 enum frontend : int {
-  FRONT_QUIT = 0,       // the user quit (Q, closing the window, Ctrl-C, a signal)
+  FRONT_QUIT = 0,       // the user quit (Q, Ctrl+Q, closing the window, Ctrl-C, a signal)
   FRONT_NODISPLAY = 1,  // this front end cannot run here; pixdev falls back
   FRONT_FAILED = 2,     // it started but failed; the message went to stderr
 };

@@ -18,9 +18,9 @@ namespace {
 
 constexpr int REC_SCALE = 4;  // recordings are kept at four host pixels a dot
 
-// "DIR/pixdev-YYYYMMDD-HHMMSS" + tag + ".png", taking -2, -3 ... when a file
-// of that name is there already.
-int freshname(char *out, size_t n, const char *dir, const char *tag) {
+// "DIR/pixdev-YYYYMMDD-HHMMSS" + tag + ext, taking -2, -3 ... when a file of
+// that name is there already.
+int freshname(char *out, size_t n, const char *dir, const char *tag, const char *ext) {
   time_t t = time(nullptr);
   struct tm tm;
   localtime_r(&t, &tm);
@@ -29,11 +29,47 @@ int freshname(char *out, size_t n, const char *dir, const char *tag) {
   for (int k = 1; k < 1000; k++) {
     char num[8] = "";
     if (k > 1) snprintf(num, sizeof num, "-%d", k);
-    int w = snprintf(out, n, "%s/pixdev-%s%s%s.png", dir, stamp, num, tag);
+    int w = snprintf(out, n, "%s/pixdev-%s%s%s%s", dir, stamp, num, tag, ext);
     if (w < 0 || size_t(w) >= n) return -1;
     if (access(out, F_OK) != 0) return 0;
   }
   return -1;
+}
+
+void vsay(frontcore *c, int screen, int print, const char *fmt, va_list ap) {
+  char text[sizeof c->msg];
+  vsnprintf(text, sizeof text, fmt, ap);
+  if (screen) {
+    snprintf(c->msg, sizeof c->msg, "%s", text);
+    c->msguntil = core_now() + MSG_MS;
+  }
+  if (print && !c->quiet) {
+    fprintf(stderr, "pixdev: %s\n", text);
+    fflush(stderr);
+  }
+}
+
+// A message on the screen only, and one on standard error only.
+void tell(frontcore *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void tell(frontcore *c, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsay(c, 1, 0, fmt, ap);
+  va_end(ap);
+}
+void shout(frontcore *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void shout(frontcore *c, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsay(c, 0, 1, fmt, ap);
+  va_end(ap);
+}
+
+// The file name at the end of path: the screen has room for it, standard
+// error gets the whole path.
+const char *filename(const char *path) {
+  const char *slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
 }
 
 // The panel at native size in grey (the exact luminance, as pixdev's
@@ -66,17 +102,51 @@ void screenshot(frontcore *c) {
     return;
   }
   snprintf(tag, sizeof tag, "-x%d", c->shotscale);
-  if (freshname(native, sizeof native, dir, "") != 0 || freshname(big, sizeof big, dir, tag) != 0) {
+  if (freshname(native, sizeof native, dir, "", ".png") != 0 ||
+      freshname(big, sizeof big, dir, tag, ".png") != 0) {
     core_say(c, "no screenshot: no free name in %s", dir);
     return;
   }
   int rc = writeshot(native, big, c->lum, c->shotscale);
-  if (rc == -1)
+  const char *name = filename(native);
+  if (rc == -1) {
     core_say(c, "no screenshot: %s cannot be written", native);
-  else if (rc == -2)
-    core_say(c, "screenshot %s (the enlarged copy cannot be written)", native);
-  else
-    core_say(c, "screenshot %s and %s", native, big);
+  } else if (rc == -2) {
+    tell(c, "screenshot saved: %s (the enlarged copy cannot be written)", name);
+    shout(c, "screenshot %s (the enlarged copy cannot be written)", native);
+  } else {
+    tell(c, "screenshot saved: %s", name);
+    shout(c, "screenshot %s and %s", native, big);
+  }
+}
+
+// F8: the same as a GIF, for the places that show no animated PNG.
+void recordgif(frontcore *c) {
+  char err[700];
+  if (c->gifing) {
+    c->gifing = 0;
+    if (gif_stop(&c->gif, c->sample, err, sizeof err) != 0) {
+      core_say(c, "GIF recording lost: %s", err);
+    } else {
+      tell(c, "recording saved: %s (%u frames)", filename(c->gif.path), c->gif.frames);
+      shout(c, "recording %s (%u frames)", c->gif.path, c->gif.frames);
+    }
+    return;
+  }
+  char dir[512], path[600];
+  if (core_picdir(dir, sizeof dir) != 0) {
+    core_say(c, "no recording: %s", dir);
+    return;
+  }
+  if (freshname(path, sizeof path, dir, "-rec", ".gif") != 0 ||
+      gif_start(&c->gif, path, REC_SCALE, c->view->panelhz, err, sizeof err) != 0) {
+    core_say(c, "no recording: %s", err);
+    return;
+  }
+  c->gifing = 1;
+  gif_frame(&c->gif, c->lum, c->sample, err, sizeof err);
+  tell(c, "recording to %s (F8 stops)", filename(path));
+  shout(c, "recording to %s", path);
 }
 
 void record(frontcore *c) {
@@ -85,8 +155,10 @@ void record(frontcore *c) {
     c->recording = 0;
     if (apng_stop(&c->rec, c->sample, err, sizeof err) != 0)
       core_say(c, "recording lost: %s", err);
-    else
-      core_say(c, "recording %s (%u frames)", c->rec.path, c->rec.frames);
+    else {
+      tell(c, "recording saved: %s (%u frames)", filename(c->rec.path), c->rec.frames);
+      shout(c, "recording %s (%u frames)", c->rec.path, c->rec.frames);
+    }
     return;
   }
   char dir[512], path[600];
@@ -94,14 +166,15 @@ void record(frontcore *c) {
     core_say(c, "no recording: %s", dir);
     return;
   }
-  if (freshname(path, sizeof path, dir, "-rec") != 0 ||
+  if (freshname(path, sizeof path, dir, "-rec", ".apng") != 0 ||
       apng_start(&c->rec, path, REC_SCALE, c->view->panelhz, err, sizeof err) != 0) {
     core_say(c, "no recording: %s", err);
     return;
   }
   c->recording = 1;
   apng_frame(&c->rec, c->lum, c->sample, err, sizeof err);
-  core_say(c, "recording to %s (F9 stops)", path);
+  tell(c, "recording to %s (F9 stops)", filename(path));
+  shout(c, "recording to %s", path);
 }
 
 void setspeed(frontcore *c) {
@@ -154,6 +227,7 @@ void core_init(frontcore *c, frontview *view) {
 void core_key(frontcore *c, const char *host, int down) {
   uint8_t row, col;
   if (!keys_reserved(host) && keys_find(&c->map, host, &row, &col)) {
+    if (down && c->st.run == RUN_EXITED) c->endhidden = 1;
     devicekey(c, host, row, col, down);
     return;
   }
@@ -165,19 +239,29 @@ void core_key(frontcore *c, const char *host, int down) {
     return;
   }
   if (!down) return;
+  if (c->st.run == RUN_EXITED && !is(host, "R") && !is(host, "Q") && !keys_reserved(host))
+    c->endhidden = 1;
   if (is(host, "H") || is(host, "F10")) {
     c->help = !c->help;
   } else if (is(host, "F12")) {
     screenshot(c);
+  } else if (is(host, "F8")) {
+    recordgif(c);
   } else if (is(host, "F9")) {
     record(c);
   } else if (is(host, "P")) {
     if (c->st.run == RUN_EXITED) return;
     c->paused = !c->paused;
+    c->steps = 0;
     if (c->view->pause) c->view->pause(c->view->ctx, c->paused);
+  } else if (is(host, "N")) {
+    if (!c->paused || c->st.run == RUN_EXITED || !c->view->step) return;
+    c->view->step(c->view->ctx);
+    c->steps++;
   } else if (c->st.run == RUN_EXITED && is(host, "R")) {
     if (c->view->relaunch) c->view->relaunch(c->view->ctx);
     c->paused = 0;
+    c->endhidden = 0;
   } else if (c->st.run == RUN_EXITED && is(host, "Q")) {
     c->quit = 1;
   }
@@ -209,27 +293,37 @@ void core_frame(frontcore *c) {
       core_say(c, "recording lost: %s", err);
     }
   }
+  if (c->gifing && s != c->sample) {
+    char err[700];
+    if (gif_frame(&c->gif, c->lum, s, err, sizeof err) != 0) {
+      gif_abort(&c->gif);
+      c->gifing = 0;
+      core_say(c, "GIF recording lost: %s", err);
+    }
+  }
   c->sample = s;
   if (c->msg[0] && core_now() >= c->msguntil) c->msg[0] = 0;
 }
 
 void core_done(frontcore *c) {
   if (c->recording) record(c);
+  if (c->gifing) recordgif(c);
   core_releaseall(c);
   if (c->paused && c->view->pause) c->view->pause(c->view->ctx, 0);
   c->paused = 0;
 }
 
+int core_holds(const frontcore *c, const char *host) {
+  uint8_t row, col;
+  if (is(host, "Tab")) return 1;
+  return !keys_reserved(host) && keys_find(&c->map, host, &row, &col);
+}
+
 void core_say(frontcore *c, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(c->msg, sizeof c->msg, fmt, ap);
+  vsay(c, 1, 1, fmt, ap);
   va_end(ap);
-  c->msguntil = core_now() + MSG_MS;
-  if (!c->quiet) {
-    printf("pixdev: %s\n", c->msg);
-    fflush(stdout);
-  }
 }
 
 void core_title(const frontcore *c, char *out, size_t n) {
@@ -247,56 +341,238 @@ void core_title(const frontcore *c, char *out, size_t n) {
     if (w < 0 || size_t(w) >= n - u) return;
     u += size_t(w);
   }
-  if (c->recording) snprintf(out + u, n - u, " [recording]");
+  if (c->recording || c->gifing) snprintf(out + u, n - u, " [recording]");
 }
 
+namespace {
+
+constexpr int HELP_WIDTH = 40;  // two columns of help fit a window at twice the font
+constexpr int HOSTS_AT = 19;    // where keys_help's lists of host keys begin
+
+// Copies the device keys' help, lines longer than HELP_WIDTH broken after a
+// comma of their list of host keys and carried on, indented, below.
+void wrapkeys(const char *in, char *out, size_t n) {
+  size_t u = 0;
+  auto put = [&](const char *s, size_t len) {
+    if (u + len + 1 > n) return;
+    memcpy(out + u, s, len);
+    u += len;
+    out[u] = 0;
+  };
+  out[0] = 0;
+  for (const char *p = in; *p;) {
+    const char *e = strchr(p, '\n');
+    size_t len = e ? size_t(e - p) : strlen(p);
+    size_t indent = 0;
+    while (len + indent > size_t(HELP_WIDTH)) {
+      // The last ", " that keeps the piece within the width.
+      size_t cut = 0;
+      for (size_t k = size_t(HOSTS_AT) > indent ? size_t(HOSTS_AT) - indent : 0; k + 1 < len; k++)
+        if (p[k] == ',' && p[k + 1] == ' ' && k + 1 + indent <= size_t(HELP_WIDTH)) cut = k + 1;
+      if (!cut) break;
+      put(p, cut);
+      put("\n", 1);
+      p += cut + 1;
+      len -= cut + 1;
+      indent = HOSTS_AT;
+      put("                                        ", indent);
+    }
+    put(p, len);
+    put("\n", 1);
+    p += len + (e != nullptr);
+  }
+}
+
+}  // namespace
+
 void core_help(const frontcore *c, char *out, size_t n) {
-  static char keys[4096];
-  keys_help(&c->map, keys, sizeof keys);
+  static char list[4096], keys[8192];
+  keys_help(&c->map, list, sizeof list);
+  wrapkeys(list, keys, sizeof keys);
   snprintf(out, n,
            "DEVICE KEYS\n%s"
+           "\n"
            "FRONT END\n"
            "  H, F10   this help\n"
-           "  F12      screenshot\n"
-           "  F9       start/stop recording\n"
-           "  P        pause\n"
+           "  P        pause, resume\n"
+           "  N        one tick, paused\n"
            "  Tab      fast while held\n"
-           "  R, Q     launcher again, quit (at the end)\n",
+           "  F12      screenshot\n"
+           "  F9, F8   record APNG, GIF\n"
+           "  F11, Alt+Enter  full screen\n"
+           "  R        at the end: again\n"
+           "  Q        at the end: quit\n"
+           "  Ctrl+Q   quit now\n",
            keys);
 }
 
-void core_overlay(const frontcore *c, int withhelp, char *out, size_t n) {
+void core_status(const frontcore *c, char *out, size_t n) {
   size_t u = 0;
   out[0] = 0;
   auto add = [&](const char *s) {
     int w = snprintf(out + u, n - u, "%s", s);
     if (w > 0) u += size_t(w) < n - u ? size_t(w) : n - u - 1;
   };
-  if (withhelp && c->help) {
-    static char help[8192];
-    core_help(c, help, sizeof help);
-    add(help);
-  } else if (c->st.run == RUN_EXITED) {
-    char line[200];
-    snprintf(line, sizeof line, "%s ended, status %d\n\nR: launcher again\nQ: quit\n",
+  char line[200];
+  if (c->st.run == RUN_EXITED && !c->endhidden) {
+    snprintf(line, sizeof line, "%s ended, status %d\nR: launcher again   Q: quit\n(other keys hide this)\n",
              c->st.program[0] ? c->st.program : "program", c->st.status);
+    add(line);
+  } else if (c->paused && c->st.run != RUN_EXITED) {
+    if (c->steps)
+      snprintf(line, sizeof line, "paused, %d tick%s on\nP: resume   N: one tick\n", c->steps,
+               c->steps == 1 ? "" : "s");
+    else
+      snprintf(line, sizeof line, "paused\nP: resume   N: one tick\n");
     add(line);
   }
   if (c->msg[0]) {
-    if (u) add("\n");
     add(c->msg);
     add("\n");
   }
 }
 
+namespace {
+
+constexpr int MAXLINES = 256;
+
+struct textlines {
+  int n;
+  int start[MAXLINES], len[MAXLINES];  // offset and length of each line in the text
+};
+
+// Columns of height h: the first line of each (a leading blank one skipped),
+// first[ncol] the end; their widths and the width of them all side by side.
+struct columns {
+  int ncol, total, aligned;  // aligned: every column starts with a heading
+  int first[MAXLINES + 1], width[MAXLINES];
+};
+
+void splitlines(const char *text, textlines *t) {
+  t->n = 0;
+  for (const char *p = text; *p && t->n < MAXLINES;) {
+    const char *e = strchr(p, '\n');
+    int l = int(e ? e - p : long(strlen(p)));
+    t->start[t->n] = int(p - text);
+    t->len[t->n++] = l;
+    p += l + (e != nullptr);
+  }
+}
+
+void layout(const char *text, const textlines &t, int h, columns *c) {
+  c->ncol = 0;
+  c->total = -2;
+  c->aligned = 1;
+  int line = 0;
+  while (line < t.n && c->ncol < MAXLINES) {
+    if (t.len[line] == 0) line++;
+    if (line >= t.n) break;
+    if (text[t.start[line]] == ' ') c->aligned = 0;
+    c->first[c->ncol] = line;
+    int w = 0;
+    for (int k = 0; k < h && line < t.n; k++, line++)
+      if (t.len[line] > w) w = t.len[line];
+    c->width[c->ncol++] = w;
+    c->total += w + 2;
+  }
+  c->first[c->ncol] = line;
+}
+
+}  // namespace
+
+int core_columns(const char *text, int cols, int rows, char *out, size_t n) {
+  static textlines t;
+  static columns best, c;
+  splitlines(text, &t);
+  if (rows < 1 || cols < 1) return -1;
+  // The fewest columns that fit; among those, columns that start at a
+  // heading, then the shortest.
+  int besth = 0;
+  for (int h = 1; h <= rows; h++) {
+    layout(text, t, h, &c);
+    if (c.total > cols) continue;
+    if (besth && (c.ncol > best.ncol || (c.ncol == best.ncol && (c.aligned <= best.aligned)))) continue;
+    best = c;
+    besth = h;
+  }
+  if (!besth) return -1;
+  size_t u = 0;
+  out[0] = 0;
+  for (int r = 0; r < besth; r++) {
+    int pending = 0;  // spaces owed before the next column's text
+    size_t rowstart = u;
+    for (int k = 0; k < best.ncol; k++) {
+      int li = best.first[k] + r;
+      if (li >= best.first[k + 1]) break;
+      int w = snprintf(out + u, n - u, "%*s%.*s", pending, "", t.len[li], text + t.start[li]);
+      if (w < 0 || u + size_t(w) >= n) return -1;
+      u += size_t(w);
+      pending = best.width[k] - t.len[li] + 2;
+    }
+    while (u > rowstart && out[u - 1] == ' ') u--;
+    if (u + 1 >= n) return -1;
+    out[u++] = '\n';
+    out[u] = 0;
+  }
+  return 0;
+}
+
+namespace {
+
+// XDG_PICTURES_DIR as the desktop's user-dirs.dirs sets it
+// (XDG_PICTURES_DIR="$HOME/Pictures" or an absolute path), into out;
+// 0 found, -1 when the file or the line is not there.
+int userdirs(const char *home, char *out, size_t n) {
+  char path[1024];
+  const char *cfg = getenv("XDG_CONFIG_HOME");
+  int w = (cfg && cfg[0] == '/') ? snprintf(path, sizeof path, "%s/user-dirs.dirs", cfg)
+          : home                 ? snprintf(path, sizeof path, "%s/.config/user-dirs.dirs", home)
+                                 : -1;
+  if (w < 0 || size_t(w) >= sizeof path) return -1;
+  FILE *f = fopen(path, "r");
+  if (!f) return -1;
+  char line[1024];
+  int found = -1;
+  while (found != 0 && fgets(line, sizeof line, f)) {
+    const char *p = line;
+    while (*p == ' ' || *p == '\t') p++;
+    if (strncmp(p, "XDG_PICTURES_DIR=", 17) != 0) continue;
+    p += 17;
+    char val[1024];
+    size_t v = 0;
+    int quoted = *p == '"';
+    if (quoted) p++;
+    for (; *p && *p != '\n' && v + 1 < sizeof val; p++) {
+      if (quoted && *p == '"') break;
+      if (*p == '\\' && p[1]) p++;
+      val[v++] = *p;
+    }
+    val[v] = 0;
+    if (strncmp(val, "$HOME", 5) == 0 && (val[5] == '/' || val[5] == 0) && home)
+      w = snprintf(out, n, "%s%s", home, val + 5);
+    else if (val[0] == '/')
+      w = snprintf(out, n, "%s", val);
+    else
+      continue;
+    found = (w < 0 || size_t(w) >= n) ? -1 : 0;
+  }
+  fclose(f);
+  return found;
+}
+
+}  // namespace
+
 int core_picdir(char *out, size_t n) {
   const char *dir = getenv("XDG_PICTURES_DIR");
+  const char *home = getenv("HOME");
+  if (home && !home[0]) home = nullptr;
   int w;
   if (dir && dir[0] == '/') {
     w = snprintf(out, n, "%s", dir);
+  } else if (userdirs(home, out, n) == 0) {
+    w = int(strlen(out));
   } else {
-    const char *home = getenv("HOME");
-    if (!home || !home[0]) {
+    if (!home) {
       snprintf(out, n, "neither XDG_PICTURES_DIR nor HOME is set");
       return -1;
     }

@@ -1,14 +1,17 @@
 // loop.h: what the window and the terminal view share: the key map, the
-// front-end commands (help, screenshot, recording, pause, fast, launcher
-// again, quit), the message line and the device's state as last seen.
+// front-end commands (help, screenshot, recording, pause, frame step, fast,
+// launcher again, quit), the message line and the device's state as last
+// seen.
 //
 // A front end feeds host key events in by name and calls core_frame once a
-// frame; it then draws lum[], and the texts core_title and core_lines give.
+// frame; it then draws lum[], and the texts core_title, core_status and
+// core_help give.
 #pragma once
 
 #include <cstdint>
 
 #include "front/apng.h"
+#include "front/gif.h"
 #include "front/front.h"
 #include "front/hostkeys.h"
 
@@ -23,14 +26,18 @@ struct frontcore {
   uint32_t sample;   // panel sample number of lum[]
   int shotscale;     // scale of the enlarged screenshot
   int help, paused, fast, quit;
+  int steps;      // ticks stepped since the pause began
+  int endhidden;  // the player put the end-of-program text away
   int recording;
   apngrec rec;
+  int gifing;  // a GIF recording as well (F8)
+  gifrec gif;
   char msg[600];
   uint64_t msguntil;  // monotonic ms
   uint8_t held[16][8];               // host keys holding each matrix position
   char down[KEYMAP_MAX][KEYNAME_LEN]; // host keys down on the device's behalf
   int ndown;
-  int quiet;  // 1: messages only on screen, not on standard output
+  int quiet;  // 1: messages only on screen, not on standard error
 };
 
 // Milliseconds of the monotonic clock.
@@ -41,7 +48,8 @@ uint64_t core_now();
 void core_init(frontcore *c, frontview *view);
 
 // A host key went down (down = 1) or up (0). Device keys are passed on;
-// the front end's own keys act on key-down.
+// the front end's own keys act on key-down. Once the program has ended, a
+// key other than R, Q and the front end's own puts the end text away.
 void core_key(frontcore *c, const char *host, int down);
 
 // Lets go of every device key held (the window lost the focus).
@@ -54,7 +62,12 @@ void core_frame(frontcore *c);
 // resumes device time.
 void core_done(frontcore *c);
 
-// Shows a message for MSG_MS and prints it on standard output.
+// 1 when host is a key with a meaning while held (a device key, Tab), 0 for
+// the front end's one-shot keys (help, pause, screenshot...).
+int core_holds(const frontcore *c, const char *host);
+
+// Shows a message for MSG_MS and prints it on standard error, so that
+// standard output carries only what the device programs write.
 void core_say(frontcore *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // The window title or status line: "pixdev: PIXVM running", "... paused",
@@ -64,11 +77,17 @@ void core_title(const frontcore *c, char *out, size_t n);
 // The help text: the device keys of the map, then the front end's own keys.
 void core_help(const frontcore *c, char *out, size_t n);
 
-// The text to show over the panel, "" for none: the help (when withhelp and
-// the help is on), or the end of the program with the keys to go on,
-// followed by the current message.
-void core_overlay(const frontcore *c, int withhelp, char *out, size_t n);
+// The status text, "" for none: the end of the program with the keys to go
+// on (until put away), or the pause with its keys, then the message.
+void core_status(const frontcore *c, char *out, size_t n);
 
-// The pictures folder: $XDG_PICTURES_DIR, else ~/Pictures; created when
-// missing. 0 done, -1 with a reason in out.
+// Lays text out in columns, side by side, so that it takes at most rows
+// lines of at most cols characters: the fewest columns that fit, each as
+// wide as its longest line, two spaces apart; a column never starts with a
+// blank line. 0 and the text in out when it fits; -1 when it cannot.
+int core_columns(const char *text, int cols, int rows, char *out, size_t n);
+
+// The pictures folder: $XDG_PICTURES_DIR, else the one the desktop's
+// user-dirs.dirs names ($XDG_CONFIG_HOME, else ~/.config), else ~/Pictures;
+// created when missing. 0 done, -1 with a reason in out.
 int core_picdir(char *out, size_t n);

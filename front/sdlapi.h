@@ -8,10 +8,12 @@
 
 #include <SDL.h>
 
-#define PIX_SDL_FUNCS(X)                                                                    \
-  X(CreateWindow) X(Delay) X(DestroyWindow) X(GetCurrentDisplayMode) X(GetDisplayUsableBounds) \
-  X(GetError) X(GetKeyName) X(GetWindowDisplayIndex) X(GetWindowSurface) X(Init)    \
-  X(LockSurface) X(MapRGB) X(PollEvent) X(Quit) X(SetError) X(SetHint) X(SetWindowMinimumSize) \
+#define PIX_SDL_FUNCS(X)                                                                     \
+  X(CreateWindow) X(Delay) X(DestroyWindow) X(GetCurrentDisplayMode) X(GetDisplayBounds)        \
+  X(GetDisplayUsableBounds) X(GetError) X(GetKeyName) X(GetWindowBordersSize)                   \
+  X(GetWindowDisplayIndex) X(GetWindowPosition) X(GetWindowSize) X(GetWindowSurface) X(Init)    \
+  X(LockSurface) X(MapRGB) X(PollEvent) X(Quit) X(SetError) X(SetHint) X(SetWindowBordered)     \
+  X(SetWindowFullscreen) X(SetWindowMinimumSize) X(SetWindowPosition) X(SetWindowSize)          \
   X(SetWindowTitle) X(UnlockSurface) X(UpdateWindowSurface) X(UpdateWindowSurfaceRects)
 
 struct sdlapi {

@@ -5,17 +5,20 @@
 // OpenGL) at the largest whole scale that fits the window, centred on a
 // dark border: each changed row of dots is widened once and copied down,
 // and only the parts of rows that changed go to the screen, so a still
-// picture costs nothing and a moving one little. Texts (help, end of
-// program, messages) are drawn with the built-in font into an overlay that
-// is blended over the panel. The loop looks at the panel at the display's
+// picture costs nothing and a moving one little. F11 or Alt+Enter puts the
+// window in full screen and back. Texts are drawn with the built-in font
+// into boxes blended over it: the help in the middle, as large as the
+// window allows; the end of a program, the pause and messages in a smaller
+// box placed where it hides nothing the program drew (the border, else a
+// blank part of the panel). The loop looks at the panel at the display's
 // refresh rate (60 Hz when unknown), draws at most every other panel sample
-// while it keeps changing, and sleeps between frames. It polls for
-// events rather than waiting in SDL_WaitEventTimeout: an event that arrives
-// during that wait makes SDL send a wake-up message to the window over a
-// second X connection, and when the event was the window's close, the
-// window can be gone by the time the server reads that message; the error
-// then ends the program with status 1 as SDL shuts down. A key waits at
-// most one frame this way.
+// while it keeps changing, and sleeps between frames. It polls for events
+// rather than waiting in SDL_WaitEventTimeout: an event that arrives during
+// that wait makes SDL send a wake-up message to the window over a second X
+// connection, and when the event was the window's close, the window can be
+// gone by the time the server reads that message; the error then ends the
+// program with status 1 as SDL shuts down. A key waits at most one frame
+// this way.
 #include "front/front.h"
 
 #if PIXFRONT_SDL
@@ -24,19 +27,35 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "front/loop.h"
 #include "front/glyph.h"
 #include "front/lcd.h"
-#include "front/loop.h"
 #include "front/sdlapi.h"
 
 namespace {
 
+constexpr int PAD = 3;                  // box dots around a text
+constexpr int HELP_MAXSCALE = 6;        // the help's largest scale
+constexpr uint32_t BOX_COLOUR = 0xD8101410u, INK = 0xFFE4ECC8u;
+
+// A text box: its pixels (ARGB, one a box pixel), and where it goes in
+// the window.
+struct box {
+  uint32_t *px;
+  int w, h;             // size in box pixels
+  int scale;            // host pixels a box pixel
+  int x, y;             // top-left in the window
+  char text[8192];      // what it shows ("" none)
+  int ww, wh;           // window size it was placed for
+};
+
+enum fsmode { FS_OFF, FS_ASKED, FS_BYHAND };
+
 struct window {
   SDL_Window *win;
-  uint32_t *over;          // the overlay, ARGB, overw x overh (alpha 0: the panel shows)
-  int overw, overh;        // size of the overlay in its own pixels
-  int overscale;           // window pixels an overlay pixel, across and down
-  char overtext[8192];     // what the overlay shows now
+  fsmode fs;               // full screen: off, asked of the system, or done by hand
+  SDL_Rect saved;          // the window's place and size before full screen
+  box help, status;
   char title[256];
   uint32_t colour[256];    // the surface's value of each luminance
   uint32_t border;         // and of the border
@@ -74,47 +93,101 @@ void glyph(uint32_t *px, int pitch, int w, int h, int x, int y, char ch, uint32_
       }
 }
 
-// Rebuilds the overlay for text in a window of ww x wh pixels: a
-// translucent box in the middle with the text, at the largest whole scale at
-// which it fits. 0, or -1 when there is no memory for it.
-int buildoverlay(window *w, const char *text, int ww, int wh) {
+// Makes b's texture show text: a translucent box with the text in it.
+void filltext(box *b, const char *text) {
   int cols, rows;
   measure(text, &cols, &rows);
-  const int pad = 3;
-  int needw = cols * CELL_W + 2 * pad, needh = rows * CELL_H + 2 * pad;
-  int s = ww / (needw ? needw : 1);
-  if (wh / (needh ? needh : 1) < s) s = wh / needh;
-  if (s < 1) s = 1;
-  if (s > 4) s = 4;
-  int ow = ww / s, oh = wh / s;
-  if (ow < 1) ow = 1;
-  if (oh < 1) oh = 1;
-  if (!w->over || ow != w->overw || oh != w->overh) {
-    free(w->over);
-    w->over = static_cast<uint32_t *>(malloc(size_t(ow) * size_t(oh) * 4));
-    if (!w->over) return -1;
-    w->overw = ow;
-    w->overh = oh;
+  int bw = cols * CELL_W + 2 * PAD, bh = rows * CELL_H + 2 * PAD;
+  if (!b->px || bw != b->w || bh != b->h) {
+    free(b->px);
+    b->px = static_cast<uint32_t *>(malloc(size_t(bw) * size_t(bh) * 4));
+    b->w = b->px ? bw : 0;
+    b->h = b->px ? bh : 0;
+    if (!b->px) return;
   }
-  w->overscale = s;
-  uint32_t *px = w->over;
-  memset(px, 0, size_t(ow) * size_t(oh) * 4);
-  int bx = (ow - needw) / 2, by = (oh - needh) / 2;
-  if (bx < 0) bx = 0;
-  if (by < 0) by = 0;
-  for (int y = by; y < by + needh && y < oh; y++)
-    for (int x = bx; x < bx + needw && x < ow; x++) px[y * ow + x] = 0xD8101410u;
-  int x = bx + pad, y = by + pad;
+  uint32_t *px = b->px;
+  const int pw = bw;
+  for (int y = 0; y < bh; y++)
+    for (int x = 0; x < bw; x++) px[y * pw + x] = BOX_COLOUR;
+  int x = PAD, y = PAD;
   for (const char *p = text; *p; p++) {
     if (*p == '\n') {
-      x = bx + pad;
+      x = PAD;
       y += CELL_H;
       continue;
     }
-    glyph(px, ow, ow, oh, x, y, *p, 0xFFE4ECC8u);
+    glyph(px, pw, bw, bh, x, y, *p, INK);
     x += CELL_W;
   }
-  return 0;
+}
+
+// The help, in columns, at the largest scale at which it fits the window.
+void placehelp(window *w, const char *help, int ww, int wh) {
+  static char laid[16384];
+  int s = HELP_MAXSCALE;
+  for (; s > 1; s--) {
+    int cols = (ww / s - 2 * PAD) / CELL_W, rows = (wh / s - 2 * PAD) / CELL_H;
+    if (core_columns(help, cols, rows, laid, sizeof laid) == 0) break;
+  }
+  if (s == 1 && core_columns(help, (ww - 2 * PAD) / CELL_W, (wh - 2 * PAD) / CELL_H, laid, sizeof laid) != 0)
+    snprintf(laid, sizeof laid, "%s", help);
+  filltext(&w->help, laid);
+  w->help.scale = s;
+  w->help.x = (ww - w->help.w * s) / 2;
+  w->help.y = (wh - w->help.h * s) / 2;
+  if (w->help.x < 0) w->help.x = 0;
+  if (w->help.y < 0) w->help.y = 0;
+}
+
+// Places the status box: in the border below or above the panel when it has
+// room, else on the lowest part of the panel where every dot it covers shows
+// the background (the panel's most common shade), nearest the middle; else
+// at the panel's foot.
+void placestatus(window *w, const uint8_t *lum, lcdrect r, int ww, int wh) {
+  box *b = &w->status;
+  int s = r.scale / 3;
+  if (s < 1) s = 1;
+  if (s > 4) s = 4;
+  b->scale = s;
+  const int bw = b->w * s, bh = b->h * s, ph = FRONT_H * r.scale;
+  b->x = (ww - bw) / 2;
+  if (wh - (r.y + ph) >= bh) {
+    b->y = r.y + ph + (wh - r.y - ph - bh) / 2;
+    return;
+  }
+  if (r.y >= bh) {
+    b->y = (r.y - bh) / 2;
+    return;
+  }
+  // Dots the box covers from dot (dx, dy): the box's host pixels rounded out.
+  const int wd = (bw + r.scale - 1) / r.scale + 1, hd = (bh + r.scale - 1) / r.scale + 1;
+  int count[256] = {0};
+  for (int i = 0; i < FRONT_W * FRONT_H; i++) count[lum[i]]++;
+  int bg = 0;
+  for (int v = 1; v < 256; v++)
+    if (count[v] > count[bg]) bg = v;
+  // sum[y][x]: dots other than the background above and left of (x, y).
+  static int sum[FRONT_H + 1][FRONT_W + 1];
+  for (int y = 0; y <= FRONT_H; y++)
+    for (int x = 0; x <= FRONT_W; x++)
+      sum[y][x] = (x && y) ? sum[y - 1][x] + sum[y][x - 1] - sum[y - 1][x - 1] + (lum[(y - 1) * FRONT_W + x - 1] != bg) : 0;
+  if (wd <= FRONT_W && hd <= FRONT_H) {
+    for (int dy = FRONT_H - hd; dy >= 0; dy--) {
+      int best = -1;
+      for (int dx = 0; dx + wd <= FRONT_W; dx++) {
+        if (sum[dy + hd][dx + wd] - sum[dy][dx + wd] - sum[dy + hd][dx] + sum[dy][dx] != 0) continue;
+        if (best < 0 || abs(2 * dx + wd - FRONT_W) < abs(2 * best + wd - FRONT_W)) best = dx;
+      }
+      if (best >= 0) {
+        // Centred in the blank dots it found.
+        b->x = r.x + best * r.scale + (wd * r.scale - bw) / 2;
+        b->y = r.y + dy * r.scale + (hd * r.scale - bh) / 2;
+        return;
+      }
+    }
+  }
+  b->y = r.y + ph - bh;
+  if (b->y < 0) b->y = 0;
 }
 
 // The surface's values of the panel's luminances and of the border.
@@ -129,6 +202,25 @@ void setcolours(window *w, const SDL_PixelFormat *f) {
 
 uint32_t *pixelrow(SDL_Surface *s, int y) {
   return reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(s->pixels) + size_t(y) * size_t(s->pitch));
+}
+
+// Blends box b over the surface where it goes (a channel at a time, as
+// src * alpha + dst * (255 - alpha); the surface has 8 bits a channel).
+void drawbox(SDL_Surface *s, const box *b) {
+  if (!b->px || !b->text[0]) return;
+  const SDL_PixelFormat *f = s->format;
+  const uint32_t rgb = f->Rmask | f->Gmask | f->Bmask;
+  for (int y = b->y > 0 ? b->y : 0; y < b->y + b->h * b->scale && y < s->h; y++) {
+    uint32_t *row = pixelrow(s, y);
+    const uint32_t *o = b->px + size_t((y - b->y) / b->scale) * size_t(b->w);
+    for (int x = b->x > 0 ? b->x : 0; x < b->x + b->w * b->scale && x < s->w; x++) {
+      uint32_t src = o[(x - b->x) / b->scale], a = src >> 24, p = row[x];
+      auto mix = [a](uint32_t from, uint32_t to) { return (from * a + to * (255 - a)) / 255; };
+      row[x] = (p & ~rgb) | mix(src >> 16 & 0xFF, (p & f->Rmask) >> f->Rshift) << f->Rshift |
+               mix(src >> 8 & 0xFF, (p & f->Gmask) >> f->Gshift) << f->Gshift |
+               mix(src & 0xFF, (p & f->Bmask) >> f->Bshift) << f->Bshift;
+    }
+  }
 }
 
 // Draws dots x0 .. x1 - 1 of panel rows y0 .. y1 - 1 at r, each dot a
@@ -158,51 +250,31 @@ void changedspan(const uint8_t *a, const uint8_t *b, int *x0, int *x1) {
   *x1 = hi;
 }
 
-// Blends the overlay over the whole surface (a channel at a time, as
-// src * alpha + dst * (255 - alpha); the surface has 8 bits a channel).
-void drawoverlay(window *w, SDL_Surface *s) {
+bool usable(const SDL_Surface *s) {
   const SDL_PixelFormat *f = s->format;
-  for (int y = 0; y < s->h; y++) {
-    int oy = y / w->overscale;
-    if (oy >= w->overh) break;
-    uint32_t *row = pixelrow(s, y);
-    const uint32_t *o = w->over + size_t(oy) * size_t(w->overw);
-    for (int x = 0; x < s->w; x++) {
-      int ox = x / w->overscale;
-      if (ox >= w->overw) break;
-      uint32_t a = o[ox] >> 24;
-      if (a == 0) continue;
-      auto mix = [a](uint32_t src, uint32_t dst) { return uint8_t((src * a + dst * (255 - a)) / 255); };
-      uint32_t p = row[x];
-      uint8_t r = mix(o[ox] >> 16 & 0xFF, (p & f->Rmask) >> f->Rshift),
-              g = mix(o[ox] >> 8 & 0xFF, (p & f->Gmask) >> f->Gshift),
-              b = mix(o[ox] & 0xFF, (p & f->Bmask) >> f->Bshift);
-      row[x] = (p & ~(f->Rmask | f->Gmask | f->Bmask)) | uint32_t(r) << f->Rshift |
-               uint32_t(g) << f->Gshift | uint32_t(b) << f->Bshift;
-    }
-  }
+  return f->BytesPerPixel == 4 && !f->Rloss && !f->Gloss && !f->Bloss;
 }
 
 // Draws the window again where something in it changed: the panel rows
-// that differ from the last picture; all of it when the overlay text or the
-// window's size changed, or while an overlay is shown. A still picture
-// costs nothing.
+// that differ from the last picture; all of it when a text or the window's
+// size changed, or while a box is shown. A still picture costs nothing.
 void render(window *w, frontcore *c) {
   SDL_Surface *s = sdl.GetWindowSurface(w->win);
-  if (!s || s->format->BytesPerPixel != 4 || s->format->Rloss || s->format->Gloss || s->format->Bloss)
-    return;
+  if (!s || !usable(s)) return;
   int ww = s->w, wh = s->h;
-  static char text[8192];
-  core_overlay(c, 1, text, sizeof text);
+  static char help[8192], status[8192];
+  help[0] = 0;
+  if (c->help) core_help(c, help, sizeof help);
+  core_status(c, status, sizeof status);
   bool changed = memcmp(c->lum, w->shown, sizeof w->shown) != 0;
   bool whole = w->dirty || ww != w->shownw || wh != w->shownh || s->format->format != w->format ||
-               strcmp(text, w->overtext) != 0;
+               strcmp(help, w->help.text) != 0 || strcmp(status, w->status.text) != 0;
   if (!whole && !changed) return;
   // A new picture every other sample (32 a second, the game's own pace),
   // unless the panel then stands still.
   uint64_t now = core_now();
   if (!whole && c->sample - w->drawnsample == 1 && now - w->drawnat < 40) return;
-  whole = whole || text[0];  // the overlay is blended anew over a changed panel
+  whole = whole || help[0] || status[0];  // a box is blended anew over a changed panel
   if (sdl.LockSurface(s) != 0) return;
   if (s->format->format != w->format) setcolours(w, s->format);
   lcdrect r = lcd_fit(ww, wh);
@@ -214,16 +286,25 @@ void render(window *w, frontcore *c) {
       for (int x = 0; x < ww; x++) row[x] = w->border;
     }
     drawdots(w, s, r, c->lum, 0, FRONT_H, 0, FRONT_W);
-    if (text[0]) {
-      if (strcmp(text, w->overtext) != 0 || !w->over || w->overw != ww / w->overscale ||
-          w->overh != wh / w->overscale) {
-        if (buildoverlay(w, text, ww, wh) == 0)
-          snprintf(w->overtext, sizeof w->overtext, "%s", text);
+    // A box is laid out again when its text or the window's size changes,
+    // never because the program drew: it stays where it was put.
+    if (strcmp(status, w->status.text) != 0 || ww != w->status.ww || wh != w->status.wh) {
+      snprintf(w->status.text, sizeof w->status.text, "%s", status);
+      w->status.ww = ww;
+      w->status.wh = wh;
+      if (status[0]) {
+        filltext(&w->status, status);
+        placestatus(w, c->lum, r, ww, wh);
       }
-      if (w->over) drawoverlay(w, s);
-    } else {
-      w->overtext[0] = 0;
     }
+    if (strcmp(help, w->help.text) != 0 || ww != w->help.ww || wh != w->help.wh) {
+      snprintf(w->help.text, sizeof w->help.text, "%s", help);
+      w->help.ww = ww;
+      w->help.wh = wh;
+      if (help[0]) placehelp(w, help, ww, wh);
+    }
+    drawbox(s, &w->status);
+    drawbox(s, &w->help);
   } else {
     // Bands of rows that changed, each over the dots that changed in it.
     for (int y = 0; y < FRONT_H;) {
@@ -290,11 +371,54 @@ int refreshms(SDL_Window *win) {
   return 1000 / 60;
 }
 
-void onkey(frontcore *c, const SDL_KeyboardEvent &k) {
+// Full screen on and off. A window manager is asked for it; where none is
+// seen (it reports no frame round the window), the window covers the
+// display by itself: no border, the display's place and size.
+void fullscreen(window *w) {
+  w->dirty = 1;
+  if (w->fs == FS_ASKED) {
+    sdl.SetWindowFullscreen(w->win, 0);
+    w->fs = FS_OFF;
+    return;
+  }
+  if (w->fs == FS_BYHAND) {
+    sdl.SetWindowBordered(w->win, SDL_TRUE);
+    sdl.SetWindowSize(w->win, w->saved.w, w->saved.h);
+    sdl.SetWindowPosition(w->win, w->saved.x, w->saved.y);
+    w->fs = FS_OFF;
+    return;
+  }
+  sdl.GetWindowPosition(w->win, &w->saved.x, &w->saved.y);
+  sdl.GetWindowSize(w->win, &w->saved.w, &w->saved.h);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_Rect b;
+  if ((sdl.GetWindowBordersSize(w->win, &top, &left, &bottom, &right) != 0 || top + left + bottom + right == 0) &&
+      sdl.GetDisplayBounds(sdl.GetWindowDisplayIndex(w->win), &b) == 0) {
+    sdl.SetWindowBordered(w->win, SDL_FALSE);
+    sdl.SetWindowPosition(w->win, b.x, b.y);
+    sdl.SetWindowSize(w->win, b.w, b.h);
+    w->fs = FS_BYHAND;
+    return;
+  }
+  sdl.SetWindowFullscreen(w->win, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  w->fs = FS_ASKED;
+}
+
+void onkey(window *w, frontcore *c, const SDL_KeyboardEvent &k) {
   if (k.repeat) return;
   int down = k.type == SDL_KEYDOWN;
-  if (down && (k.keysym.mod & KMOD_CTRL) && k.keysym.sym == SDLK_c) {
+  SDL_Keycode sym = k.keysym.sym;
+  if (down && (k.keysym.mod & KMOD_CTRL) && (sym == SDLK_c || sym == SDLK_q)) {
     c->quit = 1;
+    return;
+  }
+  // Alt+Enter is the window's, not the validate key's.
+  if ((k.keysym.mod & KMOD_ALT) && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) {
+    if (down) fullscreen(w);
+    return;
+  }
+  if (sym == SDLK_F11) {
+    if (down) fullscreen(w);
     return;
   }
   const char *name = sdl.GetKeyName(k.keysym.sym);
@@ -302,8 +426,9 @@ void onkey(frontcore *c, const SDL_KeyboardEvent &k) {
 }
 
 void closewindow(window *w) {
-  free(w->over);
-  w->over = nullptr;
+  free(w->help.px);
+  free(w->status.px);
+  w->help.px = w->status.px = nullptr;
   if (w->win) sdl.DestroyWindow(w->win);
   sdl.Quit();
 }
@@ -324,13 +449,11 @@ int openwindow(window *w) {
   sdl.SetWindowMinimumSize(w->win, FRONT_W, FRONT_H);
   SDL_Surface *s = sdl.GetWindowSurface(w->win);
   if (!s) return -1;
-  const SDL_PixelFormat *f = s->format;
-  if (f->BytesPerPixel != 4 || f->Rloss || f->Gloss || f->Bloss) {
+  if (!usable(s)) {
     sdl.SetError("the window's surface is not of 8-bit channels in 32-bit pixels");
     return -1;
   }
   setcolours(w, s->format);
-  w->overscale = 1;
   w->dirty = 1;
   return 0;
 }
@@ -366,7 +489,7 @@ int front_window(frontview *view) {
       switch (e.type) {
         case SDL_QUIT: c.quit = 1; break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP: onkey(&c, e.key); break;
+        case SDL_KEYUP: onkey(&w, &c, e.key); break;
         case SDL_WINDOWEVENT:
           w.dirty = 1;
           if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) core_releaseall(&c);

@@ -18,8 +18,6 @@ namespace {
 constexpr uint16_t DISPSEG = 0x1A20;  // display page k at DISPSEG + 64 k
 constexpr uint8_t AREA = 1;
 const char entryname[] = "LUA";
-// An area-1 entry carries 21 header bytes and a 3-byte trailer besides its data.
-constexpr uint32_t ENTRYEXTRA = 24;
 
 // Clears one 1024-byte display page; the text cursor stays where it is.
 void clearpage(uint16_t page) {
@@ -57,15 +55,12 @@ int choose() {
 }
 
 void install(entryinfo *info) {
-  uint16_t size = uint16_t(gamechunk_size + ENTRYEXTRA);
-  if (findentry(AREA, entryname, info) == -1)
-    setentry(AREA, entryname, size, SET_CREATE);
-  else
-    setentry(AREA, entryname, size, SET_RESIZE);
   // Without an entry (no room, or a damaged directory) there is nothing to
   // copy into and nothing to hand over: the device would go on and start
   // PIXVM with a block pointing nowhere; here the launcher stops.
-  if (findentry(AREA, entryname, info) == -1) {
+  // An entry that could not grow takes what fits, as on the device.
+  makeentry(AREA, entryname, gamechunk_size, info);
+  if (info->size == 0) {
     setcursor(3, 3);
     conout("no room for lua. Exit");
     spinwait(2000);

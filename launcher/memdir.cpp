@@ -1,14 +1,18 @@
 // memdir.cpp: lookup and editing of the memory directory.
 //
-// A sound directory has every area above the area table and below the
-// first free byte, every entry at least 14 bytes long, every area's entries
-// below the first free byte and every area's entry count equal to the
-// entries its walk finds. A damaged one (which the device itself never
-// checks for, and would loop on or write through) is met here with bounded
-// walks: a lookup reports the entry absent and setentry refuses with -1
-// before it writes anything.
+// A sound directory has the first free byte within the limit and at
+// descriptor 16; every area above the area table and below the first free
+// byte; every entry at least 14 bytes long, below the first free byte and
+// with a trailer that repeats its size; every area's entries ending where the
+// next area begins; and every area's entry count equal to the entries its
+// walk finds. A damaged one (which the device itself never checks for, and
+// would loop on or write through) is met here with bounded walks: a lookup
+// reports absent what lies past damage, and setentry refuses with -1 before
+// it writes anything when the directory is damaged anywhere.
 #include "launcher/memdir.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -19,7 +23,6 @@ constexpr unsigned NDESC = 20;
 constexpr unsigned DESC_USED = 17;    // last byte in use
 constexpr unsigned DESC_COPY = 18;    // copy of descriptor 3
 constexpr unsigned DESC_LIMIT = 19;   // highest first free byte
-constexpr uint16_t MINENTRY = 14;
 constexpr uint16_t CHUNK = 0xFFF0;    // largest move or fill through one pointer
 constexpr uint32_t MEMTOP = 0x100000; // end of the address space; beyond, addresses wrap to 0
 
@@ -67,32 +70,22 @@ uint32_t areaat(uint8_t area, uint32_t bound) {
 
 // ---- walks ------------------------------------------------------------------
 
-// The size of the entry at lin when it belongs to area, 0 when the area ends
-// at lin, -1 when the entry there is damaged: shorter than 14 bytes or
-// running past bound. No sound entry can start within 14 bytes of bound, so
-// the walk stops there without looking.
-int32_t entryat(uint32_t lin, uint8_t area, uint32_t bound) {
-  if (lin + MINENTRY > bound || rdb(lin + 2) != area) return 0;
-  uint16_t size = rdw(lin);
-  if (size < MINENTRY || lin + size > bound) return -1;
-  return size;
-}
-
 // Walks area up to bound, storing each entry's position and then the area's
-// end in list (room + 1 places). Entry count, or -1 when damaged.
+// end in list (room + 1 places). Entry count, or -1 when an entry is damaged
+// (entrywalk) or there are more entries than room.
 int32_t walk(uint8_t area, uint32_t bound, uint32_t *list, uint32_t room) {
   uint32_t p = areaat(area, bound);
   if (p == 0) return -1;
+  entrywalk w;
+  entrywalk_begin(&w, area, p, bound);
   uint32_t n = 0;
-  for (;;) {
-    int32_t size = entryat(p, area, bound);
-    if (size < 0) return -1;
-    if (size == 0) break;
-    if (n == room) return -1;  // more entries than the count says
-    list[n++] = p;
-    p += uint32_t(size);
+  int step;
+  while ((step = entrywalk_step(&w)) == WALK_ENTRY) {
+    if (w.damage != nullptr || n == room) return -1;
+    list[n++] = w.at;
   }
-  list[n] = p;
+  if (step == WALK_STOP) return -1;
+  list[n] = w.at;
   return int32_t(n);
 }
 
@@ -233,28 +226,35 @@ int32_t findentry(uint8_t area, const char *name, entryinfo *info) {
   if (area == 0) return info != nullptr ? -1 : 0;
   uint32_t bound = dirlimit();
   uint32_t p = areaat(area, bound);
-  int32_t size = 0;
-  while (p != 0 && (size = entryat(p, area, bound)) > 0 && namecmp(name, p + 3) != 0)
-    p += uint32_t(size);
-  if (size <= 0) return info != nullptr ? -1 : 0;
+  bool found = false;
+  if (p != 0) {
+    // Past a damaged entry nothing is trusted: the lookup reports absent.
+    entrywalk w;
+    entrywalk_begin(&w, area, p, bound);
+    while (entrywalk_step(&w) == WALK_ENTRY && w.damage == nullptr)
+      if (namecmp(name, w.at + ENTRY_NAMEAT) == 0) {
+        found = true;
+        p = w.at;
+        break;
+      }
+  }
+  if (!found) return info != nullptr ? -1 : 0;
   if (info == nullptr) return 1;
 
   farptr at = tofar(p);
-  uint16_t usize = uint16_t(size);
-  bool one = area == 1;
-  uint16_t header = one ? 21 : 11, overhead = one ? 24 : 14;
+  uint16_t size = rdw(p);
   info->area = area;
   info->off = FP_OFF(at);
   info->seg = FP_SEG(at);
-  info->dataoff = uint16_t(info->off + header);
-  info->size = usize;
+  info->dataoff = uint16_t(info->off + entry_headerlen(area));
+  info->size = size;
   // An area-1 entry below 24 bytes has no room for data. The device takes
   // size - 24 in 16 bits, a huge data size that lets putentry write past the
   // entry; here such an entry has no data.
-  info->datasize = usize > overhead ? uint16_t(usize - overhead) : 0;
-  for (uint32_t i = 0; i < 8; i++) {
-    info->name[i] = char(rdb(p + 3 + i));
-    info->extname[i] = one ? char(rdb(p + 11 + i)) : '\0';
+  info->datasize = entry_datasize(area, size);
+  for (uint32_t i = 0; i < ENTRY_NAMELEN; i++) {
+    info->name[i] = char(rdb(p + ENTRY_NAMEAT + i));
+    info->extname[i] = area == 1 ? char(rdb(p + ENTRY_EXTNAMEAT + i)) : '\0';
   }
   info->name[8] = info->extname[8] = '\0';
   return size;
@@ -301,11 +301,14 @@ void blockmove(farptr source, farptr destination, uint16_t count, int descending
 }
 
 int16_t setentry(uint8_t area, const char *name, uint16_t size, int16_t mode) {
-  if ((mode != SET_DELETE && size < MINENTRY) || name == nullptr || name[0] == '\0' ||
+  if ((mode != SET_DELETE && size < ENTRY_MINSIZE) || name == nullptr || name[0] == '\0' ||
       area > 15)
     return -1;
   if (area == 0) return 0;
   if (mode == SET_DELETE) size = 0;
+  // A change moves every area above the changed one: on a directory damaged
+  // anywhere it would carry the damage further, so it is refused.
+  if (dircheck() != 0) return -1;
 
   uint16_t count = desccount(area);
   auto *list = static_cast<uint32_t *>(malloc((size_t(count) + 1) * sizeof(uint32_t)));
@@ -313,6 +316,17 @@ int16_t setentry(uint8_t area, const char *name, uint16_t size, int16_t mode) {
   int16_t r = apply(edit{area, name, size, mode, list});
   free(list);
   return r;
+}
+
+int16_t makeentry(uint8_t area, const char *name, uint32_t n, entryinfo *info) {
+  info->size = 0;
+  int16_t rc = -1;
+  if (area != 0 && area <= 15 && n <= entry_maxdata(area)) {
+    int16_t mode = findentry(area, name, nullptr) ? SET_RESIZE : SET_CREATE;
+    rc = setentry(area, name, entry_sizefor(area, n), mode);
+  }
+  findentry(area, name, info);
+  return rc;
 }
 
 void farmove(farptr source, farptr destination, uint32_t length) {
@@ -348,26 +362,106 @@ void farfill(farptr p, uint16_t count, uint16_t value, int downward) {
   for (uint16_t i = 0; i < count / 2; i++) poke(seg, uint16_t(off + 2 * i), value);
 }
 
-int32_t areawalk(uint8_t area, uint32_t *list, uint16_t room) {
-  if (area == 0 || area > 15 || room == 0) return -1;
-  auto *all = static_cast<uint32_t *>(malloc((size_t(room) + 1) * sizeof(uint32_t)));
-  if (all == nullptr) return -1;
-  int32_t n = walk(area, dirlimit(), all, room);
-  for (int32_t i = 0; i < n; i++) list[i] = all[i];
-  free(all);
-  return n;
+namespace {
+
+// Collects dirscan's findings: the first room of them in out, all counted.
+struct faults {
+  dirfault *out;
+  uint32_t room;
+  int32_t n;
+};
+
+void note(faults *f, uint8_t area, uint32_t at, const char *name, const char *fmt, ...)
+    __attribute__((format(printf, 5, 6)));
+
+void note(faults *f, uint8_t area, uint32_t at, const char *name, const char *fmt, ...) {
+  if (uint32_t(f->n++) >= f->room) return;
+  dirfault &d = f->out[f->n - 1];
+  d.area = area;
+  d.at = at;
+  snprintf(d.name, sizeof d.name, "%s", name ? name : "");
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(d.what, sizeof d.what, fmt, ap);
+  va_end(ap);
 }
 
-int16_t dircheck() {
-  uint32_t freestart = descaddr(DESC_USED) + 1;
-  if (freestart > dirlimit()) return -1;
-  for (uint8_t area = 1; area <= 15; area++) {
-    uint16_t count = desccount(area);
-    auto *list = static_cast<uint32_t *>(malloc((size_t(count) + 1) * sizeof(uint32_t)));
-    if (list == nullptr) return -1;
-    int32_t n = walk(area, freestart, list, count);
-    free(list);
-    if (n < 0 || uint32_t(n) != count) return -1;
+// The area table's own soundness: the first free byte, descriptor 16 and
+// the limit. False when the free start cannot be trusted as a bound.
+bool scantable(faults *f, uint32_t freestart) {
+  uint32_t limit = dirlimit();
+  bool ok = true;
+  if (descaddr(DESC_LIMIT) > MEMTOP)
+    note(f, 0, descpos(DESC_LIMIT), nullptr, "descriptor 19 (the limit) lies past the top of memory");
+  if (freestart > limit) {
+    note(f, 0, descpos(DESC_USED), nullptr,
+         "descriptor 17 puts the first free byte at %05X, past the limit %05X",
+         unsigned(freestart), unsigned(limit));
+    ok = false;
   }
+  if (freestart < descpos(NDESC)) {
+    note(f, 0, descpos(DESC_USED), nullptr,
+         "descriptor 17 puts the first free byte at %05X, inside the area table",
+         unsigned(freestart));
+    ok = false;
+  }
+  if (descaddr(16) != freestart)
+    note(f, 0, descpos(16), nullptr,
+         "descriptor 16 (the end of area 15) is %05X, the first free byte %05X",
+         unsigned(descaddr(16)), unsigned(freestart));
+  return ok;
+}
+
+// One area: its address, each entry, its end and its count.
+void scanarea(faults *f, uint8_t area, uint32_t bound) {
+  uint32_t p = areaat(area, bound);
+  if (p == 0) {
+    note(f, area, descpos(area), nullptr, "the area's address %05X lies outside the directory",
+         unsigned(descaddr(area)));
+    return;
+  }
+  entrywalk w;
+  entrywalk_begin(&w, area, p, bound);
+  uint32_t n = 0;
+  int step;
+  char name[ENTRY_NAMELEN + 1];
+  while ((step = entrywalk_step(&w)) != WALK_END) {
+    if (w.damage != nullptr) {
+      entry_name(w.at, name);
+      note(f, area, w.at, name, "%s", w.damage);
+    }
+    if (step == WALK_STOP) return;
+    n++;
+  }
+  uint32_t next = descaddr(uint8_t(area + 1));
+  if (w.at != next)
+    note(f, area, w.at, nullptr, "the area's entries end at %05X, but area %u begins at %05X",
+         unsigned(w.at), unsigned(area + 1), unsigned(next));
+  uint16_t count = desccount(area);
+  if (n != count)
+    note(f, area, descpos(area) + 3, nullptr, "the area's count says %u entries, the walk finds %u",
+         unsigned(count), unsigned(n));
+}
+
+}  // namespace
+
+int16_t areabegin(uint8_t area, entrywalk *w) {
+  if (area == 0 || area > 15) return -1;
+  faults none{nullptr, 0, 0};
+  uint32_t freestart = descaddr(DESC_USED) + 1;
+  uint32_t bound = scantable(&none, freestart) ? freestart : dirlimit();
+  uint32_t p = areaat(area, bound);
+  if (p == 0) return -1;
+  entrywalk_begin(w, area, p, bound);
   return 0;
 }
+
+int32_t dirscan(dirfault *out, uint32_t room) {
+  faults f{out, out != nullptr ? room : 0, 0};
+  uint32_t freestart = descaddr(DESC_USED) + 1;
+  uint32_t bound = scantable(&f, freestart) ? freestart : dirlimit();
+  for (uint8_t area = 1; area <= 15; area++) scanarea(&f, area, bound);
+  return f.n;
+}
+
+int16_t dircheck() { return dirscan(nullptr, 0) == 0 ? 0 : -1; }

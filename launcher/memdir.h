@@ -9,18 +9,15 @@
 // 17 is the last byte in use, 18 copies descriptor 3 after every change and
 // 19 is the highest address the first free byte may take.
 //
-// Each area's entries lie packed from the area's address, sorted by name:
-//   0 size (word, the whole entry, at least 14)   2 area number
-//   3 name (8 bytes, zero-ended when shorter)      area 1 only: 11 extra name
-//   (8 bytes), 19 two bytes nobody here touches    data from 21 (area 1) or 11
-//   size - 3: a zero byte, size - 2: the size again (the trailer)
-// An area ends at the first position whose area byte is not its number.
+// Each area's entries lie packed from the area's address, sorted by name;
+// launcher/direntry.h gives an entry's layout and the walk over them.
 //
 // Plain functions over device memory; the only state kept is the base.
 #pragma once
 
 #include <cstdint>
 
+#include "launcher/direntry.h"
 #include "platform/dos.h"
 
 // What findentry reports about an entry, in the device's field order.
@@ -49,6 +46,14 @@ farptr areastart(unsigned number);
 // filled when found, else -1 and info untouched. With a null info: 1 or 0.
 int32_t findentry(uint8_t area, const char *name, entryinfo *info);
 
+// Gives the entry name of area room for exactly n data bytes, the way the
+// launcher installs: created (mode SET_CREATE) when absent, else resized
+// (SET_RESIZE). Returns setentry's result (-1 also for n above what an
+// entry holds). Then info describes the entry whenever it exists, also
+// after a refusal (an entry that could not grow keeps its old size), and
+// info->size is 0 when there is none.
+int16_t makeentry(uint8_t area, const char *name, uint32_t n, entryinfo *info);
+
 // Copies count bytes from the program's own memory to data byte position of
 // the entry info describes, clipped to its data size. Bytes written.
 uint16_t putentry(const entryinfo *info, const uint8_t *source, uint16_t position,
@@ -59,8 +64,9 @@ uint16_t putentry(const entryinfo *info, const uint8_t *source, uint16_t positio
 void blockmove(farptr source, farptr destination, uint16_t count, int descending);
 
 // Creates, resizes or deletes the entry name of area (see the modes above);
-// size is the whole entry. 0 done or nothing to do, -1 refused, -2 no room.
-// A refused call changes nothing.
+// size is the whole entry. 0 done or nothing to do, -1 refused (also on a
+// directory that dircheck finds damaged anywhere), -2 no room. A refused
+// call changes nothing.
 int16_t setentry(uint8_t area, const char *name, uint16_t size, int16_t mode);
 
 // Moves length bytes; overlapping ranges are safe either way.
@@ -75,14 +81,27 @@ void farfill(farptr p, uint16_t count, uint16_t value, int downward);
 uint16_t dirbase();
 void dirforget();
 
-// The positions (linear) of area's entries, at most room of them: their
-// number, or -1 when the area is damaged (an area address below the end of
-// the area table or past descriptor 19's, an entry size below 14, an entry
-// that runs past descriptor 19's address or the top of memory, more entries
-// than room).
-int32_t areawalk(uint8_t area, uint32_t *list, uint16_t room);
+// Begins a walk (direntry.h) of area's entries from its address, bounded
+// as dirscan bounds it: by the first free byte, or by the limit when the
+// area table itself is damaged. 0, or -1 when area is not 1 to 15 or its
+// address lies outside the directory (nothing to walk).
+int16_t areabegin(uint8_t area, entrywalk *w);
 
-// 0 when setentry can work on every area (each walk ends below the first
-// free byte, counts match the walks, the first free byte is within the
-// limit), else -1.
+// A piece of damage found by dirscan.
+struct dirfault {
+  uint8_t area;   // the area it lies in, 1 to 15; 0 for the area table
+  uint32_t at;    // linear address where the damage begins
+  char name[9];   // the damaged entry's 8 name bytes, zero-ended; "" when the
+                  // damage is not an entry's (an address, an end, a count)
+  char what[96];  // what is wrong, one phrase
+};
+
+// Checks the whole directory: the area table (first free byte within the
+// limit, at descriptor 16), each area's address, each entry's size and
+// trailer, each area's end (where the next area begins) and each area's
+// entry count. Stores the first room findings in out (may be null) and
+// returns how many there are: 0 for a sound directory.
+int32_t dirscan(dirfault *out, uint32_t room);
+
+// 0 for a sound directory (dirscan finds nothing), else -1.
 int16_t dircheck();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "runtime/lua/chunklayout.h"
 #include "tools/pixc/compile.h"
@@ -14,6 +15,11 @@ namespace {
 constexpr size_t MAXREAD = 1u << 20;  // a source longer than this is no script for the device
 
 bool readall(const char *file, std::vector<uint8_t> &out) {
+  struct stat st;
+  if (stat(file, &st) == 0 && S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "pixdev run: %s: is a directory, not a script or a chunk file\n", file);
+    return false;
+  }
   FILE *f = fopen(file, "rb");
   if (!f) {
     fprintf(stderr, "pixdev run: %s: %s\n", file, strerror(errno));

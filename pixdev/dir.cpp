@@ -5,14 +5,14 @@
 
 #include "launcher/memdir.h"
 #include "pixdev/pixdev.h"
+#include "pixdev/restore.h"
 #include "platform/plat.h"
 
-// The 8 name bytes at lin, printable, zero-ended.
-static void entryname(const uint8_t *mem, uint32_t lin, char out[33]) {
+// The 8 name bytes, printable, zero-ended.
+static void printable(const char name[ENTRY_NAMELEN + 1], char out[33]) {
   int k = 0;
-  for (uint32_t i = 0; i < 8; i++) {
-    uint8_t c = mem[(lin + i) & 0xFFFFFu];
-    if (c == 0) break;
+  for (uint32_t i = 0; i < ENTRY_NAMELEN && name[i]; i++) {
+    uint8_t c = uint8_t(name[i]);
     if (c >= 0x20 && c < 0x7F && c != '\\') {
       out[k++] = char(c);
     } else {
@@ -22,32 +22,51 @@ static void entryname(const uint8_t *mem, uint32_t lin, char out[33]) {
   out[k] = 0;
 }
 
+// The entries of one area, a line each; a damaged one is marked. Its walk
+// ends at an entry it cannot step over.
+static void listarea(uint8_t a) {
+  entrywalk w;
+  if (areabegin(a, &w) != 0) return;
+  char raw[ENTRY_NAMELEN + 1], name[33];
+  for (int step; (step = entrywalk_step(&w)) != WALK_END;) {
+    entry_name(w.at, raw);
+    printable(raw, name);
+    printf("%-4u %-8s %5u %5u%s\n", a, name, w.size, entry_datasize(a, w.size),
+           w.damage ? "  damaged" : "");
+    if (step == WALK_STOP) break;
+  }
+}
+
+// Each piece of damage, a line on stderr: where it is and where it begins.
+static void sayfaults(int32_t n) {
+  static dirfault f[64];
+  uint32_t shown = n < 64 ? uint32_t(n) : 64;
+  dirscan(f, shown);
+  for (uint32_t i = 0; i < shown; i++) {
+    char name[33];
+    printable(f[i].name, name);
+    if (f[i].area == 0)
+      fprintf(stderr, "pixdev dir: damaged: the area table at %05X: %s\n", unsigned(f[i].at), f[i].what);
+    else if (f[i].name[0])
+      fprintf(stderr, "pixdev dir: damaged: area %u, entry %s at %05X: %s\n", f[i].area, name,
+              unsigned(f[i].at), f[i].what);
+    else
+      fprintf(stderr, "pixdev dir: damaged: area %u at %05X: %s\n", f[i].area, unsigned(f[i].at),
+              f[i].what);
+  }
+  if (uint32_t(n) > shown) fprintf(stderr, "pixdev dir: damaged: %d more\n", int(n - int32_t(shown)));
+}
+
 static int list() {
-  const uint8_t *mem = plat_mem();
-  static uint32_t pos[8192];
-  int bad = 0;
+  plat_mem();  // the image mapped before the first read (tool mode has no slow path)
   printf("area name      size  data\n");
-  for (uint8_t a = 1; a <= 15; a++) {
-    int32_t n = areawalk(a, pos, uint16_t(sizeof pos / sizeof pos[0]));
-    if (n < 0) {
-      printf("%-4u (damaged: the entries of this area do not walk)\n", a);
-      bad = 1;
-      continue;
-    }
-    for (int32_t i = 0; i < n; i++) {
-      uint32_t p = pos[i];
-      uint16_t size = uint16_t(mem[p] | (mem[(p + 1) & 0xFFFFFu] << 8));
-      int data = int(size) - (a == 1 ? 24 : 14);
-      char name[33];
-      entryname(mem, p + 3, name);
-      printf("%-4u %-8s %5u %5d\n", a, name, size, data);
-    }
-  }
-  if (dircheck() != 0) {
-    fprintf(stderr, "pixdev dir: the memory directory is damaged (pixdev reset makes a fresh image)\n");
-    bad = 1;
-  }
-  return bad;
+  for (uint8_t a = 1; a <= 15; a++) listarea(a);
+  fflush(stdout);
+  int32_t n = dirscan(nullptr, 0);
+  if (n == 0) return 0;
+  sayfaults(n);
+  fprintf(stderr, "pixdev dir: the memory directory is damaged (pixdev reset makes a fresh image)\n");
+  return 1;
 }
 
 int pixdev_dir(int argc, char **argv) {
@@ -63,7 +82,8 @@ int pixdev_dir(int argc, char **argv) {
   // Only reads, so it takes no run lock: a run starting meanwhile is not
   // refused, and a listing taken during a run may catch a change midway.
   char path[PATH_MAX];
-  if (int rc = pixdev_image(opt, path, sizeof path); rc != 0) return rc;
+  if (int rc = pixdev_image(opt, path, sizeof path, nullptr, true); rc != 0) return rc;
   plat_toolmode();
+  restore_notice(path, plat_hw());
   return list();
 }

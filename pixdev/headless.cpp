@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pixdev/pixdev.h"
 #include "pixdev/run.h"
+#include "pixdev/signals.h"
+#include "platform/plat.h"
 
 namespace {
 
@@ -21,49 +24,28 @@ pid_t start(const launch &l, const sigset_t *oldmask) {
   return pid;
 }
 
-// Waits for pid, at most timeout seconds of wall time (0: no limit). The
-// exit status, or -1 on timeout (the program is killed).
-int await(pid_t pid, double timeout) {
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += time_t(timeout);
-  deadline.tv_nsec += long((timeout - double(time_t(timeout))) * 1e9);
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec++;
-    deadline.tv_nsec -= 1000000000L;
+// The report's last line; 0, or the errno of the failure. The report pixdev
+// opened at the run's start is written through its fd and closed (a FIFO's
+// reader then sees one stream); one it did not open (--expect's own) by name.
+int reportline(const char *report, int status) {
+  if (!report) return 0;
+  if (run_reportfd < 0) {
+    FILE *f = fopen(report, "a");
+    if (!f) return errno ? errno : EIO;
+    fprintf(f, "exit %d\n", status);
+    int failed = ferror(f);
+    if (fclose(f) != 0 || failed) return errno ? errno : EIO;
+    return 0;
   }
-  sigset_t chld;
-  sigemptyset(&chld);
-  sigaddset(&chld, SIGCHLD);
-  for (;;) {
-    int ws;
-    pid_t r = waitpid(pid, &ws, WNOHANG);
-    if (r == pid) return run_decode(ws);
-    if (r < 0 && errno != EINTR) return 1;
-    if (timeout <= 0) {
-      sigwaitinfo(&chld, nullptr);
-      continue;
-    }
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    long long left = (long long)(deadline.tv_sec - t.tv_sec) * 1000000000LL +
-                     (deadline.tv_nsec - t.tv_nsec);
-    if (left <= 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &ws, 0);
-      return -1;
-    }
-    timespec wait = {time_t(left / 1000000000LL), long(left % 1000000000LL)};
-    sigtimedwait(&chld, nullptr, &wait);
-  }
-}
-
-void reportline(const char *report, int status) {
-  if (!report) return;
-  FILE *f = fopen(report, "a");
-  if (!f) return;
-  fprintf(f, "exit %d\n", status);
-  fclose(f);
+  // O_APPEND is not set on it: the programs' lines went in after its start.
+  lseek(run_reportfd, 0, SEEK_END);
+  char line[32];
+  int n = snprintf(line, sizeof line, "exit %d\n", status);
+  ssize_t w = write(run_reportfd, line, size_t(n));
+  int e = w == ssize_t(n) ? 0 : w < 0 ? errno : ENOSPC;
+  if (close(run_reportfd) != 0 && e == 0) e = errno;
+  run_reportfd = -1;
+  return e;
 }
 
 }  // namespace
@@ -78,8 +60,13 @@ int run_headless(const runopts &o, const launch &l, hwpage *hw) {
     fprintf(stderr, "pixdev run: cannot fork: %s\n", strerror(errno));
     return 1;
   }
-  int status = await(pid, o.timeout);
+  int status = sig_await(pid, o.timeout);
   sigprocmask(SIG_SETMASK, &old, nullptr);
+  // A file cut short under the mapping: nothing more is read from it.
+  if (sig_imagelost(run_lock, l.image, status)) {
+    reportline(o.report, PLAT_NOIMAGE);
+    return PLAT_NOIMAGE;
+  }
   if (status < 0) {
     fprintf(stderr, "pixdev: timeout: stopped after %g s of wall time (device time %llu ms)\n",
             o.timeout, (unsigned long long)(hw->now / 1000000u));
@@ -92,14 +79,28 @@ int run_headless(const runopts &o, const launch &l, hwpage *hw) {
   if (hw->strayisr)
     fprintf(stderr, "pixdev: %u interrupt calls went through vectors no live handler is "
             "registered under; each acted as a bare return\n", unsigned(hw->strayisr));
-  for (uint32_t i = 0; i < hw->nsnaps; i++) {
+  bool incomplete = false;
+  for (uint32_t i = 0; i < hw->nsnaps && i < uint32_t(HW_MAXSNAPS); i++) {
     const hwsnap &s = hw->snaps[i];
-    if (s.done == 2) fprintf(stderr, "pixdev: cannot write snapshot %s\n", s.path);
+    if (s.done == 2) {
+      fprintf(stderr, "pixdev: cannot write snapshot %s\n", s.path);
+      incomplete = true;
+    }
     if (s.done == 0)
       fprintf(stderr, "pixdev: no snapshot %s: the run ended at device time %llu ms\n", s.path,
               (unsigned long long)(hw->now / 1000000u));
   }
-  reportline(o.report, status);
+  errno = 0;
+  int err = hw->reporterr ? hw->reporterr : reportline(o.report, status);
+  if (err) {
+    fprintf(stderr, "pixdev: the report %s is incomplete: %s\n", o.report, strerror(err));
+    incomplete = true;
+  }
+  if (incomplete) {
+    fprintf(stderr, "pixdev: the run's outputs are incomplete (status %d); the program ended with "
+            "status %d\n", PIXDEV_INCOMPLETE, status);
+    return PIXDEV_INCOMPLETE;
+  }
   return status;
 }
 

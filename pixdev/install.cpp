@@ -25,19 +25,17 @@ int run_install(const runopts &o, uint8_t block[6]) {
   std::vector<uint8_t> data;
   if (chunkfile_load(file, o.raw, data) != 0) return -1;
   size_t n = data.size();
-  if (n > 65535 - 24) {
-    fprintf(stderr, "pixdev run: %s: too large for an entry (at most %d bytes)\n", file, 65535 - 24);
+  if (n > entry_maxdata(1)) {
+    fprintf(stderr, "pixdev run: %s: too large for an entry (at most %u bytes)\n", file,
+            unsigned(entry_maxdata(1)));
     return -1;
   }
   if (dircheck() != 0) {
-    fprintf(stderr, "pixdev run: the memory directory of the image is damaged (pixdev reset)\n");
+    fprintf(stderr, "pixdev run: the memory directory of the image is damaged (pixdev dir shows where)\n");
     return -1;
   }
   entryinfo info;
-  uint16_t size = uint16_t(n + 24);
-  const char *e = name.c_str();
-  int16_t rc = setentry(1, e, size, findentry(1, e, nullptr) >= 0 ? SET_RESIZE : SET_CREATE);
-  if (rc != 0 || findentry(1, e, &info) < 0) {
+  if (makeentry(1, name.c_str(), uint32_t(n), &info) != 0) {
     fprintf(stderr, "pixdev run: no room for %s in the memory directory\n", file);
     return -1;
   }

@@ -24,6 +24,7 @@
 #include "front/front.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/run.h"
+#include "pixdev/signals.h"
 #include "pixdev/watch.h"
 #include "platform/plat.h"
 
@@ -41,6 +42,7 @@ struct frontctx {
   bool exited;
   sigset_t old;
   int out[2], err[2];  // [0] pixdev reads, [1] the program writes
+  bool lost;           // the image was cut short
 };
 
 int makepipe(int fds[2]) {
@@ -148,7 +150,15 @@ void restart(frontctx *x) {
 
 void fv_poll(void *c, frontstatus *st) {
   frontctx *x = static_cast<frontctx *>(c);
-  if (x->o->watch && (x->pid || x->exited) && watch_saved()) restart(x);
+  sig_chainfront();
+  // The image cut short: zero pages stand in for it, and the loop ends.
+  if (!x->lost && (plat_lost() || sig_imagelost(run_lock, x->l.image, 0))) {
+    if (plat_lost()) sig_imagelost(run_lock, x->l.image, 0);
+    plat_detach();
+    x->lost = true;
+    raise(SIGTERM);
+  }
+  if (x->o->watch && !x->lost && (x->pid || x->exited) && watch_saved()) restart(x);
   if (!x->pid && !x->exited) {
     if (x->o->watch)
       restart(x);  // the first compile too shows its errors in the front end
@@ -164,7 +174,17 @@ void fv_poll(void *c, frontstatus *st) {
   st->status = x->status;
 }
 
-void fv_pause(void *c, int on) { static_cast<frontctx *>(c)->hw->paused = on ? 1 : 0; }
+void fv_pause(void *c, int on) {
+  hwpage *hw = static_cast<frontctx *>(c)->hw;
+  hw->step = 0;
+  hw->paused = on ? 1 : 0;
+}
+
+// A frame step: the device runs through its next tick and holds again.
+void fv_step(void *c) {
+  hwpage *hw = static_cast<frontctx *>(c)->hw;
+  if (hw->paused) hw->step = 1;
+}
 
 void fv_speed(void *c, double f) {
   if (f >= 0.01 && f <= 1000) static_cast<frontctx *>(c)->hw->speed = uint32_t(f * 1000.0 + 0.5);
@@ -235,6 +255,7 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   x.pid = 0;
   x.exited = false;
   x.status = 0;
+  x.lost = false;
   sigprocmask(SIG_SETMASK, nullptr, &x.old);
   if (o.watch) watch_begin(o.program);
   if (makepipe(x.out) != 0 || makepipe(x.err) != 0) {
@@ -248,6 +269,7 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   v.key = fv_key;
   v.poll = fv_poll;
   v.pause = fv_pause;
+  v.step = fv_step;
   v.speed = fv_speed;
   v.basespeed = o.speed;
   v.relaunch = fv_relaunch;
@@ -260,9 +282,18 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
                       "view; to run without a front end: pixdev run --headless --keys FILE ...\n");
     return PIXDEV_USAGE;
   }
+  sig_holdagain();
+  if (x.lost) {
+    if (!x.exited) kill(x.pid, SIGKILL);
+    return PLAT_NOIMAGE;
+  }
   hw->paused = 0;
+  // Quitting while the program runs stops it; that is said, with the status
+  // pixdev then ends with (128 + 15: asked to stop by SIGTERM).
+  bool running = !x.exited;
   stopfront(&x);
   drain(&x);
+  if (running) fprintf(stderr, "pixdev: stopped; the program ended with status %d\n", x.status);
   run_saystopped(hw, x.status);
-  return x.status;
+  return sig_caught() ? 128 + sig_caught() : x.status;
 }

@@ -61,27 +61,33 @@ int keyscript_load(const char *path, hwkey *keys, int max, char *err, size_t err
     snprintf(err, errn, "%s: %s", path, strerror(errno));
     return -1;
   }
-  char line[512];
+  // Lines of any length: a long comment is one comment, never split into
+  // pieces that would read as events.
+  char *line = nullptr;
+  size_t cap = 0;
   int n = 0, lineno = 0;
-  while (fgets(line, sizeof line, f)) {
+  int rc = 0;
+  while (getline(&line, &cap, f) >= 0) {
     lineno++;
     hwkey k{};
     const char *why = "";
     int r = parseline(line, &k, &why);
     if (r < 0) {
       snprintf(err, errn, "%s:%d: malformed key event%s%s", path, lineno, *why ? ": " : "", why);
-      fclose(f);
-      return -1;
+      rc = -1;
+      break;
     }
     if (r == 0) continue;
     if (n == max) {
       snprintf(err, errn, "%s:%d: more than %d key events", path, lineno, max);
-      fclose(f);
-      return -1;
+      rc = -1;
+      break;
     }
     keys[n++] = k;
   }
+  free(line);
   fclose(f);
+  if (rc != 0) return rc;
   std::stable_sort(keys, keys + n, [](const hwkey &a, const hwkey &b) { return a.at < b.at; });
   return n;
 }

@@ -12,9 +12,11 @@
 #include "launcher/handover.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/run.h"
+#include "pixdev/signals.h"
 
 hwkey run_keys[HW_MAXKEYS];
 int run_lock = -1;
+int run_reportfd = -1;
 
 namespace {
 
@@ -71,6 +73,7 @@ int run_prepare(const runopts &o, const char *image, launch *l) {
 
 [[noreturn]] void run_exec(const launch &l, const sigset_t *oldmask) {
   sigprocmask(SIG_SETMASK, oldmask, nullptr);
+  sig_child();
   if (run_lock >= 0) fcntl(run_lock, F_SETFD, 0);
   setenv("PIXDEV_IMAGE", l.image, 1);
   char *argv[3] = {const_cast<char *>(l.argv0), l.hasarg1 ? const_cast<char *>(l.arg1) : nullptr,

@@ -1,11 +1,14 @@
 // main.cpp: the simulated device's command: run, dir, reset, help.
 #include "pixdev/pixdev.h"
+#include "pixdev/restore.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "device/image.h"
@@ -23,7 +26,8 @@ static const char usage[] =
     "                  [--expect REPORT]\n"
     "                  [launcher | PIXVM | FILE.lua | CHUNKFILE]\n"
     "       pixdev dir [--image PATH]\n"
-    "       pixdev reset [--image PATH]\n"
+    "       pixdev reset [--image PATH] [--force]\n"
+    "       pixdev restore [--image PATH]\n"
     "       pixdev --help\n";
 
 static const char help[] =
@@ -33,7 +37,9 @@ static const char help[] =
     "the programs it runs and kept from one run to the next. The image is\n"
     "PIXDEV_IMAGE, else $XDG_STATE_HOME/pixdev/device.img, else\n"
     "~/.local/state/pixdev/device.img; it is made factory-fresh when absent,\n"
-    "and a file that is not an image is refused and left alone. A program's\n"
+    "and a file that is not an image is refused and left alone. Only the default\n"
+    "image's folders are made; an image named by --image or PIXDEV_IMAGE must be\n"
+    "in a folder that exists, so a mistyped path is refused. A program's\n"
     "exec of \"X:\\NAME.EXE\" runs NAME (any case, without .EXE) from the\n"
     "directory in PIXDEV_DRIVE_X, else from the directory of the program itself.\n"
     "\n"
@@ -71,9 +77,12 @@ static const char help[] =
     "  --report FILE     a line `MS MODE CRC` each time the screen planes 0-2\n"
     "                    have changed at a tick (device ms, text or grey, CRC32\n"
     "                    of their 3072 bytes in hex), and a last line `exit N`\n"
-    "                    (headless runs)\n"
     "  --snap MS:FILE    a PNG of what the panel shows at the first tick at or\n"
-    "                    after device time MS (repeatable; headless runs)\n"
+    "                    after device time MS (repeatable)\n"
+    "                    --report and --snap are for headless runs in virtual\n"
+    "                    time and refused elsewhere. When a report line or a\n"
+    "                    snapshot cannot be written (a full disk), pixdev says\n"
+    "                    so and ends with status 74, the outputs incomplete\n"
     "  --variant A|B     the board: A ticks on vector 2 and has the ROM byte\n"
     "                    C000:000C = 'A'; B (the default) ticks on vector 53h\n"
     "  --speed F         real time: device time runs F times the device's pace\n"
@@ -104,19 +113,61 @@ static const char help[] =
     "         says so and ends (status 2). The programs' output goes to the\n"
     "         front end: the window passes it on to pixdev's standard output\n"
     "         and error, the terminal view shows its last lines under the\n"
-    "         panel. Quitting stops the program at its next halt, key read\n"
-    "         or exec, so the memory directory is never left half-changed.\n"
+    "         panel. Quitting while a program runs (Ctrl+Q or Ctrl-C at any\n"
+    "         time, closing the window, a terminating signal) stops it at its\n"
+    "         next halt, key read or exec, so the memory directory is never\n"
+    "         left half-changed; pixdev says `stopped` and ends with status 143\n"
+    "         (128 + 15, the stop asked for). Quitting with Q once the program\n"
+    "         has ended ends with the program's status.\n"
+    "         The front ends' own keys: H or F10 help, P pause and resume, N\n"
+    "         one tick while paused, Tab held runs fast, F12 screenshot, F9\n"
+    "         recording on and off (an animated PNG, NAME-rec.apng), F8 the\n"
+    "         same as an animated GIF (NAME-rec.gif), F11 or\n"
+    "         Alt+Enter full screen (window), R launcher again and Q quit once\n"
+    "         the program has ended, Ctrl+Q quit at once. Screenshots and\n"
+    "         recordings go to XDG_PICTURES_DIR, else the pictures folder of\n"
+    "         user-dirs.dirs, else ~/Pictures. Where the terminal reports key\n"
+    "         releases (the progressive keyboard protocol), the terminal view\n"
+    "         holds keys as long as they are held; elsewhere a tap holds its\n"
+    "         key 60 ms and auto-repeats keep it held. Below 128 x 34 cells the\n"
+    "         terminal view draws the panel in Braille, down to 80 x 24.\n"
     "         Messages of pixdev itself (a stop by --until or --timeout, ticks\n"
     "         that went through a vector whose handler is gone: a program\n"
     "         that ended with its handler installed; they act as a bare\n"
     "         return) go to standard error, prefixed `pixdev:`.\n"
-    "dir      lists the memory directory: area, name, size, data size\n"
-    "reset    writes a factory-fresh image\n"
+    "dir      lists the memory directory: area, name, size, data size; a\n"
+    "         damaged entry is marked, each damage is named on standard error\n"
+    "         with the address where it begins, and the status is then 1; an\n"
+    "         image it may not write (read-only file or file system) is read\n"
+    "         through a private copy\n"
+    "reset    writes a factory-fresh image; a file there that is not an\n"
+    "         image is refused unless --force, and what is not a regular\n"
+    "         file is never replaced\n"
+    "restore  puts back the image as it was before the last run (see below)\n"
     "\n"
     "One run at a time on an image: while a run holds it, another run or a\n"
     "reset of it is refused at once with exit status 75 and changes nothing;\n"
     "dir still reads it. The run's programs hold it too, so it stays held until\n"
     "the last of them ends, and a killed run leaves no hold behind.\n"
+    "\n"
+    "Nothing lost to a run cut off midway: before a run changes anything, the\n"
+    "image as it was is copied to IMAGE.before (written whole, then renamed\n"
+    "in), and the image records that a run is under way. A run that ends with\n"
+    "the memory directory sound clears the record. After one that did not\n"
+    "(pixdev killed, the machine stopped, a stop that cut a directory change\n"
+    "in two), run, dir and reset say so in one line: when it began, what it\n"
+    "ran, whether the directory is sound, and `pixdev restore`, which puts\n"
+    "IMAGE.before back (refused, status 75, while a run holds the image).\n"
+    "Until then later runs keep that copy. SIGTERM, SIGINT or SIGHUP to pixdev\n"
+    "stop the program at its next halt, key read or exec, and pixdev exits\n"
+    "with 128 + the signal; if pixdev itself is killed, its program stops\n"
+    "there too. An image cut short by another process during a run ends it\n"
+    "with a message and status 125. An image is allocated whole when it is\n"
+    "made or opened: a disk that cannot hold it is refused with a message.\n"
+    "\n"
+    "Output files (--report, --snap, screenshots, recordings) are written\n"
+    "whole, then renamed into place; a device node or a FIFO given as one is\n"
+    "written into, and a symlink is written through and kept.\n"
     "\n"
     "Contrast bytes 0x12 to 0x3E (levels 0 to 22), factory 0x28. Exit status\n"
     "125: a device program could not use the image.\n"
@@ -151,14 +202,37 @@ int pixdev_beside(const char *name, char *out, size_t n) {
   return (w < 0 || size_t(w) >= n) ? -1 : 0;
 }
 
-int pixdev_image(const char *opt, char *path, size_t n, int *runlock) {
-  char given[PATH_MAX];
+// The image's path as given: --image, else the default. Only the default
+// one under the state folder gets its missing folders made; a path the user
+// named (--image, PIXDEV_IMAGE) must be in a folder that is there, so that a
+// typo is not taken for a fresh device. 0, or PIXDEV_USAGE after a message.
+static int imagepath(const char *opt, char *given, size_t n) {
+  const char *env = getenv("PIXDEV_IMAGE");
   if (opt) {
-    snprintf(given, sizeof given, "%s", opt);
-  } else if (img_defaultpath(given, sizeof given) != 0) {
+    snprintf(given, n, "%s", opt);
+  } else if (img_defaultpath(given, n) != 0) {
     fprintf(stderr, "pixdev: no path for the device image (use --image)\n");
     return PIXDEV_USAGE;
   }
+  if (!opt && !(env && *env)) return 0;
+  char dir[PATH_MAX];
+  snprintf(dir, sizeof dir, "%s", given);
+  char *slash = strrchr(dir, '/');
+  if (!slash) return 0;
+  if (slash == dir) slash[1] = 0;
+  else *slash = 0;
+  struct stat st;
+  if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "pixdev: %s: no such folder for the device image %s (%s); nothing was made\n", dir,
+            given, opt ? "--image" : "PIXDEV_IMAGE");
+    return PIXDEV_USAGE;
+  }
+  return 0;
+}
+
+int pixdev_image(const char *opt, char *path, size_t n, int *runlock, bool readonly) {
+  char given[PATH_MAX];
+  if (int rc = imagepath(opt, given, sizeof given); rc != 0) return rc;
   if (given[0] == '/') {
     snprintf(path, n, "%s", given);
   } else {
@@ -168,6 +242,14 @@ int pixdev_image(const char *opt, char *path, size_t n, int *runlock) {
   }
   char err[PATH_MAX + 200];
   int fd = runlock ? img_lockrun(path, err, sizeof err) : img_open(path, err, sizeof err);
+  // An image that only may be read (its mode, a read-only file system) is
+  // read through a private copy of its pages.
+  if (fd == -1 && readonly && (errno == EACCES || errno == EROFS || errno == EPERM) &&
+      (fd = img_openread(path, err, sizeof err)) >= 0) {
+    close(fd);
+    plat_openprivate(path);
+    return 0;
+  }
   if (fd < 0) {
     fprintf(stderr, "pixdev: %s\n", err);
     return fd == IMG_INUSE ? PIXDEV_INUSE : PIXDEV_USAGE;
@@ -182,20 +264,36 @@ int pixdev_image(const char *opt, char *path, size_t n, int *runlock) {
 
 static int reset(int argc, char **argv) {
   const char *opt = nullptr;
+  bool force = false;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
       opt = argv[++i];
+    } else if (strcmp(argv[i], "--force") == 0) {
+      force = true;
     } else {
       fprintf(stderr, "pixdev reset: unexpected argument '%s'\n%s", argv[i], usage);
       return PIXDEV_USAGE;
     }
   }
   char path[PATH_MAX], err[PATH_MAX + 200];
-  if (opt) {
-    snprintf(path, sizeof path, "%s", opt);
-  } else if (img_defaultpath(path, sizeof path) != 0) {
-    fprintf(stderr, "pixdev: no path for the device image (use --image)\n");
+  if (int rc = imagepath(opt, path, sizeof path); rc != 0) return rc;
+  // A file that is not an image goes only when asked for by --force; what
+  // is not a regular file never does.
+  int what = img_what(path, err, sizeof err);
+  if (what < 0 && (!force || strstr(err, "not a regular file"))) {
+    fprintf(stderr, "pixdev reset: %s%s\n", err, force ? "" : " (--force replaces it)");
     return PIXDEV_USAGE;
+  }
+  // A run that did not end cleanly is named before its image goes; the copy
+  // from before it stays, so `pixdev restore` still brings it back.
+  if (int fd = open(path, O_RDONLY | O_CLOEXEC); fd >= 0) {
+    int bad = img_check(fd, path, err, sizeof err);
+    close(fd);
+    if (bad == 0) {
+      plat_toolmode();
+      plat_open(path);
+      restore_notice(path, plat_hw());
+    }
   }
   if (int rc = img_reset(path, err, sizeof err); rc != 0) {
     fprintf(stderr, "pixdev: %s\n", err);
@@ -223,6 +321,7 @@ int main(int argc, char **argv) {
   if (strcmp(verb, "run") == 0) return pixdev_run(argc - 1, argv + 1);
   if (strcmp(verb, "dir") == 0) return pixdev_dir(argc - 1, argv + 1);
   if (strcmp(verb, "reset") == 0) return reset(argc - 1, argv + 1);
+  if (strcmp(verb, "restore") == 0) return pixdev_restore(argc - 1, argv + 1);
   fprintf(stderr, "pixdev: unknown command '%s'\n%s", verb, usage);
   return PIXDEV_USAGE;
 }

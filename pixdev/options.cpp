@@ -30,6 +30,17 @@ bool parseclock(const char *s, uint32_t *out) {
   return true;
 }
 
+// The options that take a value.
+bool valued(const char *a) {
+  static const char *const names[] = {"--image", "--keys",    "--random",  "--until",
+                                      "--timeout", "--report", "--snap",   "--variant",
+                                      "--speed",  "--exec",     "--clock",  "--as",
+                                      "--expect"};
+  for (const char *n : names)
+    if (strcmp(a, n) == 0) return true;
+  return false;
+}
+
 // The flags for scripts: --raw, --traceback, --no-wait, --watch.
 bool scriptflag(const char *a, runopts *o) {
   if (strcmp(a, "--raw") == 0) return o->raw = true;
@@ -56,7 +67,7 @@ int run_parse(int argc, char **argv, runopts *o) {
       continue;
     }
     if (scriptflag(a, o)) continue;
-    if (a[0] == '-' && a[1] == '-' && !v) return run_bad("missing value after", a);
+    if (!v && valued(a)) return run_bad("missing value after", a);
     if (strcmp(a, "--image") == 0) {
       o->image = v;
     } else if (strcmp(a, "--keys") == 0) {

@@ -6,15 +6,19 @@
 // Finds the image path (--image, else the default), makes it absolute and
 // the image of this process's platform (plat_open), opens or creates the
 // image and checks it. With runlock, also takes the run lock (image.h) and
-// leaves its fd there. 0, or the exit status after a message on stderr: PIXDEV_USAGE,
+// leaves its fd there. With readonly (and no runlock), an image this process
+// may not write is read through a private copy of its pages. A path the user
+// named must be in a folder that is there; only the default path's folders
+// are made. 0, or the exit status after a message on stderr: PIXDEV_USAGE,
 // or PIXDEV_INUSE when another run holds the image.
-int pixdev_image(const char *opt, char *path, size_t n, int *runlock = nullptr);
+int pixdev_image(const char *opt, char *path, size_t n, int *runlock = nullptr, bool readonly = false);
 
 // The host file of a program beside pixdev ("launcher", "PIXVM").
 int pixdev_beside(const char *name, char *out, size_t n);
 
 int pixdev_run(int argc, char **argv);
 int pixdev_dir(int argc, char **argv);
+int pixdev_restore(int argc, char **argv);  // restore.h
 
 // Exit status for bad usage, a bad image or a bad file.
 constexpr int PIXDEV_USAGE = 2;
@@ -22,3 +26,8 @@ constexpr int PIXDEV_USAGE = 2;
 // Exit status of a run or reset refused because another run holds the
 // image; apart from every status the device programs end with.
 constexpr int PIXDEV_INUSE = 75;
+
+// Exit status of a run whose outputs are incomplete: a report line or a
+// snapshot could not be written (a message names it and the program's own
+// status).
+constexpr int PIXDEV_INCOMPLETE = 74;

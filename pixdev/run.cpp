@@ -16,7 +16,9 @@
 #include "pixdev/expect.h"
 #include "pixdev/keyscript.h"
 #include "pixdev/pixdev.h"
+#include "pixdev/restore.h"
 #include "pixdev/run.h"
+#include "pixdev/signals.h"
 #include "platform/plat.h"
 
 void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
@@ -63,10 +65,18 @@ void run_saystopped(const hwpage *hw, int status) {
 }
 
 int pixdev_run(int argc, char **argv) {
+  sig_hold();
   runopts o;
   if (run_parse(argc, argv, &o) != 0) return PIXDEV_USAGE;
   if (o.realtime && !o.headless) {
     run_bad("--realtime is for headless runs", "--realtime");
+    return PIXDEV_USAGE;
+  }
+  // Report lines and snapshots are written by the device's tick in virtual
+  // time; in real time the tick runs in a signal handler, which must not.
+  if ((o.report || o.nsnaps) && (!o.headless || o.realtime)) {
+    run_bad("--report and --snap are for headless runs in virtual time",
+            o.realtime ? "--realtime" : o.report ? "--report" : "--snap");
     return PIXDEV_USAGE;
   }
   if (o.headless && !o.realtime && !o.until && !(o.timeout > 0)) {
@@ -92,24 +102,37 @@ int pixdev_run(int argc, char **argv) {
   char path[PATH_MAX];
   if (int rc = pixdev_image(o.image, path, sizeof path, &run_lock); rc != 0) return rc;
   if (o.report) {
-    int fd = open(o.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    // Held open for the whole run, and its last line written through it:
+    // a FIFO's reader then sees one stream from the first line to the last,
+    // however many times the programs open it.
+    run_reportfd = open(o.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (run_reportfd < 0) {
       fprintf(stderr, "pixdev run: %s: %s\n", o.report, strerror(errno));
       return PIXDEV_USAGE;
     }
-    close(fd);
   }
   plat_toolmode();
   hwpage *hw = plat_hw();
+  const char *base = strrchr(o.exec ? o.exec : o.program, '/');
+  if (restore_beforerun(path, run_lock, hw, base ? base + 1 : o.exec ? o.exec : o.program) != 0)
+    return PIXDEV_USAGE;
   launch l;
   if (o.watch) {
     snprintf(l.image, sizeof l.image, "%s", path);  // the front end compiles and installs
   } else if (run_prepare(o, path, &l) != 0) {
+    restore_afterrun(path, hw);
     return PIXDEV_USAGE;
   }
-  if (o.expect && expect_keep(o, hw, plat_mem()) != 0) return PIXDEV_USAGE;
+  if (o.expect && expect_keep(o, hw, plat_mem()) != 0) {
+    restore_afterrun(path, hw);
+    return PIXDEV_USAGE;
+  }
   run_setup(o, hw, plat_mem(), nkeys);
-  if (o.expect) return expect_end(o, l, hw, plat_mem(), nkeys, run_headless(o, l, hw));
-  if (o.headless) return run_headless(o, l, hw);
-  return run_interactive(o, l, hw, nkeys);
+  int status;
+  if (o.expect)
+    status = expect_end(o, l, hw, plat_mem(), nkeys, run_headless(o, l, hw));
+  else
+    status = o.headless ? run_headless(o, l, hw) : run_interactive(o, l, hw, nkeys);
+  if (status != PLAT_NOIMAGE || !sig_imagelost(run_lock, path, status)) restore_afterrun(path, hw);
+  return status;
 }

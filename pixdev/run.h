@@ -59,6 +59,9 @@ extern hwkey run_keys[HW_MAXKEYS];
 // pixdev alone is killed and passes with the launcher's exec into PIXVM.
 extern int run_lock;
 
+// The --report file, open from the start of the run to its last line (-1: none).
+extern int run_reportfd;
+
 // Reads the options of `pixdev run` (argv[0] is "run") into o. 0, or -1
 // after a message on stderr.
 int run_parse(int argc, char **argv, runopts *o);

@@ -62,7 +62,7 @@ static void atexitsync() { plat_sync(); }
 
 static void onsignal(int);
 
-// ---- stop requests (real time) -------------------------------------------------
+// ---- stop requests -------------------------------------------------------------
 
 volatile sig_atomic_t stopreq = 0;
 static uint64_t stopby = 0;  // device time by which a requested stop happens
@@ -110,6 +110,13 @@ static void checkstop() {
   if (now >= stopby) stopnow();
 }
 
+// The speed factor x 1000 as the hardware page holds it, within the 0.01
+// to 1000 that pixdev sets (0: the device's own pace).
+static uint32_t boundspeed(uint32_t v) {
+  if (v == 0) return 1000;
+  return v < 10 ? 10 : v > 1000000 ? 1000000 : v;
+}
+
 static void armtimer() {
   timespec period;
   uint64_t ns = TICK_NS * 1000u / (speed ? speed : 1000u);
@@ -128,7 +135,7 @@ static void startrealtime() {
   ev.sigev_signo = TICKSIG;
   if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) fatal("cannot create the tick timer");
   timing = true;
-  speed = hw->speed ? hw->speed : 1000;
+  speed = boundspeed(hw->speed);
   rebase();
   armtimer();
   // A tick signal left pending from before an exec is taken now, by our handler.
@@ -138,7 +145,98 @@ static void startrealtime() {
   sigprocmask(SIG_UNBLOCK, &s, nullptr);
 }
 
+// ---- the image cut short under the mapping ------------------------------------
+//
+// Another process may truncate the image file while it is mapped; a read or
+// write of a page past the new end then raises SIGBUS. Within the image's
+// mappings that ends the program with one message and PLAT_NOIMAGE; any
+// other SIGBUS takes its default course.
+
+static char selfname[64] = "pixdev";
+static char lostmsg[200];
+static size_t lostlen = 0;
+static uint8_t *winlo = nullptr, *winhi = nullptr;  // the memory's two mappings
+static uint8_t *hwlo = nullptr;                     // the hardware page
+
+static bool inimage(const void *a) {
+  const uint8_t *p = static_cast<const uint8_t *>(a);
+  return (p >= winlo && p < winhi) || (hwlo && p >= hwlo && p < hwlo + IMG_HWSIZE);
+}
+
+static struct sigaction prevbus;  // the handler before ours, for any other SIGBUS
+static volatile sig_atomic_t lost = 0;
+
+// Tool mode: zero pages in place of the image's, so that pixdev can wind its
+// run down (and its front end put the terminal back) without another fault.
+static void detach() {
+  int prot = PROT_READ | PROT_WRITE, anon = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
+  mmap(winlo, size_t(winhi - winlo), prot, anon, -1, 0);
+  mmap(hwlo, IMG_HWSIZE, prot, anon, -1, 0);
+  lost = 1;
+}
+
+static void onbus(int sig, siginfo_t *si, void *uc) {
+  if (!inimage(si->si_addr)) {
+    if ((prevbus.sa_flags & SA_SIGINFO) && prevbus.sa_sigaction) {
+      prevbus.sa_sigaction(sig, si, uc);
+    } else if (prevbus.sa_handler != SIG_DFL && prevbus.sa_handler != SIG_IGN) {
+      prevbus.sa_handler(sig);
+    } else {
+      signal(sig, SIG_DFL);
+      raise(sig);
+    }
+    return;
+  }
+  if (tool) {
+    detach();  // the faulting access is made again, on a zero page
+    return;
+  }
+  ssize_t w = write(2, lostmsg, lostlen);
+  (void)w;
+  _exit(PLAT_NOIMAGE);
+}
+
+// Installs onbus, keeping the handler it replaces (unless that is onbus).
+static void setbus() {
+  struct sigaction sa, old;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = onbus;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  sigaction(SIGBUS, &sa, &old);
+  if (!((old.sa_flags & SA_SIGINFO) && old.sa_sigaction == onbus)) prevbus = old;
+}
+
+static void catchbus(const char *path) {
+  int n = snprintf(lostmsg, sizeof lostmsg,
+                   "%s: the device image %s was cut short by another process; the run cannot go on\n",
+                   selfname, path);
+  lostlen = n < 0 ? 0 : size_t(n) < sizeof lostmsg ? size_t(n) : sizeof lostmsg - 1;
+  if (lostlen > 0 && lostmsg[lostlen - 1] != '\n') lostmsg[lostlen - 1] = '\n';
+  setbus();
+}
+
+// The name of this program's file, for its messages.
+static void findselfname() {
+  char self[4096];
+  ssize_t k = readlink("/proc/self/exe", self, sizeof self - 1);
+  self[k > 0 ? k : 0] = 0;
+  const char *name = strrchr(self, '/');
+  name = name ? name + 1 : self;
+  size_t len = strnlen(name, sizeof selfname - 1);
+  if (len == 0) return;
+  memcpy(selfname, name, len);
+  selfname[len] = 0;
+}
+
+// What a hand-edited hardware page may hold that no run of pixdev leaves:
+// brought within what the clock can work with.
+static void boundclock() {
+  if (hw->nexttick > now + TICK_NS) hw->nexttick = now + TICK_NS;
+}
+
 static char given[4096];  // plat_open's path; "" : the device program's default
+static bool privately = false;  // plat_openprivate: read-only, a private mapping
 
 static void open_image() {
   char path[4096], err[4400];
@@ -146,33 +244,38 @@ static void open_image() {
     snprintf(path, sizeof path, "%s", given);
   else if (img_defaultpath(path, sizeof path) != 0)
     fatal("no path for the device image (set PIXDEV_IMAGE)");
-  int fd = img_open(path, err, sizeof err);
+  int fd = privately ? img_openread(path, err, sizeof err) : img_open(path, err, sizeof err);
   if (fd < 0) fatal(err);
+  const int share = privately ? MAP_PRIVATE : MAP_SHARED;
   // Reserve 2 MiB, then map the memory into both halves and the hardware page apart.
   void *win = mmap(nullptr, 2 * IMG_MEMSIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (win == MAP_FAILED) fatal("cannot map the device image");
   uint8_t *base = static_cast<uint8_t *>(win);
   int prot = PROT_READ | PROT_WRITE;
-  if (mmap(base, IMG_MEMSIZE, prot, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED ||
-      mmap(base + IMG_MEMSIZE, IMG_MEMSIZE, prot, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED)
+  if (mmap(base, IMG_MEMSIZE, prot, share | MAP_FIXED, fd, 0) == MAP_FAILED ||
+      mmap(base + IMG_MEMSIZE, IMG_MEMSIZE, prot, share | MAP_FIXED, fd, 0) == MAP_FAILED)
     fatal("cannot map the device image");
-  void *h = mmap(nullptr, IMG_HWSIZE, prot, MAP_SHARED, fd, IMG_MEMSIZE);
+  void *h = mmap(nullptr, IMG_HWSIZE, prot, share, fd, IMG_MEMSIZE);
   if (h == MAP_FAILED) fatal("cannot map the device image");
   close(fd);
+  winlo = base;
+  winhi = base + 2 * IMG_MEMSIZE;
+  hwlo = static_cast<uint8_t *>(h);
+  findselfname();
+  catchbus(path);
   hw = static_cast<hwpage *>(h);
   mem = base;
   now = hw->now;
   opened = true;
   atexit(atexitsync);
   if (tool) return;
-  char self[4096];
-  ssize_t k = readlink("/proc/self/exe", self, sizeof self - 1);
-  self[k > 0 ? k : 0] = 0;
-  const char *name = strrchr(self, '/');
-  name = name ? name + 1 : self;
-  size_t len = strlen(name);
+  boundclock();
+  // In either clock mode a stop signal (from pixdev, or pixdev's death) ends
+  // the program at its next safe point, never in the middle of a change.
+  catchstops();
+  size_t len = strlen(selfname);
   if (len >= sizeof hw->program) len = sizeof hw->program - 1;
-  memcpy(hw->program, name, len);
+  memcpy(hw->program, selfname, len);
   hw->program[len] = 0;
   hw->state = PROG_RUNNING;
   started = __atomic_add_fetch(&hw->starts, 1u, __ATOMIC_RELAXED);
@@ -205,6 +308,7 @@ static void tick() {
     runctl_tick(mem, hw, now);
   }
   hw->now = now;
+  if (hw->paused) hw->step = 0;  // a frame step ends with its tick
   setdue();
 }
 
@@ -218,16 +322,22 @@ static void setdue() {
   due = runctl_due(hw, d);
 }
 
+static uint64_t stepend;  // real time: a frame step that brings no tick ends here
+
 static void pace() {
-  if (hw->paused) {
-    while (hw->paused && !stopreq) {
+  // A frame step runs device time up to and through the next tick; should
+  // no tick come (interrupts off), it ends a tick's time later all the same.
+  if (hw->paused && hw->step && now >= stepend) hw->step = 0;
+  if (hw->paused && !hw->step) {
+    while (hw->paused && !hw->step && !stopreq) {
       timespec ts = {0, 10000000};
       nanosleep(&ts, nullptr);
     }
     rebase();
+    stepend = now + TICK_NS;
   }
-  if (hw->speed != speed && hw->speed) {
-    speed = hw->speed;
+  if (hw->speed != speed && boundspeed(hw->speed) != speed) {
+    speed = boundspeed(hw->speed);
     rebase();
     armtimer();
   }
@@ -243,7 +353,7 @@ static volatile sig_atomic_t wokeup = 0;  // a pause ended: take the host clock 
 
 static void onsignal(int) {
   if (!hw) return;
-  if (hw->paused) {
+  if (hw->paused && !hw->step) {
     wokeup = 1;
     return;
   }
@@ -290,6 +400,21 @@ void pixplat::slow() {
 }
 
 void plat_open(const char *path) { snprintf(given, sizeof given, "%s", path); }
+
+void plat_catchbus() {
+  if (opened) setbus();
+}
+
+void plat_detach() {
+  if (opened && tool && !lost) detach();
+}
+
+bool plat_lost() { return lost != 0; }
+
+void plat_openprivate(const char *path) {
+  plat_open(path);
+  privately = true;
+}
 
 hwpage *plat_hw() {
   ensure();
@@ -362,6 +487,7 @@ void halt() {
     // one wakes a tick later so that stop times and timeouts still apply.
     uint64_t next = iflag ? hw->nexttick : now + TICK_NS;
     if (now < next) now = next;
+    stoppoint();
     slow();
     return;
   }

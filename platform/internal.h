@@ -18,9 +18,10 @@ extern bool tool;
 void ensure();                 // opens the image on first use
 uint32_t startnumber();        // this program's start number on the image (0: a tool)
 
-// Real time: SIGTERM, SIGINT or SIGHUP ask the program to stop. It stops at
-// the next point where it holds nothing half-done: a halt, a read of the key
-// matrix, an exec; or STOP_GRACE_NS of device time after the request.
+// SIGTERM, SIGINT or SIGHUP ask the program to stop. It stops at the next
+// point where it holds nothing half-done: a halt, a read of the key matrix,
+// an exec; in real time also STOP_GRACE_NS of device time after the request
+// (in virtual time pixdev's own wall-clock wait bounds it).
 extern volatile sig_atomic_t stopreq;
 constexpr uint64_t STOP_GRACE_NS = 1000000000;
 void stoppoint();              // stops the program here if a stop is asked for

@@ -10,6 +10,9 @@
 // device programs find theirs as img_defaultpath says ($PIXDEV_IMAGE first).
 // path is copied.
 void plat_open(const char *path);
+// As plat_open, for an image this process may only read: opened read-only
+// and mapped privately, so that nothing reaches the file.
+void plat_openprivate(const char *path);
 
 // The hardware page and the memory of the image in use (opened on first use).
 hwpage *plat_hw();
@@ -38,3 +41,14 @@ void plat_advance(uint64_t ns);
 // Opening the image failed: the message goes to stderr and the program ends
 // with this status.
 constexpr int PLAT_NOIMAGE = 125;
+
+// The image's file cut short by another process while it is mapped: a
+// device program says so and ends with PLAT_NOIMAGE; a tool (pixdev) goes on
+// over zero pages in place of the image's (plat_lost then says so), so that
+// it can end the run in order. plat_detach puts the zero pages in at once,
+// for a tool that has seen the file shrink; plat_catchbus takes SIGBUS back
+// from a handler installed since the image was opened (a front end's),
+// passing on to it every SIGBUS that is not the image's.
+void plat_detach();
+void plat_catchbus();
+bool plat_lost();

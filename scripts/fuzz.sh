@@ -1,7 +1,9 @@
 #!/bin/sh
 # fuzz.sh [SECONDS]: builds the fuzzers with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs each for SECONDS
-# (default 60) over its corpus, printing executions and wall time.
+# (default 60) over its corpus, printing executions and wall time.  Lua's
+# internal assertions and API checks are on in this build (PIX_LUA_ASSERT),
+# so a value read as a type it does not have aborts the run at once.
 #
 # Seeds are made here, never committed: pixc compiles the repository's Lua
 # files, Lua's own test programs and the Lua code of Debian's Lua packages.

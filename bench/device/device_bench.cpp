@@ -70,6 +70,7 @@ void BM_headless_workload(benchmark::State &st) {
     if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) st.SkipWithError("the run failed");
   }
   unlink(img.c_str());
+  unlink((img + ".before").c_str());  // the copy pixdev keeps from before each run
 }
 BENCHMARK(BM_headless_workload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

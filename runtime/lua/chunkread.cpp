@@ -108,9 +108,14 @@ void readconstants(loadstate *S, Proto *f) {
       case LUA_TNUMBER:
         setnvalue(o, readnumber(S));
         break;
-      case LUA_TSTRING:
-        setsvalue2n(S->L, o, readstring(S));
+      case LUA_TSTRING: {
+        // An absent string (length field 0) is no value a constant can
+        // hold: refused as the code checks refused it before.
+        TString *s = readstring(S);
+        if (s == nullptr) fail(S, "bad code");
+        setsvalue2n(S->L, o, s);
         break;
+      }
       default:
         fail(S, "bad constant");
     }

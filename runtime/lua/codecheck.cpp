@@ -14,7 +14,8 @@
 //   FORLOOP adds these registers' raw numbers; only FORPREP checks that
 //   they are numbers.
 // - Open upvalues.  A register captured by a CLOSURE stays open until a
-//   CLOSE at or below it, a RETURN or a TAILCALL.  No CALL or TAILCALL with
+//   CLOSE at or below it or a RETURN (a TAILCALL of a C function goes on
+//   to the next instruction with them open).  No CALL or TAILCALL with
 //   function slot A runs while an upvalue is open on a register at or above
 //   A, nor a TFORLOOP while one is open at or above A+3: those registers
 //   become the callee's frame, and an upvalue on them would let code write
@@ -251,8 +252,13 @@ void transfer(const work &w, int pc, uint64_t *s) {
     case OP_CLOSE:
       dropfrom(w, s, GETARG_A(i));
       break;
-    case OP_TAILCALL:  // closes the frame's upvalues before the callee runs
+    case OP_TAILCALL:
+      // A Lua callee replaces the frame, whose upvalues are closed first;
+      // a C callee has run when TAILCALL ends, and the frame goes on at
+      // the next instruction with its upvalues still open.
+#ifdef PIX_TEST_TAILCALL_GAP  // test builds only: the old, unsound reading
       dropfrom(w, s, 0);
+#endif
       break;
     default:
       break;
@@ -395,6 +401,10 @@ bool pix_codecheck(lua_State *L, const Proto *f) {
   w.reached = bytesp + n;
   w.queued = bytesp + 2 * n;
 
+#ifdef PIX_TEST_NO_SHAPECHECK  // test builds only: names alone are checked
+  std::free(block);
+  return true;
+#endif
   bool ok = markinstructions(w) && pairloops(w) && nestloops(w) && checkbodies(w) &&
             checkforms(w);
   if (ok) {

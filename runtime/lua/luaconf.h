@@ -58,6 +58,20 @@
 
 #define luai_apicheck(L,o)	{ (void)L; }
 
+/* Lua's internal assertions and API checks, on in the fuzzers' build
+   (PIX_LUA_ASSERT): a value read as a type it does not have, or any other
+   broken invariant, stops the run at once, whatever NDEBUG says. */
+#if defined(PIX_LUA_ASSERT)
+#include <stdio.h>
+#include <stdlib.h>
+#define lua_assert(c) \
+  ((c) ? (void)0 : (fprintf(stderr, "%s:%d: Lua assertion failed: %s\n", \
+                            __FILE__, __LINE__, #c), abort()))
+#define LUA_USE_APICHECK
+#undef luai_apicheck
+#define luai_apicheck(L,o)	{ (void)L; lua_assert(o); }
+#endif
+
 /* Widths of the host the VM runs on (the chunk layout is fixed apart
    from these: the reader converts). */
 #if INT_MAX-20 < 32760

@@ -169,6 +169,13 @@ int spin() {
   for (;;) n = n + 1;
 }
 
+// Says "ready", then computes for good: no halt, key read or exec, so a
+// stop asked for never finds a safe point.
+int readyspin() {
+  conout("ready\n");
+  return spin();
+}
+
 // ---- keys -----------------------------------------------------------------
 
 // Prints each change of key "1" (row 2, column 1) with the tick it was seen at.
@@ -302,6 +309,7 @@ int main(int argc, char **argv) {
   if (!strcmp(mode, "pattern")) return pattern();
   if (!strcmp(mode, "forever")) return forever();
   if (!strcmp(mode, "spin")) return spin();
+  if (!strcmp(mode, "readyspin")) return readyspin();
   if (!strcmp(mode, "keys")) return keys();
   if (!strcmp(mode, "stray")) return stray();
   if (!strcmp(mode, "grey")) return grey();

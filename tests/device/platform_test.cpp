@@ -318,6 +318,28 @@ TEST(KeyScript, SortedEventsNamesAndPositions) {
   EXPECT_EQ(k[2].col, 5);
 }
 
+// A comment is one comment however long its line: its tail never reads as
+// an event, and the lines after it keep their numbers.
+TEST(KeyScript, LongCommentLinesAreOneComment) {
+  std::string p = "/tmp/pixdev_keys." + std::to_string(getpid());
+  for (size_t pad : {size_t(400), size_t(511), size_t(512), size_t(5000)}) {
+    std::string tail = " 900 down 1";  // where a split line's tail would begin
+    std::string comment = "#" + std::string(pad - 1, 'x') + tail + "\n";
+    std::string event = "200 down 2 #" + std::string(pad, 'y') + tail + "\n";
+    std::ofstream(p) << comment << event << comment << "300 up 2\n";
+    hwkey k[8];
+    char err[256] = "";
+    int n = keyscript_load(p.c_str(), k, 8, err, sizeof err);
+    ASSERT_EQ(n, 2) << "comment of " << pad << " bytes: " << err;
+    EXPECT_EQ(k[0].at, 200000000u);
+    EXPECT_EQ(k[1].at, 300000000u);
+    std::ofstream(p) << comment << comment << "300 sideways 2\n";
+    EXPECT_EQ(keyscript_load(p.c_str(), k, 8, err, sizeof err), -1);
+    EXPECT_NE(std::string(err).find(":3: malformed"), std::string::npos) << err;
+  }
+  unlink(p.c_str());
+}
+
 TEST(KeyMap, PositionsOfTheNumberEntryKeys) {
   const char *names[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "delete", "validate", "cancel"};
   const uint8_t pos[][2] = {{1, 1}, {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -293,8 +294,12 @@ TEST_F(Run, ImageOfTheWrongSizeOrFormatIsRefusedAndLeftAlone) {
   EXPECT_NE(d.err.find("not a device image"), std::string::npos) << d.err;
   EXPECT_EQ(slurp(image), text);
 
-  // pixdev reset makes a fresh one.
-  result z = spawn({bin() + "/pixdev", "reset", "--image", image}, "");
+  // pixdev reset leaves it too, unless told to replace it with a fresh one.
+  result kept = spawn({bin() + "/pixdev", "reset", "--image", image}, "");
+  EXPECT_EQ(kept.status, 2);
+  EXPECT_NE(kept.err.find("not a device image"), std::string::npos) << kept.err;
+  EXPECT_EQ(slurp(image), text);
+  result z = spawn({bin() + "/pixdev", "reset", "--force", "--image", image}, "");
   EXPECT_EQ(z.status, 0);
   EXPECT_EQ(slurp(image).size(), size_t(IMG_SIZE));
   EXPECT_EQ(pixdev("console", {}).status, 0);
@@ -426,10 +431,13 @@ TEST_F(Run, StopRequestWaitsForTheNextHalt) {
 // any of its processes lives, so killing pixdev alone leaves it with the
 // program, and a run killed whole leaves nothing that blocks the next one.
 TEST_F(Run, OneRunAtATimeAndAKilledRunLeavesNoHold) {
+  // Killed alone, pixdev leaves a program that would stop at its next safe
+  // point; one that reaches none (it only computes) keeps the hold.
   const struct {
     const char *name;
     bool pixdevalone;  // kill pixdev first and the program only after a refused run
-  } kills[] = {{"the whole run", false}, {"pixdev, then its program", true}};
+    const char *mode;
+  } kills[] = {{"the whole run", false, "transact"}, {"pixdev, then its program", true, "readyspin"}};
   for (const auto &k : kills) {
     SCOPED_TRACE(k.name);
     std::string out = dir + "/first.out";
@@ -437,7 +445,7 @@ TEST_F(Run, OneRunAtATimeAndAKilledRunLeavesNoHold) {
     pid_t pid = fork();
     if (pid == 0) {
       setpgid(0, 0);
-      setenv("PIXTEST_MODE", "transact", 1);
+      setenv("PIXTEST_MODE", k.mode, 1);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(o, 1);
       execl((bin() + "/pixdev").c_str(), "pixdev", "run", "--headless", "--realtime", "--image",
@@ -504,5 +512,162 @@ TEST_F(Run, NoFrontEndSaysHowToRunHeadless) {
   EXPECT_EQ(spawn({bin() + "/pixdev", "run", "--realtime", "--image", image}, "").status, 2)
       << "--realtime without --headless";
 }
+
+// A device program started directly, on an image whose hardware page was
+// edited by hand, reads only what lies within the page: a key count far
+// past the table with a position far past it too, a key at column 200, a
+// sample slot that is neither 0 nor 1, a tick due in centuries.
+TEST_F(Run, HandEditedHardwarePageIsReadWithinItsBounds) {
+  struct edit {
+    const char *what;
+    std::function<void(hwpage &)> apply;
+    const char *out;
+  };
+  const edit cases[] = {
+      {"key count 0xFFFFFFFF, position far past the table",
+       [](hwpage &h) {
+         h.nkeys = 0xFFFFFFFFu;
+         h.keynext = 0x40000000u;
+       },
+       ""},
+      {"a key at column 200 and row 200 before key 1",
+       [](hwpage &h) {
+         h.keys[0] = hwkey{0, 2, 200, 1, {}};
+         h.keys[1] = hwkey{0, 200, 1, 1, {}};
+         h.keys[2] = hwkey{100000000, 2, 1, 1, {}};
+         h.nkeys = 3;
+         h.keynext = 0;
+       },
+       "key1 down at tick 6\n"},
+      {"sample slot 200", [](hwpage &h) { h.newest = 200; }, ""},
+      {"next tick in centuries", [](hwpage &h) { h.nexttick = UINT64_MAX - 5; }, ""},
+  };
+  for (const edit &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(spawn({bin() + "/pixdev", "reset", "--image", image}, "").status, 0);
+    std::vector<uint8_t> m = memory();
+    hwpage *h = reinterpret_cast<hwpage *>(m.data() + IMG_MEMSIZE);
+    c.apply(*h);
+    h->until = 3000000000ull;  // a program that never sees its ticks ends at 3 s: 124
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char *>(m.data()),
+                                                 std::streamsize(m.size()));
+    setenv("PIXDEV_IMAGE", image.c_str(), 1);
+    result r = spawn({devprog()}, "keys");
+    unsetenv("PIXDEV_IMAGE");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// Another process cuts the image short while a program runs on it: the run
+// ends with a message naming the image and status 125, not with SIGBUS.
+TEST_F(Run, ImageCutShortDuringARunEndsItWithAMessage) {
+  std::string out = dir + "/stdout", err = dir + "/stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("PIXTEST_MODE", "transact", 1);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    execl((bin() + "/pixdev").c_str(), "pixdev", "run", "--headless", "--realtime", "--image",
+          image.c_str(), "--exec", devprog().c_str(), "--timeout", "30", (char *)nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
+  ASSERT_EQ(slurp(out), "ready\n");
+  ASSERT_EQ(truncate(image.c_str(), IMG_MEMSIZE / 4), 0);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  ASSERT_TRUE(WIFEXITED(ws)) << "signal " << WTERMSIG(ws);
+  EXPECT_EQ(WEXITSTATUS(ws), 125);
+  std::string msg = slurp(err);
+  size_t at = msg.find(image + " was cut short by another process");
+  EXPECT_NE(at, std::string::npos) << msg;
+  EXPECT_EQ(msg.find("cut short", at + image.size() + 20), std::string::npos) << "said twice: " << msg;
+}
+
+// pixdev started in the background on the transact program; its pid, once
+// the program has said "ready", and the program's pid in *prog.
+pid_t starttransact(const std::string &image, const std::string &out, bool realtime, pid_t *prog) {
+  unlink(out.c_str());
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    setenv("PIXTEST_MODE", "transact", 1);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(o, 2);
+    std::string pixdev = bin() + "/pixdev";
+    if (realtime)
+      execl(pixdev.c_str(), "pixdev", "run", "--headless", "--realtime", "--image", image.c_str(),
+            "--exec", devprog().c_str(), "--timeout", "30", (char *)nullptr);
+    else
+      execl(pixdev.c_str(), "pixdev", "run", "--headless", "--image", image.c_str(), "--exec",
+            devprog().c_str(), "--timeout", "30", (char *)nullptr);
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  for (int i = 0; i < 500 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
+  *prog = atoi(slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children").c_str());
+  return pid;
+}
+
+// Waits (at most 5 s) until process p is gone or a zombie.
+bool gone(pid_t p) {
+  for (int i = 0; i < 500; i++) {
+    std::string st = slurp("/proc/" + std::to_string(p) + "/stat");
+    size_t paren = st.rfind(')');
+    if (st.empty() || (paren != std::string::npos && st.compare(paren, 4, ") Z ") == 0)) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// SIGTERM, SIGINT or SIGHUP to a headless pixdev, in virtual and in real
+// time: the program stops at its next halt, never in the middle of its
+// work, and pixdev exits with 128 + the signal, leaving nothing running.
+TEST_F(Run, StopSignalsToPixdevStopTheProgramAtASafePoint) {
+  for (bool realtime : {false, true})
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(realtime ? "real time, " : "virtual time, ") + strsignal(sig));
+      std::string out = dir + "/out";
+      pid_t prog = 0;
+      pid_t pid = starttransact(image, out, realtime, &prog);
+      ASSERT_EQ(slurp(out), "ready\n");
+      ASSERT_GT(prog, 0);
+      usleep(realtime ? 300000 : 50000);
+      kill(pid, sig);
+      int ws = 0;
+      waitpid(pid, &ws, 0);
+      ASSERT_TRUE(WIFEXITED(ws)) << "pixdev died of signal " << WTERMSIG(ws);
+      EXPECT_EQ(WEXITSTATUS(ws), 128 + sig) << slurp(out);
+      EXPECT_TRUE(gone(prog)) << "the program runs on";
+      EXPECT_EQ(memory()[0x90100], 0) << "stopped in the middle of a change";
+      EXPECT_EQ(slurp(out), "ready\n");
+    }
+}
+
+// pixdev killed outright: its program notices, stops at its next safe
+// point and lets go of the image, which the next run takes.
+TEST_F(Run, ProgramStopsWhenPixdevIsKilled) {
+  for (bool realtime : {false, true}) {
+    SCOPED_TRACE(realtime ? "real time" : "virtual time");
+    std::string out = dir + "/out";
+    pid_t prog = 0;
+    pid_t pid = starttransact(image, out, realtime, &prog);
+    ASSERT_EQ(slurp(out), "ready\n");
+    ASSERT_GT(prog, 0);
+    usleep(realtime ? 300000 : 50000);
+    kill(pid, SIGKILL);
+    int ws;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(gone(prog)) << "the program runs on without pixdev";
+    EXPECT_EQ(memory()[0x90100], 0) << "stopped in the middle of a change";
+    result next = pixdev("exit7", {});
+    EXPECT_EQ(next.status, 7) << next.err;
+  }
+}
+
 
 }  // namespace

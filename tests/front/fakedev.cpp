@@ -8,8 +8,9 @@
 // luminance 2 x. The "program" FAKE ends with status 3 when the quit key
 // (10, 1) goes down; a relaunch starts "launcher". The panel samples 64 times
 // a second of device time. Every call from the front end is logged, one line
-// each: "key ROW COL DOWN", "pause ON", "speed FACTOR", "relaunch". The exit
-// status is the front end's result.
+// each: "key ROW COL DOWN", "pause ON", "step", "speed FACTOR", "relaunch";
+// a key's release is followed by "held ROW COL MS", the device milliseconds
+// it was down. The exit status is the front end's result.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@ namespace {
 struct fake {
   FILE *log;
   uint8_t keys[16][8];
+  double downat[16][8];  // device ms when each key went down
   int exited, paused;
   const char *program;
   double speed, devms;  // device milliseconds so far
@@ -54,8 +56,13 @@ uint32_t panel(void *ctx, uint8_t lum[FRONT_W * FRONT_H]) {
 
 void key(void *ctx, uint8_t row, uint8_t col, int down) {
   fake *f = static_cast<fake *>(ctx);
+  advance(f);
   fprintf(f->log, "key %u %u %d\n", row, col, down);
-  if (row < 16 && col < 8) f->keys[row][col] = uint8_t(down);
+  if (row < 16 && col < 8) {
+    if (!down && f->keys[row][col]) fprintf(f->log, "held %u %u %.0f\n", row, col, f->devms - f->downat[row][col]);
+    if (down) f->downat[row][col] = f->devms;
+    f->keys[row][col] = uint8_t(down);
+  }
   if (row == 10 && col == 1 && down) f->exited = 1;
 }
 
@@ -71,6 +78,14 @@ void pause(void *ctx, int on) {
   advance(f);
   f->paused = on;
   fprintf(f->log, "pause %d\n", on);
+}
+
+// One tick of device time while paused.
+void step(void *ctx) {
+  fake *f = static_cast<fake *>(ctx);
+  advance(f);
+  if (f->paused) f->devms += 1000.0 / 64;
+  fprintf(f->log, "step\n");
 }
 
 void speed(void *ctx, double factor) {
@@ -121,6 +136,7 @@ int main(int argc, char **argv) {
   v.key = key;
   v.poll = poll;
   v.pause = pause;
+  v.step = step;
   v.speed = speed;
   v.basespeed = 1;
   v.relaunch = relaunch;

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "front/apng.h"
+#include "front/gif.h"
+#include "front/loop.h"
 #include "front/lcd.h"
 #include "tests/support/testsupport.h"
 
@@ -55,6 +58,58 @@ TEST(Lcd, ExpandMakesSquares) {
       if (x / s == 127 && y / s == 63) want = 99;
       ASSERT_EQ(out[size_t(y) * w + x], want) << x << "," << y;
     }
+}
+
+// The pictures folder as a desktop user has it: XDG_PICTURES_DIR from the
+// environment, else from user-dirs.dirs ($HOME written as such, or a path),
+// else ~/Pictures; made when missing.
+TEST(PicturesFolder, EnvironmentThenUserDirsThenPictures) {
+  tempdir d;
+  ASSERT_FALSE(d.path.empty());
+  ASSERT_EQ(mkdir((d / "cfg").c_str(), 0755), 0);
+  const char *keep[] = {"HOME", "XDG_CONFIG_HOME", "XDG_PICTURES_DIR"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; i++) {
+    const char *v = getenv(keep[i]);
+    had[i] = v != nullptr;
+    if (v) saved[i] = v;
+  }
+  setenv("HOME", d.path.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (d / "cfg").c_str(), 1);
+  unsetenv("XDG_PICTURES_DIR");
+  const struct {
+    std::string userdirs;  // "": no file
+    std::string want;
+  } cases[] = {
+      {"", d / "Pictures"},
+      {"# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", d / "Bilder"},
+      {"XDG_PICTURES_DIR=\"" + d.path + "/Photos\"\n", d / "Photos"},
+      {"XDG_PICTURES_DIR=\"Images\"\n", d / "Pictures"},  // neither $HOME nor a path: not taken
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.userdirs.empty() ? "no user-dirs.dirs" : c.userdirs);
+    unlink((d / "cfg/user-dirs.dirs").c_str());
+    if (!c.userdirs.empty()) {
+      ASSERT_TRUE(writefile(d / "cfg/user-dirs.dirs", c.userdirs));
+    }
+    char out[512];
+    ASSERT_EQ(core_picdir(out, sizeof out), 0) << out;
+    EXPECT_EQ(std::string(out), c.want);
+    struct stat st;
+    EXPECT_TRUE(stat(out, &st) == 0 && S_ISDIR(st.st_mode));
+  }
+  ASSERT_TRUE(writefile(d / "cfg/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"));
+  setenv("XDG_PICTURES_DIR", (d / "shots").c_str(), 1);
+  char out[512];
+  ASSERT_EQ(core_picdir(out, sizeof out), 0) << out;
+  EXPECT_EQ(std::string(out), d / "shots") << "the environment first";
+  for (int i = 0; i < 3; i++) {
+    if (had[i])
+      setenv(keep[i], saved[i].c_str(), 1);
+    else
+      unsetenv(keep[i]);
+  }
 }
 
 // ---- an APNG reader of the test's own --------------------------------------
@@ -242,6 +297,204 @@ TEST(Recording, LongStillFrameAndEmptyAndAbort) {
   unlink(path.c_str());
   EXPECT_EQ(apng_start(&r, "/nonexistent-dir/x.png", 1, 64.0, err, sizeof err), -1);
   EXPECT_NE(strstr(err, "/nonexistent-dir/x.png"), nullptr) << err;
+}
+
+// ---- a GIF reader of the test's own -------------------------------------------
+
+struct gifpicture {
+  int delay = -1;  // hundredths of a second
+  std::vector<uint8_t> px;
+};
+
+// LZW data of one image (min code size, then the codes LSB first) into px.
+bool unlzw(const std::vector<uint8_t> &data, int minsize, size_t want, std::vector<uint8_t> *px) {
+  const int clear = 1 << minsize, eoi = clear + 1;
+  std::vector<int> prefix(4096, -1), suffix(4096, 0), first(4096, 0);
+  for (int i = 0; i < clear; i++) suffix[i] = first[i] = i;
+  int size = minsize + 1, next = eoi + 1, prev = -1;
+  size_t bit = 0;
+  auto string = [&](int code) {
+    std::vector<uint8_t> s;
+    for (; code >= 0; code = prefix[code]) s.push_back(uint8_t(suffix[code]));
+    return std::vector<uint8_t>(s.rbegin(), s.rend());
+  };
+  for (;;) {
+    if (bit + size_t(size) > data.size() * 8) return false;
+    int code = 0;
+    for (int k = 0; k < size; k++, bit++) code |= ((data[bit / 8] >> (bit % 8)) & 1) << k;
+    if (code == clear) {
+      size = minsize + 1, next = eoi + 1, prev = -1;
+      continue;
+    }
+    if (code == eoi) break;
+    std::vector<uint8_t> entry;
+    if (prev < 0) {
+      if (code >= clear) return false;
+      entry = string(code);
+    } else {
+      if (code < next) {
+        entry = string(code);
+      } else if (code == next) {
+        entry = string(prev);
+        entry.push_back(entry[0]);
+      } else {
+        return false;
+      }
+      if (next < 4096) {
+        prefix[next] = prev;
+        suffix[next] = entry[0];
+        next++;
+      }
+      if (next == (1 << size) && size < 12) size++;
+    }
+    px->insert(px->end(), entry.begin(), entry.end());
+    prev = code;
+  }
+  return px->size() == want;
+}
+
+// The frames of an animated GIF with its global colour table; false when
+// the file does not read as one.
+bool readgif(const std::string &path, int *w, int *h, std::vector<uint32_t> *palette, std::vector<gifpicture> *frames,
+             bool *loops) {
+  std::string b = readfile(path);
+  size_t at = 13;
+  if (b.size() < 13 || b.compare(0, 6, "GIF89a") != 0) return false;
+  auto u8 = [&](size_t i) { return uint8_t(b[i]); };
+  auto u16 = [&](size_t i) { return u8(i) | u8(i + 1) << 8; };
+  *w = u16(6);
+  *h = u16(8);
+  if (!(u8(10) & 0x80)) return false;
+  int ncol = 2 << (u8(10) & 7);
+  for (int i = 0; i < ncol; i++) palette->push_back(uint32_t(u8(at) << 16 | u8(at + 1) << 8 | u8(at + 2))), at += 3;
+  int delay = -1;
+  *loops = false;
+  while (at < b.size()) {
+    uint8_t kind = u8(at++);
+    if (kind == 0x3B) return true;
+    if (kind == 0x21) {
+      uint8_t label = u8(at++);
+      if (label == 0xF9) delay = u16(at + 2);
+      if (label == 0xFF && b.compare(at + 1, 11, "NETSCAPE2.0") == 0) *loops = true;
+      while (at < b.size() && u8(at)) at += 1 + u8(at);
+      at++;
+      continue;
+    }
+    if (kind != 0x2C || at + 10 > b.size()) return false;
+    int fw = u16(at + 4), fh = u16(at + 6);
+    if (u16(at) || u16(at + 2) || fw != *w || fh != *h || (u8(at + 8) & 0x80)) return false;
+    at += 9;
+    int minsize = u8(at++);
+    std::vector<uint8_t> data;
+    while (at < b.size() && u8(at)) {
+      data.insert(data.end(), b.begin() + long(at) + 1, b.begin() + long(at) + 1 + u8(at));
+      at += 1 + u8(at);
+    }
+    at++;
+    gifpicture f;
+    f.delay = delay;
+    if (!unlzw(data, minsize, size_t(fw) * size_t(fh), &f.px)) return false;
+    frames->push_back(f);
+    delay = -1;
+  }
+  return false;
+}
+
+// A picture of noise (every luminance, no runs), to fill the LZW table
+// many times over.
+std::vector<uint8_t> noise(uint32_t seed) {
+  std::vector<uint8_t> lum(FRONT_W * FRONT_H);
+  for (auto &v : lum) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  return lum;
+}
+
+TEST(GifRecording, FramesDelaysAndPixelsReadBack) {
+  tempdir d;
+  ASSERT_FALSE(d.path.empty());
+  std::string path = d / "rec.gif";
+  char err[600];
+  gifrec r;
+  std::vector<uint8_t> a(FRONT_W * FRONT_H, 200), b = noise(1), c = noise(2);
+  a[0] = 0;
+  // A panel sampled 100 times a second: a sample is a hundredth.
+  ASSERT_EQ(gif_start(&r, path.c_str(), 4, 100, err, sizeof err), 0) << err;
+  // a shows one hundredth, too short for a GIF frame: b takes its place
+  // from sample 10 on; b then lasts 100 hundredths, c 50.
+  ASSERT_EQ(gif_frame(&r, a.data(), 10, err, sizeof err), 0);
+  ASSERT_EQ(gif_frame(&r, b.data(), 11, err, sizeof err), 0);
+  ASSERT_EQ(gif_frame(&r, b.data(), 40, err, sizeof err), 0);
+  ASSERT_EQ(gif_frame(&r, c.data(), 110, err, sizeof err), 0);
+  EXPECT_FALSE(access(path.c_str(), F_OK) == 0) << "no file before the end";
+  ASSERT_EQ(gif_stop(&r, 160, err, sizeof err), 0) << err;
+  int w, h;
+  bool loops;
+  std::vector<uint32_t> palette;
+  std::vector<gifpicture> frames;
+  ASSERT_TRUE(readgif(path, &w, &h, &palette, &frames, &loops));
+  EXPECT_EQ(w, 512);
+  EXPECT_EQ(h, 256);
+  EXPECT_TRUE(loops);
+  ASSERT_EQ(palette.size(), 256u);
+  for (int i = 0; i < 256; i++) ASSERT_EQ(palette[size_t(i)], lcd_colour(uint8_t(i))) << i;
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].delay, 100);
+  EXPECT_EQ(frames[1].delay, 50);
+  const std::vector<uint8_t> *want[] = {&b, &c};
+  for (int k = 0; k < 2; k++)
+    for (int y = 0; y < 256; y++)
+      for (int x = 0; x < 512; x++)
+        ASSERT_EQ(frames[size_t(k)].px[size_t(y) * 512 + size_t(x)], (*want[k])[size_t(y / 4) * FRONT_W + size_t(x / 4)])
+            << "frame " << k << " at " << x << "," << y;
+  EXPECT_EQ(std::string(r.tmp).find(".part"), std::string(r.tmp).size() - 5 - std::to_string(getpid()).size());
+  EXPECT_FALSE(access(r.tmp, F_OK) == 0) << "no temporary file left";
+}
+
+TEST(GifRecording, FlatPictureNothingRecordedAndAbort) {
+  tempdir d;
+  ASSERT_FALSE(d.path.empty());
+  char err[600];
+  gifrec r;
+  std::vector<uint8_t> flat(FRONT_W * FRONT_H, 255);
+  // One flat picture: long runs, a few long codes.
+  ASSERT_EQ(gif_start(&r, (d / "flat.gif").c_str(), 1, 64, err, sizeof err), 0) << err;
+  ASSERT_EQ(gif_frame(&r, flat.data(), 0, err, sizeof err), 0);
+  ASSERT_EQ(gif_stop(&r, 0, err, sizeof err), 0) << err;
+  int w, h;
+  bool loops;
+  std::vector<uint32_t> palette;
+  std::vector<gifpicture> frames;
+  ASSERT_TRUE(readgif(d / "flat.gif", &w, &h, &palette, &frames, &loops));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].delay, 2) << "the shortest a player shows as it is";
+  EXPECT_EQ(frames[0].px, flat);
+  // Nothing shown: no file. An abort leaves none either.
+  ASSERT_EQ(gif_start(&r, (d / "none.gif").c_str(), 1, 64, err, sizeof err), 0);
+  EXPECT_NE(gif_stop(&r, 5, err, sizeof err), 0);
+  ASSERT_EQ(gif_start(&r, (d / "gone.gif").c_str(), 1, 64, err, sizeof err), 0);
+  ASSERT_EQ(gif_frame(&r, flat.data(), 0, err, sizeof err), 0);
+  gif_abort(&r);
+  EXPECT_EQ(runprog({"ls", d.path}).out, "flat.gif\n");
+}
+
+// A recording whose name is a symlink, dangling until the recording is
+// placed: it goes where the link points, beside that file, and the link stays.
+TEST(Recording, ThroughASymlink) {
+  tempdir scratch;
+  ASSERT_EQ(mkdir((scratch / "elsewhere").c_str(), 0755), 0);
+  std::string link = scratch / "rec.png";
+  ASSERT_EQ(symlink("elsewhere/real.png", link.c_str()), 0);
+  apngrec r;
+  char err[600];
+  auto a = picture(7, 9);
+  ASSERT_EQ(apng_start(&r, link.c_str(), 1, 64.0, err, sizeof err), 0) << err;
+  ASSERT_EQ(apng_frame(&r, a.data(), 0, err, sizeof err), 0);
+  ASSERT_EQ(apng_stop(&r, 64, err, sizeof err), 0) << err;
+  char target[64] = "";
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "elsewhere/real.png");
+  apng got = readapng(scratch / "elsewhere/real.png");
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.frames.size(), 1u);
 }
 
 }  // namespace

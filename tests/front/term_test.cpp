@@ -1,11 +1,14 @@
-// The terminal view in tmux: the picture in half blocks, the text under it,
-// keys with their hold time, the help, and the terminal put back on every
-// way out. First with fakedev, then with the whole device.
+// The terminal view in tmux: the picture in half blocks and in Braille, the
+// text under it, keys with their hold time and with the keyboard protocol's
+// releases, the help, frame step, and the terminal put back on every way
+// out. First with fakedev, then with the whole device. Each test has its own
+// tmux server on a socket in its scratch folder, killed at its end.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -94,6 +97,26 @@ class Term : public ::testing::Test {
     return eventually(ms, [&] { return screen().find(text) != std::string::npos; });
   }
   void keys(const std::string &k) { shell(tmux("send-keys " + k)); }
+  // The key n times, ms apart, as a keyboard's auto-repeat sends it: paced by
+  // the tmux server itself (its run-shell holds the command queue), so that
+  // a loaded machine starting a client for each key does not space them out.
+  void repeat(const std::string &k, int n, int ms) {
+    std::string cmd;
+    char pause[64];
+    snprintf(pause, sizeof pause, " \\; run-shell 'sleep %g' \\; ", ms / 1000.0);
+    for (int i = 0; i < n; i++) cmd += (i ? pause : "") + std::string("send-keys ") + k;
+    shell(tmux(cmd));
+  }
+  // Bytes as the terminal would send them.
+  void raw(const std::string &bytes) {
+    std::string hex;
+    for (unsigned char ch : bytes) {
+      char b[4];
+      snprintf(b, sizeof b, "%02x ", ch);
+      hex += b;
+    }
+    keys("-H " + hex);
+  }
   // The program in the pane (the shell's child).
   int program() {
     std::string panepid = shell(tmux("display -p '#{pane_pid}'"));
@@ -143,7 +166,11 @@ std::vector<int> panel(const std::vector<std::vector<cell>> &rows, int w, int h)
 
 TEST_F(Term, PictureStatusAndConsole) {
   fake();
-  keys("1");  // block (2,1): dots x 16..23, y 0..7, dark while held
+  // Key 1 held down through the keyboard protocol: block (2,1), dots x
+  // 16..23, y 0..7, dark while held.
+  raw("\x1b[?11u");
+  sleepms(100);
+  raw("\x1b[49u");
   std::vector<int> d;
   ASSERT_TRUE(eventually(3000, [&] {
     d = panel(pane(), 128, 64);
@@ -167,16 +194,170 @@ TEST_F(Term, PictureStatusAndConsole) {
   EXPECT_TRUE(logged("end 0"));
 }
 
-TEST_F(Term, HalfSizeInASmallTerminal) {
-  fake(80, 30);
+// The Braille cells of the pane as dots: 1 inked, 0 not; w x h dots from
+// the top-left cell. Empty when a cell there is not Braille.
+std::vector<int> brailledots(const std::vector<std::vector<cell>> &rows, int w, int h) {
+  // Dot (x, y) of a cell is this bit of the code point's offset from U+2800.
+  static const int bit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+  std::vector<int> dots(size_t(w) * size_t(h));
+  for (int r = 0; r < h / 4; r++)
+    for (int cx = 0; cx < w / 2; cx++) {
+      if (size_t(r) >= rows.size() || size_t(cx) >= rows[r].size()) return {};
+      const std::string &ch = rows[r][cx].ch;
+      if (ch.size() != 3 || uint8_t(ch[0]) != 0xE2 || (uint8_t(ch[1]) & 0xFC) != 0xA0) return {};
+      int code = (uint8_t(ch[1]) & 3) << 6 | (uint8_t(ch[2]) & 0x3F);
+      for (int dy = 0; dy < 4; dy++)
+        for (int dx = 0; dx < 2; dx++) dots[size_t(4 * r + dy) * size_t(w) + size_t(2 * cx + dx)] = (code & bit[dy][dx]) != 0;
+    }
+  return dots;
+}
+
+// How many of the dots in [x0, x1) x [y0, y1) are inked, of 16.
+int ink16(const std::vector<int> &d, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) n += d[size_t(y) * 128 + size_t(x)];
+  return n * 16 / ((x1 - x0) * (y1 - y0));
+}
+
+TEST_F(Term, BrailleAt80x24AndAHelpThatFits) {
+  fake(80, 24);
+  raw("\x1b[?11u");
+  sleepms(100);
+  raw("\x1b[49u");  // key 1 held: block (2,1), dots x 16..23, y 0..7, dark
   std::vector<int> d;
-  ASSERT_TRUE(eventually(3000, [&] { return !(d = panel(pane(), 64, 32)).empty(); }));
+  ASSERT_TRUE(eventually(3000, [&] {
+    d = brailledots(pane(), 128, 64);
+    return !d.empty() && ink16(d, 16, 0, 24, 8) > ink16(d, 40, 0, 48, 8);
+  })) << screen();
   auto rows = pane();
-  EXPECT_NE(rows[0].size() > 64 ? rows[0][64].ch : "", HALF) << "64 columns of dots";
-  EXPECT_NE(rows[16].size() ? rows[16][0].ch : "", HALF) << "16 rows of cells";
-  // Averaged: the ramp still rises from left to right.
-  EXPECT_LT(d[30 * 64], d[30 * 64 + 63]);
+  EXPECT_EQ(rows[0].size() > 64 ? rows[0][64].ch : " ", " ") << "64 cells across";
+  EXPECT_NE(screen().find("pixdev: FAKE running"), std::string::npos) << screen();
+  // The held block (20) is inked nearly all over, the background (220)
+  // hardly, and the ramp (2 x, darkest on the left) less and less.
+  EXPECT_GE(ink16(d, 16, 0, 24, 8), 12);
+  EXPECT_LE(ink16(d, 40, 8, 128, 48), 3);
+  int last = 17;
+  for (int x = 0; x < 128; x += 16) {
+    int k = ink16(d, x, 48, x + 16, 64);
+    EXPECT_LE(k, last) << "the ramp at " << x;
+    last = k;
+  }
+  EXPECT_GE(ink16(d, 0, 48, 16, 64), 12);
+  EXPECT_LE(ink16(d, 112, 48, 128, 64), 3);
+  // The help at 80 x 24: every line of it, the front end's own keys too.
+  keys("h");
+  ASSERT_TRUE(shows("DEVICE KEYS"));
+  for (const char *line : {"validate (1,5)   Return, Keypad Enter", "quit     (10,1)  F1", "F12      screenshot",
+                           "Ctrl+Q   quit now", "N        one tick, paused", "help   H: close"})
+    EXPECT_TRUE(shows(line, 1000)) << line << "\n" << screen();
+  keys("C-q");
+  ended(0);
+}
+
+TEST_F(Term, HelpTurnsPagesWhenEvenColumnsDoNotFit) {
+  fake(40, 20);
+  keys("h");
+  ASSERT_TRUE(shows("help page 1/2   H: next page")) << screen();
+  EXPECT_TRUE(shows("DEVICE KEYS"));
+  sleepms(1100);  // well apart: a second press, not an auto-repeat
+  keys("h");
+  ASSERT_TRUE(shows("help page 2/2   H: close")) << screen();
+  EXPECT_TRUE(shows("Ctrl+Q   quit now")) << screen();
+  sleepms(1100);
+  keys("h");
+  EXPECT_TRUE(shows("pixdev: FAKE")) << screen();
   keys("C-c");
+  ended(0);
+}
+
+// A tap is held for a frame or two of a game that reads its keys about 30
+// times a second and moves the crosshair 2 dots a frame (the balloon game):
+// 2 to 6 dots, never the 24 to 30 of a 400 ms hold.
+TEST_F(Term, ATapHoldsAKeyForAFrameOrTwo) {
+  fake();
+  keys("Left");
+  ASSERT_TRUE(logged("key 9 1 0"));
+  std::string l = log();
+  int ms = atoi(l.c_str() + l.find("held 9 1 ") + 9);
+  EXPECT_GE(ms, 30) << l;
+  EXPECT_LE(ms, 110) << l;
+  // Auto-repeats (here 30 ms apart) keep it held from the first of them on.
+  repeat("Right", 12, 30);
+  ASSERT_TRUE(logged("key 9 4 0"));
+  l = log();
+  EXPECT_GE(atoi(l.c_str() + l.rfind("held 9 4 ") + 9), 300) << l;
+  EXPECT_EQ(l.find("key 9 4 1"), l.rfind("key 9 4 1")) << "one press for the whole stream:\n" << l;
+}
+
+TEST_F(Term, PauseTwiceInQuickSuccessionAndFrameStep) {
+  fake();
+  keys("p");
+  sleepms(250);
+  keys("p");
+  EXPECT_TRUE(logged("pause 1"));
+  EXPECT_TRUE(logged("pause 0")) << "the second P is a press of its own";
+  // Holding P: its auto-repeats do not toggle the pause again and again.
+  sleepms(1100);
+  keys("p");
+  ASSERT_TRUE(shows("paused")) << screen();
+  sleepms(400);
+  repeat("p", 10, 30);
+  sleepms(300);
+  std::string l = log();
+  EXPECT_EQ(l.find("pause 1", l.find("pause 0")), l.rfind("pause 1")) << l;
+  EXPECT_EQ(l.rfind("pause 0"), l.find("pause 0")) << l;
+  // Frame step, paused: N runs one tick; not while running.
+  EXPECT_TRUE(shows("P: resume   N: one tick"));
+  keys("n");
+  EXPECT_TRUE(logged("step"));
+  EXPECT_TRUE(shows("paused, 1 tick on")) << screen();
+  sleepms(1100);
+  keys("n");
+  EXPECT_TRUE(shows("paused, 2 ticks on")) << screen();
+  sleepms(1100);
+  keys("p");
+  EXPECT_TRUE(eventually(3000, [&] { std::string k = log(); return k.rfind("pause 0") > k.rfind("step"); }));
+  sleepms(1100);
+  keys("n");
+  sleepms(300);
+  l = log();
+  EXPECT_EQ(l.find("step", l.find("step", l.find("step") + 1) + 1), std::string::npos) << "two steps:\n" << l;
+  keys("C-c");
+  ended(0);
+}
+
+// Where the terminal answers the keyboard protocol's query, keys are held
+// from their press to their release, repeats change nothing, and one-shot
+// keys act at once on each press.
+TEST_F(Term, KeyboardProtocolPressAndRelease) {
+  fake();
+  raw("\x1b[?11u");  // the terminal's answer: flags 1, 2 and 8 on
+  sleepms(200);
+  raw("\x1b[1;1:1D");  // Left pressed
+  ASSERT_TRUE(logged("key 9 1 1"));
+  raw("\x1b[1;1:2D");
+  sleepms(300);
+  raw("\x1b[1;1:2D");
+  sleepms(300);
+  EXPECT_EQ(log().find("key 9 1 0"), std::string::npos) << "held while the key is\n" << log();
+  raw("\x1b[1;1:3D");  // released
+  ASSERT_TRUE(logged("key 9 1 0"));
+  std::string l = log();
+  EXPECT_GE(atoi(l.c_str() + l.find("held 9 1 ") + 9), 550) << l;
+  EXPECT_EQ(l.find("key 9 1 1"), l.rfind("key 9 1 1")) << l;
+  // Digits and Enter as protocol codes; P twice 100 ms apart: pause, resume.
+  raw("\x1b[49u");
+  ASSERT_TRUE(logged("key 2 1 1"));
+  raw("\x1b[49;1:3u\x1b[13u\x1b[13;1:3u");
+  EXPECT_TRUE(logged("key 2 1 0"));
+  EXPECT_TRUE(logged("key 1 5 0"));
+  raw("\x1b[112u\x1b[112;1:3u");
+  sleepms(100);
+  raw("\x1b[112u\x1b[112;1:3u");
+  EXPECT_TRUE(logged("pause 1"));
+  EXPECT_TRUE(logged("pause 0"));
+  raw("\x1b[99;5u");  // Ctrl+C
   ended(0);
 }
 
@@ -232,9 +413,15 @@ TEST_F(Term, HelpInThePanelsPlace) {
 TEST_F(Term, ScreenshotSaysWhere) {
   fake();
   keys("F12");
-  ASSERT_TRUE(shows("screenshot " + dir + "/pics/pixdev-"));
+  // The file's name as it is on the screen, the whole paths on standard error.
+  ASSERT_TRUE(shows("screenshot saved: pixdev-")) << screen();
   std::string files = shell("ls " + dir + "/pics");
   EXPECT_NE(files.find("-x8.png"), std::string::npos) << files;
+  size_t at = screen().find("screenshot saved: ") + 18;
+  std::string name = screen().substr(at, screen().find(".png", at) + 4 - at);
+  EXPECT_NE(files.find(name + "\n"), std::string::npos) << name << " in " << files;
+  EXPECT_TRUE(eventually(3000, [&] { return readfile(dir + "/err").find("pixdev: screenshot " + dir + "/pics/" + name + " and ") != std::string::npos; }))
+      << readfile(dir + "/err");
   keys("C-c");
   ended(0);
 }
@@ -297,11 +484,186 @@ TEST_F(Term, LauncherPromptsAndTheGameOnThePanel) {
   // Ctrl-C stops it; the image is whole and the next run works.
   keys("C-c");
   ended(128 + SIGTERM);
-  EXPECT_EQ(readfile(dir + "/err"), "pixdev: the program died of signal 15\n");
+  EXPECT_EQ(readfile(dir + "/err"),
+            "pixdev: the program died of signal 15\npixdev: stopped; the program ended with status 143\n");
   EXPECT_NE(runprog({bin("pixdev"), "dir", "--image", img}).out.find("\n1    LUA "), std::string::npos);
   runresult again = pixdevrun(img, {"--until", "2000"}, "0 down 2\n300 up 2\n");
   EXPECT_NE((again.out + again.err).find("execution:le segment"), std::string::npos) << again.out << again.err;
   EXPECT_EQ(again.status, 124) << again.out << again.err;
+}
+
+// The device's tick count in an image file's bytes (-1 for a short file).
+long ticks(const std::string &img) {
+  if (img.size() != IMG_SIZE) return -1;
+  uint32_t t;
+  memcpy(&t, img.data() + IMG_MEMSIZE + offsetof(hwpage, ticks), sizeof t);
+  return long(t);
+}
+
+// The title menu in an 80 x 24 terminal: its texts dot by dot in Braille
+// against the screen planes (light: no dot, black: every dot, grey: one
+// dither pattern, the same wherever the grey is); then pause and frame step
+// run the device one tick at a time.
+TEST_F(Term, TitleMenuReadableAt80x24AndFrameStep) {
+  for (const char *p : {"pixdev", "launcher", "PIXVM"})
+    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+  std::string img = dir + "/device.img";
+  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 80, 24);
+  ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
+  keys("1");
+  ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << readfile(dir + "/err");
+  auto planes = [&] { return readfile(img).substr(LIN_SCREEN, 0x1000); };
+  std::string why = "never looked";
+  bool ok = false;
+  // Up to 30 s: the menu comes some 6 s of device time after the start.
+  for (int tries = 0; tries < 100 && !ok; tries++) {
+    std::string a = planes();
+    sleepms(300);
+    std::string im = readfile(img);
+    if (a != im.substr(LIN_SCREEN, 0x1000) || panelmode(im) != PANEL_GREY) continue;
+    std::vector<int> d = brailledots(pane(), 128, 64);
+    if (d.empty()) {
+      why = "no Braille panel";
+      continue;
+    }
+    long n[3] = {0, 0, 0}, inked[3] = {0, 0, 0};
+    int pattern[4][4];
+    memset(pattern, -1, sizeof pattern);
+    why = "";
+    for (int y = 0; y < 64; y++)
+      for (int x = 0; x < 128; x++) {
+        int k = screendark(im, true, x, y), dot = d[size_t(y) * 128 + size_t(x)];
+        n[k]++;
+        inked[k] += dot;
+        int &p = pattern[y % 4][x % 4];
+        if (k == 1 && p >= 0 && p != dot && why.empty())
+          why = "grey dot " + std::to_string(x) + "," + std::to_string(y) + " breaks the pattern";
+        if (k == 1) p = dot;
+      }
+    if (why.empty() && (n[0] == 0 || n[2] == 0)) why = "not both light and black";
+    if (why.empty() && inked[0] != 0) why = std::to_string(inked[0]) + " light dots inked";
+    if (why.empty() && inked[2] != n[2]) why = std::to_string(n[2] - inked[2]) + " black dots not inked";
+    ok = why.empty();
+  }
+  ASSERT_TRUE(ok) << why << "\n" << screen();
+
+  keys("p");
+  ASSERT_TRUE(shows("P: resume   N: one tick")) << screen();
+  long t0 = ticks(readfile(img));
+  sleepms(300);
+  ASSERT_EQ(ticks(readfile(img)), t0 = ticks(readfile(img))) << "paused";
+  for (int k = 1; k <= 3; k++) {
+    sleepms(1100);  // each N a press of its own
+    keys("n");
+    EXPECT_TRUE(eventually(3000, [&] { return ticks(readfile(img)) == t0 + k; }))
+        << "step " << k << ": " << ticks(readfile(img)) - t0 << " ticks on";
+    sleepms(200);
+    EXPECT_EQ(ticks(readfile(img)), t0 + k) << "held again after the step";
+  }
+  EXPECT_TRUE(shows("paused, 3 ticks on")) << screen();
+  sleepms(1100);
+  keys("p");
+  EXPECT_TRUE(eventually(3000, [&] { return ticks(readfile(img)) > t0 + 10; })) << "running again";
+  keys("C-c");
+  ended(-1);
+}
+
+// The centres of the balloon game's crosshair in an image file's bytes: a
+// plus of five black dots whose four corners are not black, left of the
+// score column (x < 97), at row y.
+std::vector<int> crosshairs(const std::string &img, int y) {
+  std::vector<int> xs;
+  auto black = [&](int x, int yy) { return screendark(img, true, x, yy) == 2; };
+  for (int x = 2; x < 96; x++)
+    if (black(x, y) && black(x - 1, y) && black(x + 1, y) && black(x, y - 1) && black(x, y + 1) &&
+        !black(x - 1, y - 1) && !black(x + 1, y - 1) && !black(x - 1, y + 1) && !black(x + 1, y + 1))
+      xs.push_back(x);
+  return xs;
+}
+
+// In play, one tap of Left moves the crosshair (2 dots a frame) by one to
+// three frames' worth: 2, 4 or 6 dots.
+TEST_F(Term, ATapMovesTheCrosshairAFewDots) {
+  for (const char *p : {"pixdev", "launcher", "PIXVM"})
+    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+  std::string img = dir + "/device.img";
+  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 80, 24);
+  ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
+  keys("1");
+  ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << readfile(dir + "/err");
+  // The title menu: grey mode, and planes that stay as they are.
+  auto planes = [&] { return readfile(img).substr(LIN_SCREEN, 0x1000); };
+  ASSERT_TRUE(eventually(20000, [&] {
+    std::string a = planes();
+    sleepms(300);
+    return panelmode(readfile(img)) == PANEL_GREY && a == planes();
+  }));
+  // A tap of the validate key is seen: the play screen, its column line
+  // (black and grey dots) at x 97.
+  auto playing = [&] {
+    std::string im = readfile(img);
+    for (int y = 2; y < 62; y++)
+      if (screendark(im, true, 97, y) == 0) return false;
+    return true;
+  };
+  for (int k = 0; k < 12 && !playing(); k++) {
+    keys("Enter");
+    eventually(1500, playing);
+  }
+  ASSERT_TRUE(playing()) << "no play screen\n" << screen() << [&] {
+    std::string im = readfile(img), col;
+    for (int y = 0; y < 64; y++) col += char('0' + screendark(im, true, 97, y));
+    return col;
+  }();
+  // The crosshair starts at (70, 32); a balloon passing over it hides it a while.
+  std::vector<int> at;
+  ASSERT_TRUE(eventually(10000, [&] { return (at = crosshairs(readfile(img), 32)) == std::vector<int>{70}; }))
+      << at.size() << " crosshairs on row 32";
+  keys("Left");
+  sleepms(600);
+  ASSERT_TRUE(eventually(10000, [&] { return (at = crosshairs(readfile(img), 32)).size() == 1; }));
+  int moved = 70 - at[0];
+  EXPECT_TRUE(moved == 2 || moved == 4 || moved == 6) << "moved " << moved << " dots";
+  keys("C-c");
+  ended(-1);
+}
+
+// A stop signal to pixdev in the terminal view: the launcher stops at its
+// next key read, the terminal is put back, pixdev exits with 128 + the
+// signal, and nothing holds the image after it.
+TEST_F(Term, StopSignalsToPixdevEndTheRunWith128PlusTheSignal) {
+  for (const char *p : {"pixdev", "launcher"})
+    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    sock = dir + "/tmux-stop-" + std::to_string(sig) + ".sock";
+    std::string img = dir + "/device.img";
+    start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 140, 45);
+    ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
+    int pid = program();
+    ASSERT_GT(pid, 0);
+    kill(pid, sig);
+    ended(128 + sig);
+    runresult next = pixdevrun(img, {"--until", "100"});
+    EXPECT_EQ(next.status, 124) << next.err;
+    shell(tmux("kill-server") + " 2>&1");
+    unlink(sock.c_str());
+    unlink((dir + "/stty").c_str());
+  }
+}
+
+// The image cut short by another process under the terminal view: the
+// run ends with status 125 and the message, and the terminal is put back.
+TEST_F(Term, ImageCutShortEndsTheRunWithAMessage) {
+  for (const char *p : {"pixdev", "launcher"})
+    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+  std::string img = dir + "/device.img";
+  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 140, 45);
+  ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
+  ASSERT_EQ(truncate(img.c_str(), 4096), 0);
+  ended(125);
+  EXPECT_NE(readfile(dir + "/err").find(img + " was cut short by another process"), std::string::npos)
+      << readfile(dir + "/err");
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <csignal>
 #include <cstddef>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
+#include "front/glyph.h"
 #include "tests/front/frontkit.h"
 #include "tests/front/xsession.h"
 
@@ -148,8 +150,11 @@ TEST_F(Window, ScreenshotNativeAndEnlarged) {
   ASSERT_TRUE(logged("key 3 1 1"));
   sleepms(100);
   xdo("key F12");
+  // pixdev's own messages go to standard error; standard output is the
+  // programs' alone.
   std::string out;
-  ASSERT_TRUE(eventually(4000, [&] { return (out = readfile(dir + "/out")).find("screenshot ") != std::string::npos; }));
+  ASSERT_TRUE(eventually(4000, [&] { return (out = readfile(dir + "/err")).find("screenshot ") != std::string::npos; }));
+  EXPECT_EQ(readfile(dir + "/out").find("screenshot"), std::string::npos);
   xdo("keyup 4");
   size_t a = out.find(dir + "/pics/"), and_ = out.find(" and ", a), nl = out.find('\n', and_);
   ASSERT_NE(a, std::string::npos) << out;
@@ -181,10 +186,10 @@ TEST_F(Window, ScreenshotNativeAndEnlarged) {
   // Taken at once again: new names, the first pictures untouched.
   xdo("key F12");
   ASSERT_TRUE(eventually(4000, [&] {
-    std::string o = readfile(dir + "/out");
+    std::string o = readfile(dir + "/err");
     return o.find("screenshot ", o.find("screenshot ") + 1) != std::string::npos;
   }));
-  std::string o = readfile(dir + "/out");
+  std::string o = readfile(dir + "/err");
   EXPECT_EQ(o.find(native, o.find(native) + 1), std::string::npos) << o;
 }
 
@@ -197,10 +202,11 @@ TEST_F(Window, RecordingPauseAndFast) {
   sleepms(200);
   xdo("key F9");
   std::string out;
-  ASSERT_TRUE(eventually(4000, [&] { return (out = readfile(dir + "/out")).find(" frames)") != std::string::npos; }));
+  ASSERT_TRUE(eventually(4000, [&] { return (out = readfile(dir + "/err")).find(" frames)") != std::string::npos; }));
   size_t a = out.find("recording " + dir), e = out.find(" (", a);
   ASSERT_NE(a, std::string::npos) << out;
   std::string rec = out.substr(a + 10, e - a - 10);
+  EXPECT_EQ(rec.substr(rec.size() - 9), "-rec.apng") << "named for what it is";
   std::string b = readfile(rec);
   ASSERT_GT(b.size(), 8u);
   EXPECT_NE(b.find("acTL"), std::string::npos);
@@ -209,6 +215,21 @@ TEST_F(Window, RecordingPauseAndFast) {
   int w, h, ch;
   std::vector<uint8_t> px;
   EXPECT_TRUE(png_read(rec, &w, &h, &ch, &px)) << "an ordinary PNG reader shows its first frame";
+
+  // F8: the same as a GIF.
+  xdo("key F8");
+  ASSERT_TRUE(titled("pixdev: FAKE running [recording]"));
+  xdo("keydown 0");
+  sleepms(200);
+  xdo("keyup 0");
+  sleepms(200);
+  xdo("key F8");
+  ASSERT_TRUE(eventually(4000, [&] { return (out = readfile(dir + "/err")).find("-rec.gif (") != std::string::npos; }));
+  a = out.rfind("recording " + dir), e = out.find(" (", a);
+  std::string gif = readfile(out.substr(a + 10, e - a - 10));
+  EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+  EXPECT_EQ(gif.back(), ';');
+  EXPECT_GE(atoi(out.c_str() + e + 2), 3) << out;
 
   xdo("key p");
   EXPECT_TRUE(logged("pause 1"));
@@ -236,6 +257,147 @@ TEST_F(Window, EndOfProgramThenLauncherAgainThenQuit) {
   EXPECT_EQ(x_wait(pid, 5000), 0);
   pid = -1;
   EXPECT_TRUE(logged("end 0"));
+}
+
+// ---- the text boxes, pixel by pixel --------------------------------------------
+
+const uint32_t INK = 0xE4ECC8;  // the boxes' text colour
+
+// The rectangle holding every pixel of colour c; w == 0 when there is none.
+struct rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+rect extent(const xpicture &pic, uint32_t c) {
+  int x0 = pic.w, y0 = pic.h, x1 = -1, y1 = -1;
+  for (int y = 0; y < pic.h; y++)
+    for (int x = 0; x < pic.w; x++)
+      if (pic.at(x, y) == c) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  if (x1 < 0) return {};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// Whether line is written at (x, y) at scale s in the 5 x 7 font, 6 x 9
+// cells: each glyph dot a square of s x s ink pixels, every other dot of the
+// glyph no ink. "" when it is, else where not.
+std::string written(const xpicture &pic, int x, int y, int s, const std::string &line) {
+  for (size_t i = 0; i < line.size(); i++) {
+    const uint8_t *g = font_glyph(line[i]);
+    for (int gy = 0; gy < FONT_H; gy++)
+      for (int gx = 0; gx < FONT_W; gx++) {
+        bool dot = g[gy] & (0x10 >> gx);
+        for (int py = 0; py < s; py++)
+          for (int px = 0; px < s; px++) {
+            int X = x + (int(i) * CELL_W + gx) * s + px, Y = y + gy * s + py;
+            if (X >= pic.w || Y >= pic.h || (pic.at(X, Y) == INK) != dot)
+              return "'" + std::string(1, line[i]) + "' of \"" + line + "\" at dot " + std::to_string(gx) + "," +
+                     std::to_string(gy);
+          }
+      }
+  }
+  return "";
+}
+
+// The scale at which the box's first line is written at the top-left of all
+// its ink; 0 when at none.
+int scaleof(const xpicture &pic, const std::string &first, std::string *why) {
+  rect r = extent(pic, INK);
+  if (!r.w) return *why = "no text", 0;
+  for (int s = 1; s <= 8; s++)
+    if ((*why = written(pic, r.x, r.y, s, first)).empty()) return s;
+  return 0;
+}
+
+// Every pixel of a that shows something other than the background bg is
+// the same in b: the box hides nothing the program drew.
+std::string hidesnothing(const xpicture &a, const xpicture &b, uint32_t bg) {
+  if (a.w != b.w || a.h != b.h) return "not the same size";
+  for (int y = 0; y < a.h; y++)
+    for (int x = 0; x < a.w; x++)
+      if (a.at(x, y) != bg && a.at(x, y) != b.at(x, y))
+        return "pixel " + std::to_string(x) + "," + std::to_string(y) + " hidden";
+  return "";
+}
+
+TEST_F(Window, HelpScalesWithTheWindowAndFullScreen) {
+  xpicture pic;
+  auto grab = [&] { return pic = x_grab(win), pic.w > 0; };
+  xdo("key h");
+  std::string why;
+  int s = 0;
+  ASSERT_TRUE(eventually(10000, [&] { return grab() && (s = scaleof(pic, "DEVICE KEYS", &why)) > 0; })) << why;
+  // 896 x 448 or so: twice the font's size at least, the front end's keys in
+  // it too (beside the device's, or below).
+  EXPECT_GE(s, std::min(pic.w, 2 * pic.h) / 448) << pic.w << "x" << pic.h;
+  EXPECT_GE(s, 2) << pic.w << "x" << pic.h;
+  rect box = extent(pic, INK);
+  EXPECT_GT(box.w, pic.w / 2) << "the help uses the window";
+
+  // Full screen: the screen's size, the panel at a whole scale, letterboxed;
+  // the help larger still. Alt+Enter leaves it.
+  int w0 = pic.w, h0 = pic.h;
+  xdo("key F11");
+  ASSERT_TRUE(eventually(10000, [&] { return grab() && pic.w == 1280 && pic.h == 1024; }))
+      << pic.w << "x" << pic.h;
+  int s2 = 0;
+  ASSERT_TRUE(eventually(10000, [&] { return grab() && (s2 = scaleof(pic, "DEVICE KEYS", &why)) > 0; })) << why;
+  EXPECT_GT(s2, s);
+  xdo("key h");
+  ASSERT_TRUE(eventually(10000, [&] { return grab() && extent(pic, INK).w == 0; }));
+  // 1280 / 128 = 10: 1280 x 640 from row 192, the border above and below.
+  uint32_t border = pic.at(5, 5);
+  EXPECT_EQ(pic.at(640, 191), border);
+  EXPECT_EQ(pic.at(640, 832), border);
+  EXPECT_NE(pic.at(640, 192), border);
+  EXPECT_NE(pic.at(640, 831), border);
+  EXPECT_EQ(pic.at(5 * 10 + 3, 60 * 10 + 192), pic.at(5 * 10 + 9, 60 * 10 + 192 + 9)) << "one ramp dot, 10 x 10";
+  xdo("key alt+Return");
+  ASSERT_TRUE(eventually(10000, [&] { return grab() && pic.w == w0 && pic.h == h0; })) << pic.w << "x" << pic.h;
+  EXPECT_EQ(log().find("key 1 5"), std::string::npos) << "Alt+Enter is not the validate key\n" << log();
+}
+
+TEST_F(Window, PauseAndEndBoxesHideNothingAndGoAway) {
+  xdo("keydown 1");  // block (2,1) dark: something the program drew at the top
+  ASSERT_TRUE(logged("key 2 1 1"));
+  xpicture before, pic;
+  auto grab = [&](xpicture *p) { return *p = x_grab(win), p->w > 0; };
+  ASSERT_TRUE(eventually(3000, [&] { return grab(&before) && extent(before, INK).w == 0; }));
+  // The background: the panel's light dots, left of the held block.
+  int s = std::min(before.w / 128, before.h / 64), x0 = (before.w - 128 * s) / 2, y0 = (before.h - 64 * s) / 2;
+  uint32_t bg = before.at(x0 + 40 * s, y0 + 20 * s);
+
+  xdo("key p");
+  ASSERT_TRUE(logged("pause 1"));
+  std::string why;
+  ASSERT_TRUE(eventually(3000, [&] { return grab(&pic) && scaleof(pic, "paused", &why) > 0; })) << why;
+  EXPECT_EQ(hidesnothing(before, pic, bg), "");
+  rect r = extent(pic, INK);
+  int bs = scaleof(pic, "paused", &why);
+  EXPECT_EQ(written(pic, r.x, r.y + CELL_H * bs, bs, "P: resume   N: one tick"), "");
+  xdo("key n");
+  EXPECT_TRUE(logged("step"));
+  EXPECT_TRUE(eventually(3000, [&] { return grab(&pic) && scaleof(pic, "paused, 1 tick on", &why) > 0; })) << why;
+  xdo("key p");
+  ASSERT_TRUE(logged("pause 0"));
+  EXPECT_TRUE(eventually(3000, [&] { return grab(&pic) && extent(pic, INK).w == 0; }));
+
+  xdo("key F1");
+  ASSERT_TRUE(titled("pixdev: FAKE ended, status 3"));
+  ASSERT_TRUE(logged("key 10 1 0"));
+  ASSERT_TRUE(eventually(3000, [&] { return grab(&pic) && scaleof(pic, "FAKE ended, status 3", &why) > 0; })) << why;
+  EXPECT_EQ(hidesnothing(before, pic, bg), "");
+  r = extent(pic, INK);
+  bs = scaleof(pic, "FAKE ended, status 3", &why);
+  EXPECT_EQ(written(pic, r.x, r.y + CELL_H * bs, bs, "R: launcher again   Q: quit"), "");
+  // Any other key puts it away; the panel is whole again.
+  xdo("key 5");
+  ASSERT_TRUE(eventually(3000, [&] { return grab(&pic) && extent(pic, INK).w == 0; }));
+  ASSERT_TRUE(logged("key 3 2 0"));
+  EXPECT_TRUE(eventually(3000, [&] { return grab(&pic) && hidesnothing(before, pic, 0xFFFFFFFFu).empty(); }));
+  xdo("keyup 1");
+  xdo("key r");
+  EXPECT_TRUE(logged("relaunch"));
 }
 
 TEST_F(Window, ConsoleGoesToStandardOutputAndErrorByteForByte) {
@@ -287,6 +449,25 @@ class Device : public XTest {
   }
 };
 
+// A stop signal to pixdev in the window (SIGHUP too, which the window
+// itself does not take): the launcher stops at its next key read, pixdev
+// exits with 128 + the signal, and the image is free for the next run.
+TEST_F(Device, StopSignalsToPixdevEndTheRunWith128PlusTheSignal) {
+  std::string img = dir + "/device.img";
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    pid = x_spawn({bin("pixdev"), "run"}, {NOLEAKCHECK, "PIXDEV_IMAGE=" + img, "HOME=" + dir},
+                  dir + "/out", dir + "/err");
+    ASSERT_TRUE(eventually(10000, [&] { return readfile(dir + "/out").find("2->deja charge") != std::string::npos; }))
+        << readfile(dir + "/out") << readfile(dir + "/err");
+    kill(pid, sig);
+    EXPECT_EQ(x_wait(pid, 5000), 128 + sig) << readfile(dir + "/err");
+    pid = -1;
+    runresult next = pixdevrun(img, {"--until", "100"});
+    EXPECT_EQ(next.status, 124) << next.err;
+  }
+}
+
 TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
   std::string img = dir + "/device.img";
   pid = x_spawn({bin("pixdev"), "run"},
@@ -329,7 +510,7 @@ TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
 
   xdo("key F12");
   std::string out;
-  ASSERT_TRUE(eventually(5000, [&] { return (out = readfile(dir + "/out")).find("pixdev: screenshot ") != std::string::npos; }));
+  ASSERT_TRUE(eventually(5000, [&] { return (out = readfile(dir + "/err")).find("pixdev: screenshot ") != std::string::npos; }));
   size_t a = out.find("pixdev: screenshot ") + 19, e = out.find(" and ", a);
   std::string native = out.substr(a, e - a);
   int w, h, ch;

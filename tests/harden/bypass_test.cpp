@@ -5,6 +5,7 @@
 // refusal comes from the one pattern, not from a broken fixture.
 #include "fuzz/chunkrun.h"
 #include "tests/harden/lab.h"
+#include "tests/harden/tailcallgap.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,24 @@ TEST(Bypass, UpvalueOnLoopRegistersIsRefused) {
   EXPECT_EQ(load(twin).load, 0) << load(twin).message;
 }
 
+// After a TAILCALL of a C function the frame goes on with its upvalues
+// open: a loop on the captured register, or a call whose frame holds it,
+// is refused as anywhere else. The twins capture a register below the
+// danger and run to their result.
+class TailcallGap : public ::testing::TestWithParam<gapchunk> {};
+
+TEST_P(TailcallGap, CraftedIsRefusedAndTwinRuns) {
+  chunkoutcome o = load(GetParam().crafted);
+  EXPECT_NE(o.load, 0);
+  EXPECT_EQ(o.message, badcode);
+  o = run(GetParam().twin);
+  ASSERT_EQ(o.load, 0) << o.message;
+  EXPECT_EQ(o.message, GetParam().twinresult);
+}
+
+INSTANTIATE_TEST_SUITE_P(Upvalues, TailcallGap, ::testing::ValuesIn(gapchunks()),
+                         [](const auto &i) { return std::string(i.param.name); });
+
 // ---- open results, jump targets, debug names ------------------------------------
 
 proto empty() {
@@ -328,12 +347,17 @@ TEST(Bypass, UpvalueNamesAreAllOrNone) {
 TEST(Bypass, RefusedByPixvmOnTheDevice) {
   tempdir dir;
   ASSERT_FALSE(dir.path.empty());
-  proto crafted = mainof({iabc(NEWTABLE, 0, 0, 0), iabx(LOADK, 1, 1), iabx(LOADK, 2, 0),
-                          iasbx(FORLOOP, 0, 0), iabc(RETURN, 3, 2, 0), iabc(RETURN, 0, 1, 0)});
-  ASSERT_TRUE(writefile(dir / "leak.chunk", chunkof(crafted)));
-  runresult r = pixdevrun(dir / "device.img", {dir / "leak.chunk"});
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.err, badcode);
+  proto leak = mainof({iabc(NEWTABLE, 0, 0, 0), iabx(LOADK, 1, 1), iabx(LOADK, 2, 0),
+                       iasbx(FORLOOP, 0, 0), iabc(RETURN, 3, 2, 0), iabc(RETURN, 0, 1, 0)});
+  std::vector<std::pair<std::string, proto>> crafted = {{"leak", leak}};
+  for (const gapchunk &c : gapchunks()) crafted.emplace_back(c.name, c.crafted);
+  for (const auto &[name, f] : crafted) {
+    std::string file = dir / (name + ".chunk");
+    ASSERT_TRUE(writefile(file, chunkof(f)));
+    runresult r = pixdevrun(dir / (name + ".img"), {file});
+    EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+    EXPECT_EQ(r.err, badcode) << name;
+  }
 }
 
 }  // namespace

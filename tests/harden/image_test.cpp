@@ -241,6 +241,40 @@ void fillabove(const std::string &img) {
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
+// Damaged trailers in two areas: `pixdev dir` marks both entries, names each
+// with the address where its damage begins, lists the sound ones after
+// them, and ends with status 1; the next install changes nothing.
+TEST_F(Image, DirNamesEachDamagedEntryAndInstallsAreRefused) {
+  ASSERT_EQ(pixdevreset(img).status, 0);
+  fillabove(img);
+  expectinstalled(launcher("1", 8000));
+  const uint32_t lua = FRESH_AREAS, luasize = readimage(img).word(lua);
+  const uint32_t big3 = lua + luasize + 3 * 60000;
+  ASSERT_GT(luasize, 24u);
+  const uint8_t seven = 7, zero[2] = {0, 0};
+  ASSERT_TRUE(patchimage(img, lua + luasize - 3, &seven, 1));
+  ASSERT_TRUE(patchimage(img, big3 + 60000 - 2, zero, 2));
+  runresult d = listing();
+  EXPECT_EQ(d.status, 1) << d.err;
+  char lualine[64];
+  snprintf(lualine, sizeof lualine, "\n1    LUA      %5u %5u  damaged\n", luasize, luasize - 24);
+  EXPECT_NE(d.out.find(lualine), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("\n2    BIG3     60000 59986  damaged\n2    BIG4     60000 59986\n"),
+            std::string::npos) << d.out;
+  char want[2][128];
+  snprintf(want[0], sizeof want[0], "area 1, entry LUA at %05X: its trailer does not repeat its size",
+           unsigned(lua));
+  snprintf(want[1], sizeof want[1], "area 2, entry BIG3 at %05X: its trailer does not repeat its size",
+           unsigned(big3));
+  for (const char *w : want) EXPECT_NE(d.err.find(w), std::string::npos) << d.err;
+
+  std::string before = readfile(img).substr(FRESH_AREAS - 0x70, FRESH_LIMIT - FRESH_AREAS);
+  runresult r = launcher("1", 8000);
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_TRUE(readfile(img).substr(FRESH_AREAS - 0x70, FRESH_LIMIT - FRESH_AREAS) == before)
+      << "the refused install changed the directory";
+}
+
 TEST_F(Image, KilledInstallLeavesAReadableImage) {
   std::mt19937 rng(11);
   int damaged = 0, whole = 0;
@@ -284,6 +318,158 @@ TEST_F(Image, KilledInstallLeavesAReadableImage) {
   }
   RecordProperty("damaged", damaged);
   RecordProperty("whole", whole);
+}
+
+long long allocatedbytes(const std::string &p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 ? (long long)st.st_blocks * 512 : -1;
+}
+
+// An image with holes (a sparse copy) is given its blocks when it is opened,
+// its content unchanged, so no write to its mapping can meet a full disk.
+TEST_F(Image, SparseImageIsAllocatedWholeWhenOpened) {
+  std::string good = fresh();
+  std::string sparse = dir / "sparse.img";
+  ASSERT_EQ(runprog({"cp", "--sparse=always", dir / "fresh.img", sparse}).status, 0);
+  if (allocatedbytes(sparse) >= (long long)IMG_SIZE) GTEST_SKIP() << "no sparse files here";
+  runresult r = runprog({bin("pixdev"), "dir", "--image", sparse});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GE(allocatedbytes(sparse), (long long)IMG_SIZE);
+  EXPECT_TRUE(readfile(sparse) == good);
+  // and a fresh image is made whole
+  ASSERT_EQ(runprog({bin("pixdev"), "dir", "--image", dir / "new.img"}).status, 0);
+  EXPECT_GE(allocatedbytes(dir / "new.img"), (long long)IMG_SIZE);
+}
+
+// On a disk too small for an image (a tmpfs of 256 KiB, mounted in a mount
+// namespace of the test's own, inside its folder): a sparse image there and
+// a fresh one are refused with a message, and nothing dies of SIGBUS.
+TEST_F(Image, DiskThatCannotHoldTheImageIsReportedNotFatal) {
+  fresh();
+  std::string small = dir / "small";
+  mkdir(small.c_str(), 0755);
+  std::string script =
+      "mount -t tmpfs -o size=256k pixtest \"$1\" || exit 99\n"
+      "cp --sparse=always \"$2\" \"$1/sparse.img\" || exit 98\n"
+      "\"$3\" dir --image \"$1/sparse.img\"; echo \"dir $?\"\n"
+      "\"$3\" run --headless --image \"$1/sparse.img\" --until 100 launcher; echo \"run $?\"\n"
+      "\"$3\" dir --image \"$1/new.img\"; echo \"new $?\"\n"
+      "ls -A \"$1\"\n";
+  runresult r = runprog({"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh",
+                         small, dir / "fresh.img", bin("pixdev")});
+  if (r.status == 99 || r.status == 98 || r.out.find("dir ") == std::string::npos)
+    GTEST_SKIP() << "no private tmpfs here: " << r.err;
+  EXPECT_NE(r.out.find("dir 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("run 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("new 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("new 2\nsparse.img\n"), std::string::npos) << "a file was left: " << r.out;
+  EXPECT_NE(r.err.find("sparse.img: the disk cannot hold the whole image"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("new.img: the disk cannot hold a fresh image"), std::string::npos) << r.err;
+}
+
+// Installs cut off at many points, by --until (a stop at an exact device
+// time, wherever the program is) and by kill -9 of the whole run: whenever
+// the directory is left damaged, the next command says so and names the
+// way back, and `pixdev restore` gives back the image from before the run
+// byte for byte, every time.
+TEST_F(Image, RestoreGivesBackTheImageFromBeforeEveryCutOffInstall) {
+  std::mt19937 rng(20);
+  int trials = 0, identical = 0, damaged = 0, told = 0, damagedbykill = 0;
+  for (int round = 0; round < 48; round++) {
+    bool bykill = round % 2 == 1;
+    ASSERT_EQ(pixdevreset(img).status, 0);
+    fillabove(img);
+    std::string earlier = readfile(img);
+    ASSERT_TRUE(writefile(dir / "keys", "0 down 1\n"));
+    if (bykill) {
+      pid_t p = fork();
+      if (p == 0) {
+        setpgid(0, 0);
+        int out = open((dir / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        // In real time at 20 times the device's pace, the install's moves
+        // last a few hundred ms of wall time: most kills land inside one.
+        execl(bin("pixdev").c_str(), "pixdev", "run", "--headless", "--realtime", "--speed", "20",
+              "--image", img.c_str(), "--keys", (dir / "keys").c_str(), "--until", "8000",
+              "launcher", static_cast<char *>(nullptr));
+        _exit(127);
+      }
+      setpgid(p, p);
+      usleep(useconds_t(rng() % 400000));
+      kill(-p, SIGKILL);
+      int st;
+      waitpid(p, &st, 0);
+      ASSERT_TRUE(lockfree(img)) << "the killed run left the image held";
+    } else {
+      std::string until = std::to_string(20 + rng() % 6000);
+      runresult r = runprog({bin("pixdev"), "run", "--headless", "--image", img, "--keys",
+                             dir / "keys", "--until", until, "launcher"});
+      EXPECT_EQ(r.status, 124) << "--until " << until << ": " << r.err;
+    }
+    trials++;
+    runresult d = listing();
+    EXPECT_LT(d.status, 2) << d.err;
+    if (d.status == 1) {
+      damaged++;
+      damagedbykill += bykill;
+      bool says = d.err.find("did not end cleanly; the memory directory is damaged") != std::string::npos &&
+                  d.err.find("pixdev restore --image " + img) != std::string::npos;
+      EXPECT_TRUE(says) << d.err;
+      told += says;
+    }
+    runresult r = runprog({bin("pixdev"), "restore", "--image", img});
+    EXPECT_EQ(r.status, 0) << r.err;
+    bool same = readfile(img) == earlier;
+    EXPECT_TRUE(same) << "round " << round << (bykill ? " (kill -9)" : " (--until)");
+    identical += same;
+    EXPECT_EQ(listing().status, 0);
+  }
+  std::printf("cut-off installs: %d (half by --until, half by kill -9), %d left the directory "
+              "damaged (%d by --until, %d by kill -9), %d of those were told; %d restores "
+              "byte-identical\n",
+              trials, damaged, damaged - damagedbykill, damagedbykill, told, identical);
+  RecordProperty("trials", trials);
+  RecordProperty("damaged", damaged);
+  RecordProperty("identical", identical);
+  EXPECT_GT(damaged, 4) << "the trials never cut a directory change";
+}
+
+// A run after one that was cut off says so and keeps the copy from before
+// the cut-off run; a restore is refused while a run holds the image.
+TEST_F(Image, CopyFromBeforeACutOffRunOutlivesTheNextRun) {
+  ASSERT_EQ(pixdevreset(img).status, 0);
+  fillabove(img);
+  std::string earlier = readfile(img);
+  // cut off in the middle of its directory change (device time ~1 s in)
+  runresult cut = pixdevrun(img, {"--until", "1000", "launcher"}, "0 down 1\n");
+  EXPECT_EQ(cut.status, 124);
+  ASSERT_EQ(listing().status, 1) << "the stop did not cut the change";
+  EXPECT_NE(cut.err.find("the run left the memory directory damaged"), std::string::npos) << cut.err;
+  runresult next = pixdevrun(img, {"--until", "3000", "launcher"}, "0 down 1\n");
+  EXPECT_NE(next.err.find("pixdev: the run of launcher begun "), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find("did not end cleanly"), std::string::npos) << next.err;
+
+  std::string out = dir / "out", err = dir / "err";
+  pid_t first = startrun(img, {"--realtime", "--timeout", "20", "launcher"}, out, err);
+  for (int i = 0; i < 500 && readfile(out).find("2->") == std::string::npos; i++) usleep(10000);
+  std::string during = readfile(img);
+  runresult refused = runprog({bin("pixdev"), "restore", "--image", img});
+  EXPECT_EQ(refused.status, INUSE);
+  EXPECT_EQ(refused.err, inuse(img));
+  kill(first, SIGTERM);
+  EXPECT_EQ(statusof(first), 128 + SIGTERM);
+  // a reset names the cut-off run too, and the copy outlives it
+  runresult reset = pixdevreset(img);
+  EXPECT_EQ(reset.status, 0);
+  EXPECT_NE(reset.err.find("did not end cleanly; the memory directory is damaged"), std::string::npos)
+      << reset.err;
+
+  runresult back = runprog({bin("pixdev"), "restore", "--image", img});
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_NE(back.out.find(img + " is back as it was before "), std::string::npos)
+      << back.out;
+  EXPECT_TRUE(readfile(img) == earlier) << "not the image from before the cut-off run";
 }
 
 // Any six bytes of hand-over block are read within the device's memory:

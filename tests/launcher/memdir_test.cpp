@@ -414,6 +414,17 @@ TEST(MemdirDamaged, RefusedWithoutAWriteAndNeverAnEndlessWalk) {
       {"free start past the limit",
        [](const fixdir &d) { fix_setword(fix_table(d) + 96, uint16_t(fix_word(fix_table(d) + 86) - 1)); },
        nullptr},
+      // damage outside area 1, which setentry(1, ...) itself never walks
+      {"trailer of an entry in another area",
+       [](const fixdir &d) { fix_mem()[fix_areaaddr(d, 5) + 30 - 3] = 0x41; }, nullptr},
+      {"trailer size of an entry in another area",
+       [](const fixdir &d) { fix_setword(fix_areaaddr(d, 2) + 50 - 2, 51); }, nullptr},
+      {"area 2 begins past the end of area 1",
+       [](const fixdir &d) { fix_setword(fix_table(d) + 10, uint16_t(fix_word(fix_table(d) + 10) + 2)); },
+       nullptr},
+      {"descriptor 16 off the first free byte",
+       [](const fixdir &d) { fix_setword(fix_table(d) + 80, uint16_t(fix_word(fix_table(d) + 80) + 1)); },
+       nullptr},
   };
   for (const damage &c : cases) {
     fixdir d = sample();
@@ -434,18 +445,81 @@ TEST(MemdirDamaged, RefusedWithoutAWriteAndNeverAnEndlessWalk) {
   EXPECT_EQ(dircheck(), 0);
 }
 
-TEST(MemdirDamaged, OtherAreasStayUsable) {
+TEST(MemdirDamaged, DamageInOneAreaRefusesChangesInEveryArea) {
   fixdir d = sample();
   fix_install(d);
   fix_setword(fix_table(d) + 5 + 3, 7);  // area 1's count is wrong
   EXPECT_EQ(findentry(1, "MMM", nullptr), 1);  // the lookup does not use the count
-  EXPECT_EQ(setentry(5, "R", 20, 0), 0);
-  insert(d, 5, 1, fixentry{"R", 20, {}});
-  std::vector<uint8_t> m(fix_mem(), fix_mem() + 0x100000);
-  fix_render(d, m);
-  m[fix_table(d) + 5 + 3] = 7;
-  EXPECT_TRUE(std::equal(m.begin() + fix_first(d), m.begin() + fix_last(d) + 1,
-                         fix_mem() + fix_first(d)));
+  auto before = fix_snapshot(fix_first(d), fix_last(d));
+  EXPECT_EQ(setentry(5, "R", 20, 0), -1);
+  EXPECT_EQ(setentry(15, "R", 20, 2), -1);
+  EXPECT_TRUE(before == fix_snapshot(fix_first(d), fix_last(d))) << "memory changed";
+}
+
+TEST(MemdirDamaged, LookupStopsAtADamagedTrailer) {
+  fixdir d = sample();
+  fix_install(d);
+  fix_mem()[d.start + 100 - 3] = 1;  // ABC's trailer, before MMM
+  EXPECT_EQ(findentry(1, "ABC", nullptr), 0);
+  EXPECT_EQ(findentry(1, "MMM", nullptr), 0);
+  EXPECT_EQ(findentry(2, "X", nullptr), 1);
+}
+
+// Each damage is found, in its area, named after its entry when it is an
+// entry's, at the address where it begins.
+TEST(MemdirDamaged, ScanNamesEachDamageAndWhereItBegins) {
+  struct want { uint8_t area; uint32_t at; const char *name; };
+  struct scancase {
+    const char *what;
+    std::function<void(const fixdir &)> harm;
+    std::vector<want> found;  // in scan order; each also names the address
+  };
+  fixdir s = sample();
+  uint32_t t = fix_table(s), a1 = s.start, mmm = a1 + 100, x = fix_areaaddr(s, 2),
+           q = fix_areaaddr(s, 5);
+  const scancase cases[] = {
+      {"sound", [](const fixdir &) {}, {}},
+      {"trailer zero byte", [&](const fixdir &) { fix_mem()[mmm + 200 - 3] = 9; }, {{1, mmm, "MMM"}}},
+      {"trailer size", [&](const fixdir &) { fix_setword(x + 48, 49); }, {{2, x, "X"}}},
+      {"two entries in two areas",
+       [&](const fixdir &) {
+         fix_mem()[a1 + 99] = 0xFF;
+         fix_mem()[q + 27] = 0xFF;
+       },
+       {{1, a1, "ABC"}, {5, q, "Q"}}},
+      {"size below the minimum", [&](const fixdir &) { fix_setword(mmm, 13); },
+       {{1, mmm, "MMM"}}},  // and nothing more of area 1: the walk cannot go on
+      {"area 2 moved up a byte", [&](const fixdir &) { fix_setword(t + 10, uint16_t(fix_word(t + 10) + 1)); },
+       {{1, x, ""}, {2, x + 1, ""}, {2, t + 10 + 3, ""}}},
+      {"count", [&](const fixdir &) { fix_setword(t + 25 + 3, 2); }, {{5, t + 25 + 3, ""}}},
+      {"descriptor 16", [&](const fixdir &) { fix_setword(t + 80, uint16_t(fix_word(t + 80) - 1)); },
+       {{0, t + 80, ""}, {15, fix_areaaddr(s, 16), ""}}},
+  };
+  for (const scancase &c : cases) {
+    fixdir d = sample();
+    fix_install(d);
+    c.harm(d);
+    dirfault f[8];
+    int32_t n = dirscan(f, 8);
+    ASSERT_EQ(n, int32_t(c.found.size())) << c.what << (n > 0 ? std::string(": ") + f[0].what : "");
+    for (int32_t i = 0; i < n; i++) {
+      EXPECT_EQ(f[i].area, c.found[size_t(i)].area) << c.what << " #" << i << ": " << f[i].what;
+      EXPECT_EQ(f[i].at, c.found[size_t(i)].at) << c.what << " #" << i << ": " << f[i].what;
+      EXPECT_STREQ(f[i].name, c.found[size_t(i)].name) << c.what << " #" << i;
+      EXPECT_NE(f[i].what[0], 0) << c.what;
+    }
+    EXPECT_EQ(dircheck(), n == 0 ? 0 : -1) << c.what;
+  }
+  // more findings than room: all counted, room stored
+  fixdir d = sample();
+  fix_install(d);
+  fix_mem()[a1 + 99] = 0xFF;
+  fix_mem()[mmm + 197] = 0xFF;
+  fix_mem()[q + 27] = 0xFF;
+  dirfault one[1];
+  EXPECT_EQ(dirscan(one, 1), 3);
+  EXPECT_STREQ(one[0].name, "ABC");
+  EXPECT_EQ(dirscan(nullptr, 0), 3);
 }
 
 }  // namespace

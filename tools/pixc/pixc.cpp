@@ -2,7 +2,9 @@
 //
 // The compiler itself is compile.h's.  Output files are written whole or
 // not at all: into a temporary file beside the target, then renamed over
-// it.
+// it; a device, a FIFO or a symlink given as the output is written
+// through, not replaced.
+#include "device/fileout.h"
 #include "tools/pixc/compile.h"
 
 #include <cctype>
@@ -40,7 +42,9 @@ const char usage[] =
     "g, table and lib), fields that g, table and lib lack, and method calls on\n"
     "strings (strings cannot be indexed on the device).\n"
     "Status: 0 written, 1 a syntax error, a limit of the layout, a file that\n"
-    "cannot be written or warnings with -Werror, 2 a usage error.\n";
+    "cannot be written or warnings with -Werror, 2 a usage error.\n"
+    "Output files are written whole, then renamed into place; a device node\n"
+    "or a FIFO is written into, and a symlink is written through and kept.\n";
 
 struct options {
   const char *out = nullptr;
@@ -106,23 +110,10 @@ int parse(int argc, char **argv, options &o) {
   return 0;
 }
 
-// Writes BYTES to PATH through a temporary file renamed over it.
+// Writes BYTES as the output file PATH (device/fileout.h: whole or not at
+// all for files; straight into a device or a FIFO; through a symlink).
 bool writefile(const char *path, const std::string &bytes) {
-  std::string tmp = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  bool ok = done == bytes.size() && fchmod(fd, 0644) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && std::rename(tmp.c_str(), path) == 0) return true;
-  std::remove(tmp.c_str());
-  return false;
+  return fileout_write(path, bytes.data(), bytes.size(), 0644) == 0;
 }
 
 std::string embedding(const char *symbol, const std::vector<uint8_t> &chunk) {

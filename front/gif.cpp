@@ -1,0 +1,247 @@
+// gif.cpp: animated GIF writer for panel recordings.
+//
+// GIF89a with the LCD palette as the global colour table, a NETSCAPE2.0
+// block that loops forever, and for each frame a graphic control extension
+// (its delay) and the whole picture, LZW-coded with 8-bit literals: codes
+// of 9 to 12 bits, a clear code whenever the table of 4096 is full.
+#include "front/gif.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "front/lcd.h"
+
+namespace {
+
+constexpr int MAXCODES = 4096;
+constexpr int HASHSIZE = 8192;  // open addressing, at most half full
+constexpr int MINDELAY = 2;     // hundredths: shorter frames are slowed down by players
+
+void put16(uint8_t *p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+
+// Packs codes LSB first into sub-blocks of up to 255 bytes.
+struct bitout {
+  FILE *f;
+  uint32_t acc;
+  int nbits;
+  uint8_t block[256];
+  int n;
+  int failed;
+};
+
+void flushblock(bitout *b) {
+  if (b->n == 0) return;
+  uint8_t len = uint8_t(b->n);
+  if (fwrite(&len, 1, 1, b->f) != 1 || fwrite(b->block, 1, size_t(b->n), b->f) != size_t(b->n))
+    b->failed = 1;
+  b->n = 0;
+}
+
+void putcode(bitout *b, uint32_t code, int size) {
+  b->acc |= code << b->nbits;
+  b->nbits += size;
+  while (b->nbits >= 8) {
+    b->block[b->n++] = uint8_t(b->acc);
+    b->acc >>= 8;
+    b->nbits -= 8;
+    if (b->n == 255) flushblock(b);
+  }
+}
+
+// The dictionary: (prefix code, next byte) -> code.
+struct lzwtable {
+  int32_t key[HASHSIZE];  // prefix << 8 | byte, -1 free
+  uint16_t code[HASHSIZE];
+};
+
+int slot(const lzwtable *t, int32_t key) {
+  uint32_t h = (uint32_t(key) * 2654435761u) >> 19;  // 13 bits
+  while (t->key[h] != -1 && t->key[h] != key) h = (h + 1) & (HASHSIZE - 1);
+  return int(h);
+}
+
+// LZW-codes n pixels (8-bit indices) as one image's data sub-blocks.
+int lzw(FILE *f, const uint8_t *px, size_t n) {
+  static lzwtable t;
+  const uint32_t clear = 256, eoi = 257;
+  bitout b{f, 0, 0, {0}, 0, 0};
+  uint8_t minsize = 8;
+  if (fwrite(&minsize, 1, 1, f) != 1) return -1;
+  memset(t.key, 0xFF, sizeof t.key);
+  int size = 9;
+  uint32_t next = 258;
+  putcode(&b, clear, size);
+  uint32_t prefix = px[0];
+  for (size_t i = 1; i < n; i++) {
+    int32_t key = int32_t(prefix << 8 | px[i]);
+    int s = slot(&t, key);
+    if (t.key[s] == key) {
+      prefix = t.code[s];
+      continue;
+    }
+    putcode(&b, prefix, size);
+    if (next < uint32_t(MAXCODES)) {
+      t.key[s] = key;
+      t.code[s] = uint16_t(next);
+      if (next == (1u << size)) size++;
+      next++;
+    } else {
+      putcode(&b, clear, size);
+      memset(t.key, 0xFF, sizeof t.key);
+      size = 9;
+      next = 258;
+    }
+    prefix = px[i];
+  }
+  putcode(&b, prefix, size);
+  // The reader adds an entry for the last code too, and may widen its codes
+  // before the end code.
+  if (next < uint32_t(MAXCODES) && next == (1u << size) && next != 258) size++;
+  putcode(&b, eoi, size);
+  if (b.nbits > 0) putcode(&b, 0, 8 - b.nbits);
+  flushblock(&b);
+  uint8_t end = 0;
+  if (fwrite(&end, 1, 1, f) != 1) b.failed = 1;
+  return b.failed ? -1 : 0;
+}
+
+int header(FILE *f, int w, int h) {
+  uint8_t head[13] = {'G', 'I', 'F', '8', '9', 'a'};
+  put16(head + 6, uint32_t(w));
+  put16(head + 8, uint32_t(h));
+  head[10] = 0xF7;  // a global colour table of 256 entries, 8 bits a primary
+  head[11] = 0;
+  head[12] = 0;
+  uint8_t gct[768];
+  for (int i = 0; i < 256; i++) {
+    uint32_t c = lcd_colour(uint8_t(i));
+    gct[3 * i] = uint8_t(c >> 16);
+    gct[3 * i + 1] = uint8_t(c >> 8);
+    gct[3 * i + 2] = uint8_t(c);
+  }
+  static const uint8_t loop[19] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
+                                   'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
+  return fwrite(head, 1, 13, f) == 13 && fwrite(gct, 1, 768, f) == 768 &&
+                 fwrite(loop, 1, 19, f) == 19
+             ? 0
+             : -1;
+}
+
+int writeframe(gifrec *r, const uint8_t *lum, uint32_t delay) {
+  const int w = FRONT_W * r->scale, h = FRONT_H * r->scale;
+  if (delay > 0xFFFF) delay = 0xFFFF;
+  uint8_t gce[8] = {0x21, 0xF9, 0x04, 0x04, 0, 0, 0, 0};  // disposal: leave in place
+  put16(gce + 4, delay);
+  uint8_t desc[10] = {0x2C, 0, 0, 0, 0};
+  put16(desc + 5, uint32_t(w));
+  put16(desc + 7, uint32_t(h));
+  desc[9] = 0;
+  if (fwrite(gce, 1, 8, r->f) != 8 || fwrite(desc, 1, 10, r->f) != 10) return -1;
+  uint8_t *px = static_cast<uint8_t *>(malloc(size_t(w) * size_t(h)));
+  if (!px) return -1;
+  lcd_expand(lum, r->scale, px);
+  int rc = lzw(r->f, px, size_t(w) * size_t(h));
+  free(px);
+  if (rc == 0) {
+    r->frames++;
+    r->written += delay;
+  }
+  return rc;
+}
+
+// Hundredths of a second from the first picture to sample s.
+uint32_t hundredths(const gifrec *r, uint32_t s) {
+  return uint32_t(double(s - r->first) * 100.0 / r->hz + 0.5);
+}
+
+void fail(char *err, size_t errn, const char *path, const char *why) {
+  if (err && errn) snprintf(err, errn, "%s: %s", path, why);
+}
+
+}  // namespace
+
+int gif_start(gifrec *r, const char *path, int scale, double hz, char *err, size_t errn) {
+  memset(r, 0, sizeof *r);
+  int w = snprintf(r->path, sizeof r->path, "%s", path);
+  int t = snprintf(r->tmp, sizeof r->tmp, "%s.part%d", path, int(getpid()));
+  if (scale < 1 || scale > 4 || !(hz > 0) || w < 0 || size_t(w) >= sizeof r->path || t < 0 ||
+      size_t(t) >= sizeof r->tmp) {
+    fail(err, errn, path, "bad name or scale");
+    return -1;
+  }
+  r->scale = scale;
+  r->hz = hz;
+  r->f = fopen(r->tmp, "wbx");
+  if (!r->f) {
+    fail(err, errn, path, strerror(errno));
+    return -1;
+  }
+  if (header(r->f, FRONT_W * scale, FRONT_H * scale) != 0) {
+    gif_abort(r);
+    fail(err, errn, path, "cannot be written");
+    return -1;
+  }
+  return 0;
+}
+
+int gif_frame(gifrec *r, const uint8_t *lum, uint32_t sample, char *err, size_t errn) {
+  if (!r->f) return -1;
+  if (!r->pending && r->frames == 0) r->first = sample;
+  if (r->pending) {
+    if (memcmp(r->last, lum, sizeof r->last) == 0) return 0;
+    uint32_t now = hundredths(r, sample);
+    if (now < r->written + MINDELAY) {
+      memcpy(r->last, lum, sizeof r->last);  // shown too briefly: the newer picture instead
+      return 0;
+    }
+    if (writeframe(r, r->last, now - r->written) != 0) {
+      fail(err, errn, r->path, "cannot be written");
+      return -1;
+    }
+  }
+  memcpy(r->last, lum, sizeof r->last);
+  r->lastseq = sample;
+  r->pending = 1;
+  return 0;
+}
+
+int gif_stop(gifrec *r, uint32_t sample, char *err, size_t errn) {
+  if (!r->f) return -1;
+  int rc = 0;
+  if (r->pending) {
+    uint32_t now = hundredths(r, sample);
+    rc = writeframe(r, r->last, now > r->written + MINDELAY ? now - r->written : MINDELAY);
+  }
+  if (rc == 0 && r->frames == 0) rc = -1;  // nothing was shown: no file
+  uint8_t trailer = 0x3B;
+  if (rc == 0 && fwrite(&trailer, 1, 1, r->f) != 1) rc = -1;
+  if (fclose(r->f) != 0) rc = -1;
+  r->f = nullptr;
+  if (rc != 0) {
+    unlink(r->tmp);
+    fail(err, errn, r->path, r->frames ? "cannot be written" : "nothing was recorded");
+    return -1;
+  }
+  // link() never replaces: a file made meanwhile under the name stays.
+  if (link(r->tmp, r->path) != 0) {
+    int e = errno;
+    unlink(r->tmp);
+    fail(err, errn, r->path, strerror(e));
+    return -1;
+  }
+  unlink(r->tmp);
+  return 0;
+}
+
+void gif_abort(gifrec *r) {
+  if (r->f) {
+    fclose(r->f);
+    r->f = nullptr;
+    unlink(r->tmp);
+  }
+}

@@ -1,0 +1,245 @@
+// restore.cpp: the image kept before each run, the run's mark, and `pixdev restore`.
+#include "pixdev/restore.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "device/fileout.h"
+#include "launcher/memdir.h"
+#include "pixdev/pixdev.h"
+
+namespace {
+
+bool wassound = true;    // the directory before this run's first change
+bool wasmarked = false;  // a run before this one did not end cleanly
+
+void when(int64_t t, char out[32]) {
+  time_t tt = time_t(t);
+  tm lt;
+  if (!localtime_r(&tt, &lt) || strftime(out, 32, "%Y-%m-%d %H:%M:%S", &lt) == 0)
+    snprintf(out, 32, "at an unknown time");
+}
+
+// A name kept in the record, zero-ended whatever the page holds.
+void name(const char *src, size_t n, char *out) {
+  memcpy(out, src, n);
+  out[n - 1] = 0;
+  if (!out[0]) snprintf(out, n, "?");
+}
+
+// Writes buf as the whole file path through a temporary file beside it,
+// renamed into place: a process killed at any point leaves the old file or
+// the new one, never a mix. With durable, the file is also synced before the
+// rename and the folder after it, so that a machine that stops keeps one of
+// the two as well; the copy kept before each run goes without (a sync costs
+// a run 15 to 70 ms of wall time on a disk, a third of a short headless run),
+// the image that `pixdev restore` puts back with it. 0, or -1 with errno set.
+int putsafely(const char *path, const void *buf, size_t n, mode_t mode, bool durable) {
+  char tmp[PATH_MAX + 64];
+  if (fileout_beside(path, buf, n, mode, tmp, sizeof tmp) != 0) return -1;
+  int fd = durable ? open(tmp, O_RDONLY | O_CLOEXEC) : -1;
+  bool ok = !durable || (fd >= 0 && fsync(fd) == 0);
+  int e = errno;
+  if (fd >= 0) close(fd);
+  if (!ok || rename(tmp, path) != 0) {
+    if (ok) e = errno;
+    unlink(tmp);
+    errno = e;
+    return -1;
+  }
+  char dir[PATH_MAX];
+  snprintf(dir, sizeof dir, "%s", path);
+  char *slash = strrchr(dir, '/');
+  if (durable && slash) {
+    *(slash == dir ? slash + 1 : slash) = 0;
+    int d = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+      fsync(d);
+      close(d);
+    }
+  }
+  return 0;
+}
+
+// Reads the whole image file open on fd into a fresh buffer (free it), or null.
+uint8_t *readwhole(int fd) {
+  auto *buf = static_cast<uint8_t *>(malloc(IMG_SIZE));
+  if (!buf) return nullptr;
+  size_t got = 0;
+  while (got < IMG_SIZE) {
+    ssize_t r = pread(fd, buf + got, IMG_SIZE - got, off_t(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      free(buf);
+      return nullptr;
+    }
+    got += size_t(r);
+  }
+  return buf;
+}
+
+// The image's absolute path from --image or the default, without opening it.
+int imagepath(const char *opt, char *path, size_t n) {
+  char given[PATH_MAX];
+  if (opt) {
+    snprintf(given, sizeof given, "%s", opt);
+  } else if (img_defaultpath(given, sizeof given) != 0) {
+    fprintf(stderr, "pixdev: no path for the device image (use --image)\n");
+    return -1;
+  }
+  char cwd[PATH_MAX];
+  if (given[0] != '/' && !getcwd(cwd, sizeof cwd)) return -1;
+  int w = given[0] == '/' ? snprintf(path, n, "%s", given) : snprintf(path, n, "%s/%s", cwd, given);
+  return w < 0 || size_t(w) >= n ? -1 : 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a run holds the image now: its mark then means "under way", not
+// "cut off".
+bool held(const char *path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return busy;
+}
+
+void notice(const char *path, const hwpage *hw) {
+  char t[32], prog[64];
+  when(hw->run.started, t);
+  name(hw->run.program, sizeof prog, prog);
+  const char *dir = dircheck() == 0 ? "sound" : "damaged (pixdev dir shows where)";
+  if (hw->run.keptfrom)
+    fprintf(stderr,
+            "pixdev: the run of %s begun %s did not end cleanly; the memory directory "
+            "is %s; `pixdev restore --image %s` puts back the image as it was before it\n",
+            prog, t, dir, path);
+  else
+    fprintf(stderr,
+            "pixdev: the run of %s begun %s did not end cleanly; the memory directory "
+            "is %s; no copy from before it is kept (pixdev reset makes a fresh image)\n",
+            prog, t, dir);
+}
+
+}  // namespace
+
+int restore_keptpath(const char *path, char *out, size_t n) {
+  int w = snprintf(out, n, "%s.before", path);
+  return w < 0 || size_t(w) >= n ? -1 : 0;
+}
+
+void restore_notice(const char *path, const hwpage *hw) {
+  if (hw->run.mark != RUN_UNDERWAY || held(path)) return;
+  notice(path, hw);
+}
+
+int restore_beforerun(const char *path, int lockfd, hwpage *hw, const char *program) {
+  wassound = dircheck() == 0;
+  bool standing = wasmarked = hw->run.mark == RUN_UNDERWAY;
+  if (standing) {
+    notice(path, hw);  // this process holds the lock: no probe
+  } else {
+    char kept[PATH_MAX + 16];
+    uint8_t *buf = restore_keptpath(path, kept, sizeof kept) == 0 ? readwhole(lockfd) : nullptr;
+    struct stat st;
+    mode_t mode = fstat(lockfd, &st) == 0 ? st.st_mode & 0777 : 0644;
+    if (!buf || putsafely(kept, buf, IMG_SIZE, mode, false) != 0) {
+      fprintf(stderr, "pixdev run: cannot keep the image as it was in %s: %s; nothing was run\n",
+              kept, strerror(errno));
+      free(buf);
+      return -1;
+    }
+    free(buf);
+    snprintf(hw->run.keptprogram, sizeof hw->run.keptprogram, "%s", program);
+  }
+  hw->run.pid = uint32_t(getpid());
+  hw->run.started = int64_t(time(nullptr));
+  snprintf(hw->run.program, sizeof hw->run.program, "%s", program);
+  hw->run.mark = RUN_UNDERWAY;
+  if (!standing) hw->run.keptfrom = hw->run.started;
+  return 0;
+}
+
+void restore_afterrun(const char *path, hwpage *hw) {
+  // A directory damaged before the run, by nothing pixdev saw cut off (a
+  // hand-edited image), is no news of this run's.
+  if (dircheck() == 0 || (!wassound && !wasmarked)) {
+    hw->run.mark = 0;
+    return;
+  }
+  if (wasmarked && !wassound) return;  // said at the start
+  fprintf(stderr,
+          "pixdev: the run left the memory directory damaged (pixdev dir shows where); "
+          "`pixdev restore --image %s` puts back the image as it was before it\n",
+          path);
+}
+
+int pixdev_restore(int argc, char **argv) {
+  const char *opt = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
+      opt = argv[++i];
+    } else {
+      fprintf(stderr, "pixdev restore: unexpected argument '%s' (pixdev --help)\n", argv[i]);
+      return PIXDEV_USAGE;
+    }
+  }
+  char path[PATH_MAX], kept[PATH_MAX + 16], err[2 * PATH_MAX];
+  if (imagepath(opt, path, sizeof path) != 0 || restore_keptpath(path, kept, sizeof kept) != 0)
+    return PIXDEV_USAGE;
+  int k = open(kept, O_RDONLY | O_CLOEXEC);
+  if (k < 0 || img_check(k, kept, err, sizeof err) != 0) {
+    fprintf(stderr, "pixdev restore: no image from before a run is kept beside %s (%s)\n", path,
+            k < 0 ? strerror(errno) : err);
+    if (k >= 0) close(k);
+    return 1;
+  }
+  uint8_t *buf = readwhole(k);
+  close(k);
+  if (!buf) {
+    fprintf(stderr, "pixdev restore: %s: cannot read\n", kept);
+    return 1;
+  }
+  // The file there now is what a run would hold: refused while one does.
+  int cur = open(path, O_RDONLY | O_CLOEXEC);
+  hwrun rec{};
+  if (cur >= 0) {
+    if (flock(cur, LOCK_EX | LOCK_NB) != 0) {
+      fprintf(stderr, "pixdev: %s is in use by another run\n", path);
+      close(cur);
+      free(buf);
+      return PIXDEV_INUSE;
+    }
+    if (pread(cur, &rec, sizeof rec, off_t(IMG_MEMSIZE + offsetof(hwpage, run))) !=
+        ssize_t(sizeof rec))
+      rec = hwrun{};
+  }
+  int rc = putsafely(path, buf, IMG_SIZE, 0644, true);
+  int e = errno;
+  if (cur >= 0) close(cur);
+  free(buf);
+  if (rc != 0) {
+    fprintf(stderr, "pixdev restore: cannot put %s back: %s\n", path, strerror(e));
+    return 1;
+  }
+  if (rec.keptfrom) {
+    char t[32], prog[64];
+    when(rec.keptfrom, t);
+    name(rec.keptprogram, sizeof prog, prog);
+    printf("%s is back as it was before the run of %s begun %s\n", path, prog, t);
+  } else {
+    printf("%s is back as it was before the last run\n", path);
+  }
+  return 0;
+}

@@ -1,0 +1,140 @@
+// signals.cpp: stop signals to pixdev become stop requests to the program.
+#include "pixdev/signals.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "device/image.h"
+#include "pixdev/run.h"
+#include "platform/plat.h"
+
+namespace {
+
+const int stopsigs[] = {SIGTERM, SIGINT, SIGHUP};
+volatile sig_atomic_t caught = 0;
+pid_t parent = 0;
+struct sigaction front[3];  // the front end's own handlers, chained to
+
+sigset_t stopset() {
+  sigset_t s;
+  sigemptyset(&s);
+  for (int sig : stopsigs) sigaddset(&s, sig);
+  return s;
+}
+
+double monotonic() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Notes the signal, then runs the front end's handler for it, or, where the
+// front end has none (the window takes no SIGHUP), its handler for SIGTERM.
+void onstopfront(int sig) {
+  if (!caught) caught = sig;
+  for (int i = 0; i < 3; i++) {
+    if (stopsigs[i] != sig) continue;
+    const struct sigaction *a = &front[i];
+    if (a->sa_handler == SIG_DFL || a->sa_handler == SIG_IGN) a = &front[0];
+    if (a->sa_handler != SIG_DFL && a->sa_handler != SIG_IGN) {
+      a->sa_handler(a == &front[0] ? SIGTERM : sig);
+    } else {
+      // No front end handles stops: pixdev ends by the signal, and its
+      // program stops through the parent-death signal.
+      signal(sig, SIG_DFL);
+      raise(sig);
+    }
+  }
+}
+
+}  // namespace
+
+void sig_hold() {
+  parent = getpid();
+  sigset_t s = stopset();
+  sigprocmask(SIG_BLOCK, &s, nullptr);
+}
+
+void sig_child() {
+  sigset_t s = stopset();
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (parent && getppid() != parent) raise(SIGTERM);  // pixdev died before the call
+}
+
+int sig_await(pid_t pid, double timeout) {
+  double t0 = monotonic(), stopby = 0;
+  sigset_t wake = stopset();
+  sigaddset(&wake, SIGCHLD);
+  for (;;) {
+    int ws;
+    pid_t r = waitpid(pid, &ws, WNOHANG);
+    if (r == pid) {
+      if (caught) return 128 + caught;  // the stop that was asked for is no news
+      return run_decode(ws);
+    }
+    if (r < 0 && errno != EINTR) return 1;
+    double now = monotonic(), until = -1;
+    if (timeout > 0) until = t0 + timeout;
+    if (stopby > 0 && (until < 0 || stopby < until)) until = stopby;
+    if (until >= 0 && now >= until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &ws, 0);
+      if (caught == 0) return -1;
+      fprintf(stderr, "pixdev: the program did not stop when asked; killed\n");
+      return 128 + caught;
+    }
+    siginfo_t si;
+    int got;
+    if (until < 0) {
+      got = sigwaitinfo(&wake, &si);
+    } else {
+      double left = until - now;
+      timespec w = {time_t(left), long((left - double(time_t(left))) * 1e9)};
+      got = sigtimedwait(&wake, &si, &w);
+    }
+    if (got > 0 && got != SIGCHLD && !caught) {
+      caught = got;
+      kill(pid, SIGTERM);
+      stopby = monotonic() + SIG_STOPWAIT_S;
+    }
+  }
+}
+
+void sig_chainfront() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onstopfront;
+  sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < 3; i++) sigaction(stopsigs[i], &sa, &front[i]);
+  plat_catchbus();  // a fault on an image cut short is the platform's to handle
+  sigset_t s = stopset();
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);
+}
+
+void sig_holdagain() {
+  sigset_t s = stopset();
+  sigprocmask(SIG_BLOCK, &s, nullptr);
+}
+
+int sig_caught() { return caught; }
+
+bool sig_imagelost(int fd, const char *path, int status) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size >= off_t(IMG_SIZE)) return false;
+  if (status != PLAT_NOIMAGE)
+    fprintf(stderr,
+            "pixdev: the device image %s was cut short by another process; the run "
+            "cannot go on\n",
+            path);
+  return true;
+}

@@ -1,0 +1,175 @@
+// pixdev's command line as a user meets it: one table of command, exit
+// status and message, each case on files of its own in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "device/image.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+struct clicase {
+  const char *name;
+  std::vector<std::string> args;  // after pixdev; {d} stands for the scratch folder
+  std::vector<std::string> env;
+  int status;
+  const char *message;  // on standard error, or standard output when the status is 0
+};
+
+std::string expand(std::string s, const std::string &dir) {
+  for (size_t at; (at = s.find("{d}")) != std::string::npos;) s.replace(at, 3, dir);
+  return s;
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+TEST(Cli, CommandStatusAndMessage) {
+  tempdir d;
+  ASSERT_FALSE(d.path.empty());
+  ASSERT_EQ(pixdevreset(d / "dev.img").status, 0);
+  ASSERT_EQ(mkdir((d / "folder").c_str(), 0755), 0);
+  ASSERT_TRUE(writefile(d / "notimage", "a letter, not an image\n"));
+  ASSERT_TRUE(writefile(d / "notimage2", "another letter\n"));
+  ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/full", (d / "full").c_str()), 0);  // a disk with no room left
+  const std::vector<std::string> run = {"run",         "--headless", "--image",
+                                        "{d}/dev.img", "--until",    "2000"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> a = run;
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  const clicase cases[] = {
+      {"UnknownOptionGivenLast", with({"--bogus"}), {}, 2, "pixdev run: unknown option: '--bogus'"},
+      {"UnknownOptionInTheMiddle",
+       with({"--bogus", "launcher"}),
+       {},
+       2,
+       "unknown option: '--bogus'"},
+      {"ValueMissingAfterTheLastOption",
+       with({"--report"}),
+       {},
+       2,
+       "missing value after: '--report'"},
+      {"ImageInAFolderThatIsNotThere",
+       {"run", "--headless", "--image", "{d}/typo/dir/dev.img"},
+       {},
+       2,
+       "pixdev: {d}/typo/dir: no such folder for the device image {d}/typo/dir/dev.img (--image); nothing was made"},
+      {"ImageFromTheEnvironmentInAFolderThatIsNotThere",
+       {"run", "--headless"},
+       {"PIXDEV_IMAGE={d}/typo/dev.img"},
+       2,
+       "no such folder for the device image"},
+      {"ResetInAFolderThatIsNotThere",
+       {"reset", "--image", "{d}/typo/dev.img"},
+       {},
+       2,
+       "no such folder"},
+      {"DirectoryGivenAsTheChunk",
+       with({"{d}/folder"}),
+       {},
+       2,
+       "pixdev run: {d}/folder: is a directory"},
+      {"ReportInRealTime",
+       with({"--realtime", "--report", "{d}/r"}),
+       {},
+       2,
+       "--report and --snap are for headless runs in virtual time: '--realtime'"},
+      {"SnapshotInAFrontEnd",
+       {"run", "--image", "{d}/dev.img", "--snap", "10:{d}/x.png"},
+       {},
+       2,
+       "--report and --snap are for headless runs in virtual time: '--snap'"},
+      {"ReportOnAFullDisk",
+       with({"--report", "{d}/full", "launcher"}),
+       {},
+       74,
+       "pixdev: the report {d}/full is incomplete: No space left on device\n"
+       "pixdev: the run's outputs are incomplete (status 74); the program ended with status 124"},
+      {"SnapshotThatCannotBeWritten",
+       with({"--snap", "100:{d}/typo/x.png", "launcher"}),
+       {},
+       74,
+       "pixdev: cannot write snapshot {d}/typo/x.png\n"},
+      {"ResetOfAFileThatIsNotAnImage",
+       {"reset", "--image", "{d}/notimage"},
+       {},
+       2,
+       "pixdev reset: {d}/notimage: not a device image (23 bytes, an image has 1310720); left as it is "
+       "(--force replaces it)"},
+      {"ResetForcedOverAFileThatIsNotAnImage",
+       {"reset", "--force", "--image", "{d}/notimage2"},
+       {},
+       0,
+       "fresh device image: {d}/notimage2"},
+      {"ResetNeverReplacesASpecialFile",
+       {"reset", "--force", "--image", "{d}/fifo"},
+       {},
+       2,
+       "pixdev reset: {d}/fifo: not a regular file; left as it is"},
+      {"RunOnAFileThatIsNotAnImage",
+       {"run", "--headless", "--image", "{d}/notimage"},
+       {},
+       2,
+       "not a device image"},
+  };
+  for (const clicase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {bin("pixdev")}, env;
+    for (const auto &a : c.args) argv.push_back(expand(a, d.path));
+    for (const auto &e : c.env) env.push_back(expand(e, d.path));
+    runresult r = runprog(argv, env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string &text = c.status == 0 ? r.out : r.err;
+    EXPECT_NE(text.find(expand(c.message, d.path)), std::string::npos) << text;
+  }
+  // What was refused changed nothing.
+  EXPECT_FALSE(exists(d / "typo"));
+  EXPECT_EQ(readfile(d / "notimage"), "a letter, not an image\n");
+  EXPECT_EQ(readfile(d / "notimage2").size(), size_t(IMG_SIZE));
+  struct stat st;
+  ASSERT_EQ(lstat((d / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// `pixdev dir` only reads: an image it may not write is listed all the same,
+// and stays as it was. (As root, the listing runs as nobody, whom the file's
+// mode stops.)
+TEST(Cli, DirReadsAnImageItMayNotWrite) {
+  tempdir d;
+  ASSERT_FALSE(d.path.empty());
+  std::string img = d / "dev.img";
+  std::string chunk = compilelua("g.wait(1)\n");
+  ASSERT_FALSE(chunk.empty());
+  ASSERT_TRUE(writefile(d / "a.chunk", chunk));
+  runresult r = pixdevrun(img, {d / "a.chunk"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(chmod(img.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);
+  std::string before = readfile(img);
+  std::vector<std::string> argv = {bin("pixdev"), "dir", "--image", img};
+  if (geteuid() == 0) {
+    if (runprog({"sh", "-c", "command -v setpriv"}).status != 0)
+      GTEST_SKIP() << "root, and no setpriv";
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  runresult listing = runprog(argv);
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  EXPECT_NE(listing.out.find("\n1    A "), std::string::npos) << "the entry of a.chunk\n" << listing.out << listing.err;
+  EXPECT_EQ(readfile(img), before);
+  // A run, which writes, is still refused there.
+  std::vector<std::string> runargv = argv;
+  runargv[runargv.size() - 3] = "run";
+  runargv.insert(runargv.end() - 2, "--headless");
+  EXPECT_EQ(runprog(runargv).status, 2);
+}
+
+}  // namespace
