@@ -117,7 +117,7 @@ int main(int argc, char **argv) {
   if (!writefile(keys, "0 down 1\n300 up 1\n8000 down validate\n8100 up validate\n9000 down right\n9000 down up\n"))
     return 2;
   int pid = x_spawn({std::string(PIX_BIN) + "/pixdev", "run", "--image", img, "--keys", keys},
-                    {"HOME=" + dir.path}, "/dev/null", "");
+                    {"HOME=" + dir.path}, dir / "out", dir / "err");
   sleeps(14);
   long t0 = treeticks(pid);
   double w0 = wallnow();
