@@ -342,7 +342,7 @@ static void pace() {
     armtimer();
   }
   uint64_t h = hostdev();
-  if (now > h + PACE_SLACK_NS) {
+  if (now > h + (hw->step ? PACE_STEP_SLACK_NS : PACE_SLACK_NS)) {
     uint64_t ns = (now - h) * 1000u / speed;
     timespec ts = {time_t(ns / 1000000000u), long(ns % 1000000000u)};
     nanosleep(&ts, nullptr);

@@ -26,6 +26,13 @@ constexpr uint32_t COST_BYTE = 2500;       // each byte a block move, fill or ho
 constexpr uint32_t COST_CHAR = 200000;     // each character the console draws
 
 // Real time: the platform compares device time with the host clock once per
-// PACE_NS of device time and sleeps when it is ahead by more than PACE_SLACK_NS.
+// PACE_NS of device time and sleeps when it is ahead by more than PACE_SLACK_NS:
+// up to about a tick ahead, so that it sleeps a few times a tick rather than
+// every couple of milliseconds (what the panel shows is sampled at the host's
+// ticks all the same).
 constexpr uint64_t PACE_NS = 1000000;
 constexpr uint64_t PACE_SLACK_NS = 15000000;
+// During a frame step (paused, one tick at a time) the device keeps close to
+// the host clock, so that the step's tick, which comes from the host timer,
+// arrives before the step's own tick's worth of device time has run out.
+constexpr uint64_t PACE_STEP_SLACK_NS = 2000000;
