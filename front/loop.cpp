@@ -128,8 +128,8 @@ void recordgif(frontcore *c) {
     if (gif_stop(&c->gif, c->sample, err, sizeof err) != 0) {
       core_say(c, "GIF recording lost: %s", err);
     } else {
-      tell(c, "recording saved: %s (%u frames)", filename(c->gif.path), c->gif.frames);
-      shout(c, "recording %s (%u frames)", c->gif.path, c->gif.frames);
+      tell(c, "recording saved: %s (%u frames)", filename(c->gif.out.path), c->gif.frames);
+      shout(c, "recording %s (%u frames)", c->gif.out.path, c->gif.frames);
     }
     return;
   }
@@ -156,8 +156,8 @@ void record(frontcore *c) {
     if (apng_stop(&c->rec, c->sample, err, sizeof err) != 0)
       core_say(c, "recording lost: %s", err);
     else {
-      tell(c, "recording saved: %s (%u frames)", filename(c->rec.path), c->rec.frames);
-      shout(c, "recording %s (%u frames)", c->rec.path, c->rec.frames);
+      tell(c, "recording saved: %s (%u frames)", filename(c->rec.out.path), c->rec.frames);
+      shout(c, "recording %s (%u frames)", c->rec.out.path, c->rec.frames);
     }
     return;
   }
