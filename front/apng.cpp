@@ -5,15 +5,12 @@
 // the others' in fdAT. Rows use filter 0; zlib does the deflate.
 #include "front/apng.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
-#include "device/fileout.h"
+#include "device/png.h"
 #include "front/front.h"
 #include "front/lcd.h"
-#include "device/png.h"
 
 namespace {
 
@@ -61,29 +58,6 @@ uint8_t *imagedata(const uint8_t *lum, int scale, size_t pre, size_t *n) {
   return out;
 }
 
-void fail(char *err, size_t errn, const char *path, const char *why) {
-  if (err && errn) snprintf(err, errn, "%s: %s", path, why);
-}
-
-// The temporary name beside path: "path.partNNNN", with the process id.
-int tmpname(char *out, size_t n, const char *path) {
-  int w = snprintf(out, n, "%s.part%d", path, int(getpid()));
-  return (w < 0 || size_t(w) >= n) ? -1 : 0;
-}
-
-// Puts tmp in place as path; path must not exist yet, so a picture taken
-// in the same second under the same name is never overwritten.
-int place(const char *tmp, const char *path) {
-  if (link(tmp, path) != 0) {
-    int e = errno;
-    unlink(tmp);
-    errno = e;
-    return -1;
-  }
-  unlink(tmp);
-  return 0;
-}
-
 int writeframe(apngrec *r, const uint8_t *lum, uint32_t ticks) {
   uint8_t fc[26];
   const int w = FRONT_W * r->scale, h = FRONT_H * r->scale;
@@ -105,17 +79,17 @@ int writeframe(apngrec *r, const uint8_t *lum, uint32_t ticks) {
   putbe16(fc + 22, den);
   fc[24] = 0;  // dispose: none
   fc[25] = 0;  // blend: source
-  if (chunk(r->f, "fcTL", fc, 26)) return -1;
+  if (chunk(r->out.f, "fcTL", fc, 26)) return -1;
   const size_t pre = r->frames ? 4 : 0;
   size_t n;
   uint8_t *data = imagedata(lum, r->scale, pre, &n);
   if (!data) return -1;
   int rc;
   if (r->frames == 0) {
-    rc = chunk(r->f, "IDAT", data, uint32_t(n));
+    rc = chunk(r->out.f, "IDAT", data, uint32_t(n));
   } else {
     png_be32(data, r->seq++);
-    rc = chunk(r->f, "fdAT", data, uint32_t(n + 4));
+    rc = chunk(r->out.f, "fdAT", data, uint32_t(n + 4));
   }
   free(data);
   if (rc == 0) r->frames++;
@@ -126,36 +100,29 @@ int writeframe(apngrec *r, const uint8_t *lum, uint32_t ticks) {
 
 int apng_start(apngrec *r, const char *path, int scale, double hz, char *err, size_t errn) {
   memset(r, 0, sizeof *r);
-  // A symlink at path is followed: the recording goes where it points, and
-  // the link stays.
-  if (scale < 1 || scale > 16 || fileout_resolve(path, r->path, sizeof r->path) != 0 ||
-      tmpname(r->tmp, sizeof r->tmp, r->path)) {
-    fail(err, errn, path, "bad name or scale");
+  if (scale < 1 || scale > 16) {
+    recfile_fail(err, errn, path, "bad scale");
     return -1;
   }
+  if (recfile_open(&r->out, path, err, errn) != 0) return -1;
   r->scale = scale;
   long d = long(hz + 0.5);
   r->den = uint16_t(d < 1 ? 1 : d > 0xFFFF ? 0xFFFF : d);
-  r->f = fopen(r->tmp, "wbx");
-  if (!r->f) {
-    fail(err, errn, path, strerror(errno));
-    return -1;
-  }
   uint8_t actl[8] = {0};  // frame count patched at the end; plays forever
-  if (header(r->f, FRONT_W * scale, FRONT_H * scale) || (r->actl = ftell(r->f)) < 0 ||
-      chunk(r->f, "acTL", actl, 8)) {
+  if (header(r->out.f, FRONT_W * scale, FRONT_H * scale) || (r->actl = ftell(r->out.f)) < 0 ||
+      chunk(r->out.f, "acTL", actl, 8)) {
     apng_abort(r);
-    fail(err, errn, path, "cannot be written");
+    recfile_fail(err, errn, path, "cannot be written");
     return -1;
   }
   return 0;
 }
 
 int apng_frame(apngrec *r, const uint8_t *lum, uint32_t sample, char *err, size_t errn) {
-  if (!r->f) return -1;
+  if (!r->out.f) return -1;
   if (r->pending && memcmp(r->last, lum, sizeof r->last) == 0) return 0;
   if (r->pending && writeframe(r, r->last, sample - r->lastseq)) {
-    fail(err, errn, r->path, "cannot be written");
+    recfile_fail(err, errn, r->out.path, "cannot be written");
     return -1;
   }
   memcpy(r->last, lum, sizeof r->last);
@@ -165,38 +132,20 @@ int apng_frame(apngrec *r, const uint8_t *lum, uint32_t sample, char *err, size_
 }
 
 int apng_stop(apngrec *r, uint32_t sample, char *err, size_t errn) {
-  if (!r->f) return -1;
+  if (!r->out.f) return -1;
   int rc = 0;
   if (r->pending) {
     uint32_t ticks = sample - r->lastseq;
     rc = writeframe(r, r->last, ticks ? ticks : 1);
   }
-  if (rc == 0 && r->frames == 0) rc = -1;  // nothing was shown: no file
-  if (rc == 0) rc = chunk(r->f, "IEND", nullptr, 0);
-  if (rc == 0) {
+  if (rc == 0 && r->frames) rc = chunk(r->out.f, "IEND", nullptr, 0);
+  if (rc == 0 && r->frames) {
     uint8_t actl[8];
     png_be32(actl, r->frames);
     png_be32(actl + 4, 0);
-    rc = fseek(r->f, r->actl, SEEK_SET) == 0 ? chunk(r->f, "acTL", actl, 8) : -1;
+    rc = fseek(r->out.f, r->actl, SEEK_SET) == 0 ? chunk(r->out.f, "acTL", actl, 8) : -1;
   }
-  if (fclose(r->f) != 0) rc = -1;
-  r->f = nullptr;
-  if (rc != 0) {
-    unlink(r->tmp);
-    fail(err, errn, r->path, r->frames ? "cannot be written" : "nothing was recorded");
-    return -1;
-  }
-  if (place(r->tmp, r->path) != 0) {
-    fail(err, errn, r->path, strerror(errno));
-    return -1;
-  }
-  return 0;
+  return recfile_close(&r->out, rc == 0, r->frames, err, errn);
 }
 
-void apng_abort(apngrec *r) {
-  if (r->f) {
-    fclose(r->f);
-    r->f = nullptr;
-    unlink(r->tmp);
-  }
-}
+void apng_abort(apngrec *r) { recfile_abort(&r->out); }

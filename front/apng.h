@@ -3,8 +3,7 @@
 // A recording stores the panel's luminance (0 darkest .. 255 lightest) as
 // the palette index of each pixel, with the LCD colours of lcd_colour as the
 // palette, so it shows what the window shows and the exact levels can still
-// be read back. The file appears only when complete: it is written under a
-// temporary name beside the target and put in place at the end.
+// be read back. The file appears only when complete (recfile.h).
 #pragma once
 
 #include <cstddef>
@@ -12,11 +11,11 @@
 #include <cstdio>
 
 #include "front/front.h"
+#include "front/recfile.h"
 
 // A recording in progress.
 struct apngrec {
-  FILE *f;
-  char path[512], tmp[520];
+  recfile out;
   int scale;
   uint16_t den;         // delay denominator: panel samples a second
   uint32_t seq;         // next chunk sequence number

@@ -19,7 +19,7 @@ constexpr int MAXCODES = 4096;
 constexpr int HASHSIZE = 8192;  // open addressing, at most half full
 constexpr int MINDELAY = 2;     // hundredths: shorter frames are slowed down by players
 
-void put16(uint8_t *p, uint32_t v) {
+void putle16(uint8_t *p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
 }
@@ -112,8 +112,8 @@ int lzw(FILE *f, const uint8_t *px, size_t n) {
 
 int header(FILE *f, int w, int h) {
   uint8_t head[13] = {'G', 'I', 'F', '8', '9', 'a'};
-  put16(head + 6, uint32_t(w));
-  put16(head + 8, uint32_t(h));
+  putle16(head + 6, uint32_t(w));
+  putle16(head + 8, uint32_t(h));
   head[10] = 0xF7;  // a global colour table of 256 entries, 8 bits a primary
   head[11] = 0;
   head[12] = 0;
@@ -136,16 +136,16 @@ int writeframe(gifrec *r, const uint8_t *lum, uint32_t delay) {
   const int w = FRONT_W * r->scale, h = FRONT_H * r->scale;
   if (delay > 0xFFFF) delay = 0xFFFF;
   uint8_t gce[8] = {0x21, 0xF9, 0x04, 0x04, 0, 0, 0, 0};  // disposal: leave in place
-  put16(gce + 4, delay);
+  putle16(gce + 4, delay);
   uint8_t desc[10] = {0x2C, 0, 0, 0, 0};
-  put16(desc + 5, uint32_t(w));
-  put16(desc + 7, uint32_t(h));
+  putle16(desc + 5, uint32_t(w));
+  putle16(desc + 7, uint32_t(h));
   desc[9] = 0;
-  if (fwrite(gce, 1, 8, r->f) != 8 || fwrite(desc, 1, 10, r->f) != 10) return -1;
+  if (fwrite(gce, 1, 8, r->out.f) != 8 || fwrite(desc, 1, 10, r->out.f) != 10) return -1;
   uint8_t *px = static_cast<uint8_t *>(malloc(size_t(w) * size_t(h)));
   if (!px) return -1;
   lcd_expand(lum, r->scale, px);
-  int rc = lzw(r->f, px, size_t(w) * size_t(h));
+  int rc = lzw(r->out.f, px, size_t(w) * size_t(h));
   free(px);
   if (rc == 0) {
     r->frames++;
@@ -159,38 +159,27 @@ uint32_t hundredths(const gifrec *r, uint32_t s) {
   return uint32_t(double(s - r->first) * 100.0 / r->hz + 0.5);
 }
 
-void fail(char *err, size_t errn, const char *path, const char *why) {
-  if (err && errn) snprintf(err, errn, "%s: %s", path, why);
-}
-
 }  // namespace
 
 int gif_start(gifrec *r, const char *path, int scale, double hz, char *err, size_t errn) {
   memset(r, 0, sizeof *r);
-  int w = snprintf(r->path, sizeof r->path, "%s", path);
-  int t = snprintf(r->tmp, sizeof r->tmp, "%s.part%d", path, int(getpid()));
-  if (scale < 1 || scale > 4 || !(hz > 0) || w < 0 || size_t(w) >= sizeof r->path || t < 0 ||
-      size_t(t) >= sizeof r->tmp) {
-    fail(err, errn, path, "bad name or scale");
+  if (scale < 1 || scale > 4 || !(hz > 0)) {
+    recfile_fail(err, errn, path, "bad scale");
     return -1;
   }
+  if (recfile_open(&r->out, path, err, errn) != 0) return -1;
   r->scale = scale;
   r->hz = hz;
-  r->f = fopen(r->tmp, "wbx");
-  if (!r->f) {
-    fail(err, errn, path, strerror(errno));
-    return -1;
-  }
-  if (header(r->f, FRONT_W * scale, FRONT_H * scale) != 0) {
+  if (header(r->out.f, FRONT_W * scale, FRONT_H * scale) != 0) {
     gif_abort(r);
-    fail(err, errn, path, "cannot be written");
+    recfile_fail(err, errn, path, "cannot be written");
     return -1;
   }
   return 0;
 }
 
 int gif_frame(gifrec *r, const uint8_t *lum, uint32_t sample, char *err, size_t errn) {
-  if (!r->f) return -1;
+  if (!r->out.f) return -1;
   if (!r->pending && r->frames == 0) r->first = sample;
   if (r->pending) {
     if (memcmp(r->last, lum, sizeof r->last) == 0) return 0;
@@ -200,7 +189,7 @@ int gif_frame(gifrec *r, const uint8_t *lum, uint32_t sample, char *err, size_t 
       return 0;
     }
     if (writeframe(r, r->last, now - r->written) != 0) {
-      fail(err, errn, r->path, "cannot be written");
+      recfile_fail(err, errn, r->out.path, "cannot be written");
       return -1;
     }
   }
@@ -211,37 +200,15 @@ int gif_frame(gifrec *r, const uint8_t *lum, uint32_t sample, char *err, size_t 
 }
 
 int gif_stop(gifrec *r, uint32_t sample, char *err, size_t errn) {
-  if (!r->f) return -1;
+  if (!r->out.f) return -1;
   int rc = 0;
   if (r->pending) {
     uint32_t now = hundredths(r, sample);
     rc = writeframe(r, r->last, now > r->written + MINDELAY ? now - r->written : MINDELAY);
   }
-  if (rc == 0 && r->frames == 0) rc = -1;  // nothing was shown: no file
   uint8_t trailer = 0x3B;
-  if (rc == 0 && fwrite(&trailer, 1, 1, r->f) != 1) rc = -1;
-  if (fclose(r->f) != 0) rc = -1;
-  r->f = nullptr;
-  if (rc != 0) {
-    unlink(r->tmp);
-    fail(err, errn, r->path, r->frames ? "cannot be written" : "nothing was recorded");
-    return -1;
-  }
-  // link() never replaces: a file made meanwhile under the name stays.
-  if (link(r->tmp, r->path) != 0) {
-    int e = errno;
-    unlink(r->tmp);
-    fail(err, errn, r->path, strerror(e));
-    return -1;
-  }
-  unlink(r->tmp);
-  return 0;
+  if (rc == 0 && r->frames && fwrite(&trailer, 1, 1, r->out.f) != 1) rc = -1;
+  return recfile_close(&r->out, rc == 0, r->frames, err, errn);
 }
 
-void gif_abort(gifrec *r) {
-  if (r->f) {
-    fclose(r->f);
-    r->f = nullptr;
-    unlink(r->tmp);
-  }
-}
+void gif_abort(gifrec *r) { recfile_abort(&r->out); }

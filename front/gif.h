@@ -6,8 +6,8 @@
 // window shows. GIF delays count hundredths of a second and players slow
 // down frames shorter than two, so a picture shown for less than that is
 // dropped in favour of the next one; the clock of the frames that stay is
-// kept exact. The file appears only when complete: it is written under a
-// temporary name beside the target and put in place at the end.
+// kept exact. The file appears only when complete (recfile.h), links
+// followed as for the APNG recordings.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +15,11 @@
 #include <cstdio>
 
 #include "front/front.h"
+#include "front/recfile.h"
 
 // A recording in progress.
 struct gifrec {
-  FILE *f;
-  char path[512], tmp[520];
+  recfile out;
   int scale;
   double hz;         // panel samples a second
   uint32_t first;    // panel sample number of the first picture

@@ -120,16 +120,32 @@ void screenshot(frontcore *c) {
   }
 }
 
-// F8: the same as a GIF, for the places that show no animated PNG.
-void recordgif(frontcore *c) {
+// Starts or stops a recording into rec (an apngrec or a gifrec) with its
+// writer's functions: F9 records an animated PNG, F8 the same as a GIF, for
+// the places that show no animated PNG.
+template <typename Rec>
+struct recwriter {
+  int (*start)(Rec *, const char *, int, double, char *, size_t);
+  int (*frame)(Rec *, const uint8_t *, uint32_t, char *, size_t);
+  int (*stop)(Rec *, uint32_t, char *, size_t);
+  const char *ext, *key, *lost;  // file extension, the key that stops, the word on a loss
+};
+
+const recwriter<apngrec> apngwriter = {apng_start, apng_frame, apng_stop, ".apng", "F9",
+                                       "recording lost"};
+const recwriter<gifrec> gifwriter = {gif_start, gif_frame, gif_stop, ".gif", "F8",
+                                     "GIF recording lost"};
+
+template <typename Rec>
+void togglerecord(frontcore *c, Rec *rec, int *on, const recwriter<Rec> &w) {
   char err[700];
-  if (c->gifing) {
-    c->gifing = 0;
-    if (gif_stop(&c->gif, c->sample, err, sizeof err) != 0) {
-      core_say(c, "GIF recording lost: %s", err);
+  if (*on) {
+    *on = 0;
+    if (w.stop(rec, c->sample, err, sizeof err) != 0) {
+      core_say(c, "%s: %s", w.lost, err);
     } else {
-      tell(c, "recording saved: %s (%u frames)", filename(c->gif.path), c->gif.frames);
-      shout(c, "recording %s (%u frames)", c->gif.path, c->gif.frames);
+      tell(c, "recording saved: %s (%u frames)", filename(rec->out.path), rec->frames);
+      shout(c, "recording %s (%u frames)", rec->out.path, rec->frames);
     }
     return;
   }
@@ -138,44 +154,19 @@ void recordgif(frontcore *c) {
     core_say(c, "no recording: %s", dir);
     return;
   }
-  if (freshname(path, sizeof path, dir, "-rec", ".gif") != 0 ||
-      gif_start(&c->gif, path, REC_SCALE, c->view->panelhz, err, sizeof err) != 0) {
+  if (freshname(path, sizeof path, dir, "-rec", w.ext) != 0 ||
+      w.start(rec, path, REC_SCALE, c->view->panelhz, err, sizeof err) != 0) {
     core_say(c, "no recording: %s", err);
     return;
   }
-  c->gifing = 1;
-  gif_frame(&c->gif, c->lum, c->sample, err, sizeof err);
-  tell(c, "recording to %s (F8 stops)", filename(path));
+  *on = 1;
+  w.frame(rec, c->lum, c->sample, err, sizeof err);
+  tell(c, "recording to %s (%s stops)", filename(path), w.key);
   shout(c, "recording to %s", path);
 }
 
-void record(frontcore *c) {
-  char err[700];
-  if (c->recording) {
-    c->recording = 0;
-    if (apng_stop(&c->rec, c->sample, err, sizeof err) != 0)
-      core_say(c, "recording lost: %s", err);
-    else {
-      tell(c, "recording saved: %s (%u frames)", filename(c->rec.path), c->rec.frames);
-      shout(c, "recording %s (%u frames)", c->rec.path, c->rec.frames);
-    }
-    return;
-  }
-  char dir[512], path[600];
-  if (core_picdir(dir, sizeof dir) != 0) {
-    core_say(c, "no recording: %s", dir);
-    return;
-  }
-  if (freshname(path, sizeof path, dir, "-rec", ".apng") != 0 ||
-      apng_start(&c->rec, path, REC_SCALE, c->view->panelhz, err, sizeof err) != 0) {
-    core_say(c, "no recording: %s", err);
-    return;
-  }
-  c->recording = 1;
-  apng_frame(&c->rec, c->lum, c->sample, err, sizeof err);
-  tell(c, "recording to %s (F9 stops)", filename(path));
-  shout(c, "recording to %s", path);
-}
+void record(frontcore *c) { togglerecord(c, &c->rec, &c->recording, apngwriter); }
+void recordgif(frontcore *c) { togglerecord(c, &c->gif, &c->gifing, gifwriter); }
 
 void setspeed(frontcore *c) {
   double base = c->view->basespeed > 0 ? c->view->basespeed : 1.0;

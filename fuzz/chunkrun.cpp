@@ -1,6 +1,7 @@
 // chunkrun.cpp: a bounded state for untrusted chunks.
 #include "fuzz/chunkrun.h"
 
+#include "runtime/heap.h"
 #include "runtime/lua/envlib.h"
 #include "runtime/luaapi.h"
 
@@ -50,10 +51,17 @@ int opened(lua_State *L) {
   return 0;
 }
 
-chunkoutcome go(const uint8_t *data, size_t size, size_t heap, int steps, bool run) {
+chunkoutcome go(const uint8_t *data, size_t size, size_t heap, int steps, bool run,
+                bool scriptheap) {
   chunkoutcome o{-1, -1, ""};
   heapbudget b{0, heap};
-  lua_State *L = lua_newstate(heapbounded, &b);
+  lua_State *L;
+  if (scriptheap) {
+    heapreset(uint32_t(heap < HEAPSIZE ? heap : HEAPSIZE));
+    L = lua_newstate(heaplua, nullptr);
+  } else {
+    L = lua_newstate(heapbounded, &b);
+  }
   if (L == nullptr) {
     o.message = "no state";
     return o;
@@ -79,9 +87,9 @@ chunkoutcome go(const uint8_t *data, size_t size, size_t heap, int steps, bool r
 }  // namespace
 
 chunkoutcome chunkload(const uint8_t *data, size_t size, size_t heap) {
-  return go(data, size, heap, 0, false);
+  return go(data, size, heap, 0, false, false);
 }
 
 chunkoutcome chunkrun(const uint8_t *data, size_t size, const chunkbounds &b) {
-  return go(data, size, b.heap, b.steps, true);
+  return go(data, size, b.heap, b.steps, true, b.scriptheap);
 }

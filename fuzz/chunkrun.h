@@ -30,6 +30,10 @@ struct chunkoutcome {
 struct chunkbounds {
   size_t heap = 256 * 1024;
   int steps = 200000;
+  // On PIXVM's own script heap (its arena, at most its size) in place of
+  // the C heap: where the sanitizers poison the room between blocks, so
+  // that a stray access from one block into the next is reported.
+  bool scriptheap = false;
 };
 
 // Loads the bytes as a precompiled chunk (no name: messages call it "?").

@@ -286,7 +286,7 @@ TEST(Recording, LongStillFrameAndEmptyAndAbort) {
   ASSERT_EQ(apng_frame(&r, a.data(), 0, err, sizeof err), 0);
   apng_abort(&r);
   EXPECT_NE(access(path.c_str(), F_OK), 0);
-  EXPECT_NE(access(r.tmp, F_OK), 0);
+  EXPECT_NE(access(r.out.tmp, F_OK), 0);
 
   // An existing file is never overwritten; a missing folder is an error.
   ASSERT_TRUE(writefile(path, "keep"));
@@ -445,8 +445,8 @@ TEST(GifRecording, FramesDelaysAndPixelsReadBack) {
       for (int x = 0; x < 512; x++)
         ASSERT_EQ(frames[size_t(k)].px[size_t(y) * 512 + size_t(x)], (*want[k])[size_t(y / 4) * FRONT_W + size_t(x / 4)])
             << "frame " << k << " at " << x << "," << y;
-  EXPECT_EQ(std::string(r.tmp).find(".part"), std::string(r.tmp).size() - 5 - std::to_string(getpid()).size());
-  EXPECT_FALSE(access(r.tmp, F_OK) == 0) << "no temporary file left";
+  EXPECT_EQ(std::string(r.out.tmp).find(".part"), std::string(r.out.tmp).size() - 5 - std::to_string(getpid()).size());
+  EXPECT_FALSE(access(r.out.tmp, F_OK) == 0) << "no temporary file left";
 }
 
 TEST(GifRecording, FlatPictureNothingRecordedAndAbort) {

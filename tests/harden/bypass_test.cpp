@@ -265,6 +265,12 @@ TEST_P(TailcallGap, CraftedIsRefusedAndTwinRuns) {
   o = run(GetParam().twin);
   ASSERT_EQ(o.load, 0) << o.message;
   EXPECT_EQ(o.message, GetParam().twinresult);
+  // The same on the script heap, as the run fuzzer has it.
+  std::string c = chunkof(GetParam().twin);
+  chunkbounds onheap;
+  onheap.scriptheap = true;
+  o = chunkrun(reinterpret_cast<const uint8_t *>(c.data()), c.size(), onheap);
+  EXPECT_EQ(o.message, GetParam().twinresult);
 }
 
 INSTANTIATE_TEST_SUITE_P(Upvalues, TailcallGap, ::testing::ValuesIn(gapchunks()),
