@@ -86,6 +86,39 @@ uint8_t *readwhole(int fd) {
   return buf;
 }
 
+// Copies the image file at fd whole into a new file beside kept, its
+// blocks allocated first (never sparse), and puts it in place as kept. The
+// copy is made in the kernel (copy_file_range), so a run's start does not
+// pay for moving the image through memory twice. 0, or -1 with errno set
+// (EXDEV, ENOSYS and the like: the caller copies by hand) and no
+// temporary file left behind.
+int keepcopy(const char *kept, int fd, mode_t mode) {
+  char tmp[PATH_MAX + 64];
+  int w = snprintf(tmp, sizeof tmp, "%s.new.%d", kept, int(getpid()));
+  if (w < 0 || size_t(w) >= sizeof tmp) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int out = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (out < 0) return -1;
+  int e = posix_fallocate(out, 0, IMG_SIZE);
+  loff_t in = 0, at = 0;
+  while (e == 0 && in < loff_t(IMG_SIZE)) {
+    ssize_t n = copy_file_range(fd, &in, out, &at, size_t(IMG_SIZE - uint32_t(in)), 0);
+    if (n > 0) continue;
+    e = n == 0 ? EIO : errno;
+    if (e == EINTR) e = 0;
+  }
+  if (close(out) != 0 && e == 0) e = errno;
+  if (e == 0 && rename(tmp, kept) != 0) e = errno;
+  if (e != 0) {
+    unlink(tmp);
+    errno = e;
+    return -1;
+  }
+  return 0;
+}
+
 // The image's absolute path from --image or the default, without opening it.
 int imagepath(const char *opt, char *path, size_t n) {
   char given[PATH_MAX];
@@ -150,17 +183,21 @@ int restore_beforerun(const char *path, int lockfd, hwpage *hw, const char *prog
   if (standing) {
     notice(path, hw);  // this process holds the lock: no probe
   } else {
-    char kept[PATH_MAX + 16];
-    uint8_t *buf = restore_keptpath(path, kept, sizeof kept) == 0 ? readwhole(lockfd) : nullptr;
+    char kept[PATH_MAX + 16] = "";
+    bool named = restore_keptpath(path, kept, sizeof kept) == 0;
     struct stat st;
     mode_t mode = fstat(lockfd, &st) == 0 ? st.st_mode & 0777 : 0644;
-    if (!buf || putsafely(kept, buf, IMG_SIZE, mode, false) != 0) {
+    bool ok = named && keepcopy(kept, lockfd, mode) == 0;
+    if (named && !ok && errno != ENOSPC) {  // no copy in the kernel here: by hand
+      uint8_t *buf = readwhole(lockfd);
+      ok = buf && putsafely(kept, buf, IMG_SIZE, mode, false) == 0;
+      free(buf);
+    }
+    if (!ok) {
       fprintf(stderr, "pixdev run: cannot keep the image as it was in %s: %s; nothing was run\n",
               kept, strerror(errno));
-      free(buf);
       return -1;
     }
-    free(buf);
     snprintf(hw->run.keptprogram, sizeof hw->run.keptprogram, "%s", program);
   }
   hw->run.pid = uint32_t(getpid());
