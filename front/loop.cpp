@@ -36,12 +36,12 @@ int freshname(char *out, size_t n, const char *dir, const char *tag, const char 
   return -1;
 }
 
-void vsay(frontcore *c, int screen, int print, const char *fmt, va_list ap) {
+void vsay(frontloop *c, int screen, int print, const char *fmt, va_list ap) {
   char text[sizeof c->msg];
   vsnprintf(text, sizeof text, fmt, ap);
   if (screen) {
     snprintf(c->msg, sizeof c->msg, "%s", text);
-    c->msguntil = core_now() + MSG_MS;
+    c->msguntil = loop_now() + MSG_MS;
   }
   if (print && !c->quiet) {
     fprintf(stderr, "pixdev: %s\n", text);
@@ -50,15 +50,15 @@ void vsay(frontcore *c, int screen, int print, const char *fmt, va_list ap) {
 }
 
 // A message on the screen only, and one on standard error only.
-void tell(frontcore *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void tell(frontcore *c, const char *fmt, ...) {
+void tell(frontloop *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void tell(frontloop *c, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   vsay(c, 1, 0, fmt, ap);
   va_end(ap);
 }
-void shout(frontcore *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void shout(frontcore *c, const char *fmt, ...) {
+void shout(frontloop *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void shout(frontloop *c, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   vsay(c, 0, 1, fmt, ap);
@@ -95,22 +95,22 @@ int writeshot(const char *native, const char *big, const uint8_t *lum, int scale
   return rc;
 }
 
-void screenshot(frontcore *c) {
+void screenshot(frontloop *c) {
   char dir[512], native[600], big[600], tag[16];
-  if (core_picdir(dir, sizeof dir) != 0) {
-    core_say(c, "no screenshot: %s", dir);
+  if (loop_picdir(dir, sizeof dir) != 0) {
+    loop_say(c, "no screenshot: %s", dir);
     return;
   }
   snprintf(tag, sizeof tag, "-x%d", c->shotscale);
   if (freshname(native, sizeof native, dir, "", ".png") != 0 ||
       freshname(big, sizeof big, dir, tag, ".png") != 0) {
-    core_say(c, "no screenshot: no free name in %s", dir);
+    loop_say(c, "no screenshot: no free name in %s", dir);
     return;
   }
   int rc = writeshot(native, big, c->lum, c->shotscale);
   const char *name = filename(native);
   if (rc == -1) {
-    core_say(c, "no screenshot: %s cannot be written", native);
+    loop_say(c, "no screenshot: %s cannot be written", native);
   } else if (rc == -2) {
     tell(c, "screenshot saved: %s (the enlarged copy cannot be written)", name);
     shout(c, "screenshot %s (the enlarged copy cannot be written)", native);
@@ -137,12 +137,12 @@ const recwriter<gifrec> gifwriter = {gif_start, gif_frame, gif_stop, ".gif", "F8
                                      "GIF recording lost"};
 
 template <typename Rec>
-void togglerecord(frontcore *c, Rec *rec, int *on, const recwriter<Rec> &w) {
+void togglerecord(frontloop *c, Rec *rec, int *on, const recwriter<Rec> &w) {
   char err[700];
   if (*on) {
     *on = 0;
     if (w.stop(rec, c->sample, err, sizeof err) != 0) {
-      core_say(c, "%s: %s", w.lost, err);
+      loop_say(c, "%s: %s", w.lost, err);
     } else {
       tell(c, "recording saved: %s (%u frames)", filename(rec->out.path), rec->frames);
       shout(c, "recording %s (%u frames)", rec->out.path, rec->frames);
@@ -150,13 +150,13 @@ void togglerecord(frontcore *c, Rec *rec, int *on, const recwriter<Rec> &w) {
     return;
   }
   char dir[512], path[600];
-  if (core_picdir(dir, sizeof dir) != 0) {
-    core_say(c, "no recording: %s", dir);
+  if (loop_picdir(dir, sizeof dir) != 0) {
+    loop_say(c, "no recording: %s", dir);
     return;
   }
   if (freshname(path, sizeof path, dir, "-rec", w.ext) != 0 ||
       w.start(rec, path, REC_SCALE, c->view->panelhz, err, sizeof err) != 0) {
-    core_say(c, "no recording: %s", err);
+    loop_say(c, "no recording: %s", err);
     return;
   }
   *on = 1;
@@ -165,21 +165,21 @@ void togglerecord(frontcore *c, Rec *rec, int *on, const recwriter<Rec> &w) {
   shout(c, "recording to %s", path);
 }
 
-void record(frontcore *c) { togglerecord(c, &c->rec, &c->recording, apngwriter); }
-void recordgif(frontcore *c) { togglerecord(c, &c->gif, &c->gifing, gifwriter); }
+void record(frontloop *c) { togglerecord(c, &c->rec, &c->recording, apngwriter); }
+void recordgif(frontloop *c) { togglerecord(c, &c->gif, &c->gifing, gifwriter); }
 
-void setspeed(frontcore *c) {
+void setspeed(frontloop *c) {
   double base = c->view->basespeed > 0 ? c->view->basespeed : 1.0;
   if (c->view->speed) c->view->speed(c->view->ctx, c->fast ? base * FAST_FACTOR : base);
 }
 
-int isdown(const frontcore *c, const char *host) {
+int isdown(const frontloop *c, const char *host) {
   for (int i = 0; i < c->ndown; i++)
     if (strcasecmp(c->down[i], host) == 0) return i;
   return -1;
 }
 
-void devicekey(frontcore *c, const char *host, uint8_t row, uint8_t col, int down) {
+void devicekey(frontloop *c, const char *host, uint8_t row, uint8_t col, int down) {
   int i = isdown(c, host);
   if (down) {
     if (i >= 0 || c->ndown == KEYMAP_MAX) return;  // a repeat
@@ -197,13 +197,13 @@ int is(const char *host, const char *name) { return strcasecmp(host, name) == 0;
 
 }  // namespace
 
-uint64_t core_now() {
+uint64_t loop_now() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
-void core_init(frontcore *c, frontview *view) {
+void loop_init(frontloop *c, frontview *view) {
   memset(c, 0, sizeof *c);
   c->view = view;
   c->shotscale = 8;
@@ -212,10 +212,10 @@ void core_init(frontcore *c, frontview *view) {
   static char err[8192];
   if (keys_path(path, sizeof path) == 0 && keys_load(&c->map, path, err, sizeof err) != 0)
     fputs(err, stderr);
-  core_frame(c);
+  loop_frame(c);
 }
 
-void core_key(frontcore *c, const char *host, int down) {
+void loop_key(frontloop *c, const char *host, int down) {
   uint8_t row, col;
   if (!keys_reserved(host) && keys_find(&c->map, host, &row, &col)) {
     if (down && c->st.run == RUN_EXITED) c->endhidden = 1;
@@ -258,7 +258,7 @@ void core_key(frontcore *c, const char *host, int down) {
   }
 }
 
-void core_releaseall(frontcore *c) {
+void loop_releaseall(frontloop *c) {
   for (int r = 0; r < 16; r++)
     for (int k = 0; k < 8; k++)
       if (c->held[r][k]) {
@@ -272,7 +272,7 @@ void core_releaseall(frontcore *c) {
   }
 }
 
-void core_frame(frontcore *c) {
+void loop_frame(frontloop *c) {
   if (c->view->poll) c->view->poll(c->view->ctx, &c->st);
   if (!c->st.program) c->st.program = "";
   uint32_t s = c->view->panel(c->view->ctx, c->lum);
@@ -281,7 +281,7 @@ void core_frame(frontcore *c) {
     if (apng_frame(&c->rec, c->lum, s, err, sizeof err) != 0) {
       apng_abort(&c->rec);
       c->recording = 0;
-      core_say(c, "recording lost: %s", err);
+      loop_say(c, "recording lost: %s", err);
     }
   }
   if (c->gifing && s != c->sample) {
@@ -289,35 +289,35 @@ void core_frame(frontcore *c) {
     if (gif_frame(&c->gif, c->lum, s, err, sizeof err) != 0) {
       gif_abort(&c->gif);
       c->gifing = 0;
-      core_say(c, "GIF recording lost: %s", err);
+      loop_say(c, "GIF recording lost: %s", err);
     }
   }
   c->sample = s;
-  if (c->msg[0] && core_now() >= c->msguntil) c->msg[0] = 0;
+  if (c->msg[0] && loop_now() >= c->msguntil) c->msg[0] = 0;
 }
 
-void core_done(frontcore *c) {
+void loop_done(frontloop *c) {
   if (c->recording) record(c);
   if (c->gifing) recordgif(c);
-  core_releaseall(c);
+  loop_releaseall(c);
   if (c->paused && c->view->pause) c->view->pause(c->view->ctx, 0);
   c->paused = 0;
 }
 
-int core_holds(const frontcore *c, const char *host) {
+int loop_holds(const frontloop *c, const char *host) {
   uint8_t row, col;
   if (is(host, "Tab")) return 1;
   return !keys_reserved(host) && keys_find(&c->map, host, &row, &col);
 }
 
-void core_say(frontcore *c, const char *fmt, ...) {
+void loop_say(frontloop *c, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   vsay(c, 1, 1, fmt, ap);
   va_end(ap);
 }
 
-void core_title(const frontcore *c, char *out, size_t n) {
+void loop_title(const frontloop *c, char *out, size_t n) {
   const char *prog = c->st.program[0] ? c->st.program : "device";
   int w;
   if (c->st.run == RUN_EXITED)
@@ -376,7 +376,7 @@ void wrapkeys(const char *in, char *out, size_t n) {
 
 }  // namespace
 
-void core_help(const frontcore *c, char *out, size_t n) {
+void loop_help(const frontloop *c, char *out, size_t n) {
   static char list[4096], keys[8192];
   keys_help(&c->map, list, sizeof list);
   wrapkeys(list, keys, sizeof keys);
@@ -397,7 +397,7 @@ void core_help(const frontcore *c, char *out, size_t n) {
            keys);
 }
 
-void core_status(const frontcore *c, char *out, size_t n) {
+void loop_status(const frontloop *c, char *out, size_t n) {
   size_t u = 0;
   out[0] = 0;
   auto add = [&](const char *s) {
@@ -471,7 +471,7 @@ void layout(const char *text, const textlines &t, int h, columns *c) {
 
 }  // namespace
 
-int core_columns(const char *text, int cols, int rows, char *out, size_t n) {
+int loop_columns(const char *text, int cols, int rows, char *out, size_t n) {
   static textlines t;
   static columns best, c;
   splitlines(text, &t);
@@ -553,7 +553,7 @@ int userdirs(const char *home, char *out, size_t n) {
 
 }  // namespace
 
-int core_picdir(char *out, size_t n) {
+int loop_picdir(char *out, size_t n) {
   const char *dir = getenv("XDG_PICTURES_DIR");
   const char *home = getenv("HOME");
   if (home && !home[0]) home = nullptr;

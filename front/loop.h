@@ -3,9 +3,9 @@
 // launcher again, quit), the message line and the device's state as last
 // seen.
 //
-// A front end feeds host key events in by name and calls core_frame once a
-// frame; it then draws lum[], and the texts core_title, core_status and
-// core_help give.
+// A front end feeds host key events in by name and calls loop_frame once a
+// frame; it then draws lum[], and the texts loop_title, loop_status and
+// loop_help give.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@
 constexpr double FAST_FACTOR = 4.0;  // Tab held: device time runs this much faster
 constexpr int MSG_MS = 4000;         // how long a message stays on screen
 
-struct frontcore {
+struct frontloop {
   frontview *view;
   hostmap map;
   frontstatus st;
@@ -41,53 +41,53 @@ struct frontcore {
 };
 
 // Milliseconds of the monotonic clock.
-uint64_t core_now();
+uint64_t loop_now();
 
-// Sets up core for view: the built-in key map with the user's remap file on
+// Sets up c for view: the built-in key map with the user's remap file on
 // top (bad lines reported on stderr), and a first look at the device.
-void core_init(frontcore *c, frontview *view);
+void loop_init(frontloop *c, frontview *view);
 
 // A host key went down (down = 1) or up (0). Device keys are passed on;
 // the front end's own keys act on key-down. Once the program has ended, a
 // key other than R, Q and the front end's own puts the end text away.
-void core_key(frontcore *c, const char *host, int down);
+void loop_key(frontloop *c, const char *host, int down);
 
 // Lets go of every device key held (the window lost the focus).
-void core_releaseall(frontcore *c);
+void loop_releaseall(frontloop *c);
 
 // Once a frame: reads the panel and the program's state, feeds a recording.
-void core_frame(frontcore *c);
+void loop_frame(frontloop *c);
 
 // Ends the session: stops a recording (keeping it), lets go of the keys,
 // resumes device time.
-void core_done(frontcore *c);
+void loop_done(frontloop *c);
 
 // 1 when host is a key with a meaning while held (a device key, Tab), 0 for
 // the front end's one-shot keys (help, pause, screenshot...).
-int core_holds(const frontcore *c, const char *host);
+int loop_holds(const frontloop *c, const char *host);
 
 // Shows a message for MSG_MS and prints it on standard error, so that
 // standard output carries only what the device programs write.
-void core_say(frontcore *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void loop_say(frontloop *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // The window title or status line: "pixdev: PIXVM running", "... paused",
 // "... ended, status 1", with recording and fast marks.
-void core_title(const frontcore *c, char *out, size_t n);
+void loop_title(const frontloop *c, char *out, size_t n);
 
 // The help text: the device keys of the map, then the front end's own keys.
-void core_help(const frontcore *c, char *out, size_t n);
+void loop_help(const frontloop *c, char *out, size_t n);
 
 // The status text, "" for none: the end of the program with the keys to go
 // on (until put away), or the pause with its keys, then the message.
-void core_status(const frontcore *c, char *out, size_t n);
+void loop_status(const frontloop *c, char *out, size_t n);
 
 // Lays text out in columns, side by side, so that it takes at most rows
 // lines of at most cols characters: the fewest columns that fit, each as
 // wide as its longest line, two spaces apart; a column never starts with a
 // blank line. 0 and the text in out when it fits; -1 when it cannot.
-int core_columns(const char *text, int cols, int rows, char *out, size_t n);
+int loop_columns(const char *text, int cols, int rows, char *out, size_t n);
 
 // The pictures folder: $XDG_PICTURES_DIR, else the one the desktop's
 // user-dirs.dirs names ($XDG_CONFIG_HOME, else ~/.config), else ~/Pictures;
 // created when missing. 0 done, -1 with a reason in out.
-int core_picdir(char *out, size_t n);
+int loop_picdir(char *out, size_t n);

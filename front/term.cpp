@@ -275,12 +275,12 @@ int countlines(const char *text) {
 
 // The help takes the whole screen but its last row, in columns where they
 // fit, else a page of single lines at a time (H turns the page).
-void drawhelp(const frontcore *c) {
+void drawhelp(const frontloop *c) {
   static char help[8192], laid[16384];
-  core_help(c, help, sizeof help);
+  loop_help(c, help, sizeof help);
   const int space = scr.rows - 1 > 1 ? scr.rows - 1 : 1;
   const char *text = laid;
-  if (core_columns(help, scr.cols, space, laid, sizeof laid) == 0) {
+  if (loop_columns(help, scr.cols, space, laid, sizeof laid) == 0) {
     scr.helppages = 1;
   } else {
     scr.helppages = (countlines(help) + space - 1) / space;
@@ -306,10 +306,10 @@ void drawhelp(const frontcore *c) {
 
 // The status line, then the end or pause text and the message, then as many
 // of the programs' last lines as the rows left hold.
-void drawbelow(const frontcore *c) {
+void drawbelow(const frontloop *c) {
   static char text[8192], title[256], status[4096];
-  core_title(c, title, sizeof title);
-  core_status(c, status, sizeof status);
+  loop_title(c, title, sizeof title);
+  loop_status(c, status, sizeof status);
   const int top = scr.prow + 1;
   int room = scr.rows - top + 1 - 1 - countlines(status);
   size_t u = 0;
@@ -388,13 +388,13 @@ heldkey *findheld(const char *name) {
   return nullptr;
 }
 
-void letgo(frontcore *c, int i) {
-  core_key(c, held[i].name, 0);
+void letgo(frontloop *c, int i) {
+  loop_key(c, held[i].name, 0);
   held[i] = held[--nheld];
 }
 
 // The help turns its pages with H before it closes.
-void oneshot(frontcore *c, const char *name) {
+void oneshot(frontloop *c, const char *name) {
   if ((strcmp(name, "H") == 0 || strcmp(name, "F10") == 0) && c->help &&
       scr.helppage + 1 < scr.helppages) {
     scr.helppage++;
@@ -402,8 +402,8 @@ void oneshot(frontcore *c, const char *name) {
     return;
   }
   if (strcmp(name, "H") == 0 || strcmp(name, "F10") == 0) scr.helppage = 0;
-  core_key(c, name, 1);
-  core_key(c, name, 0);
+  loop_key(c, name, 1);
+  loop_key(c, name, 0);
 }
 
 shotkey *findshot(const char *name) {
@@ -422,10 +422,10 @@ shotkey *findshot(const char *name) {
 // (the protocol leaves the type out for presses), while a plain byte (which
 // the protocol never sends for a key) stays a tap, so it is never held for
 // good waiting for a release.
-void keyin(frontcore *c, const char *name, keyevent ev, bool escaped = false) {
-  uint64_t now = core_now();
+void keyin(frontloop *c, const char *name, keyevent ev, bool escaped = false) {
+  uint64_t now = loop_now();
   if (ev == KEY_TAP && kbdproto && escaped) ev = KEY_PRESS;
-  if (!core_holds(c, name)) {
+  if (!loop_holds(c, name)) {
     if (ev == KEY_PRESS) oneshot(c, name);
     if (ev != KEY_TAP) return;
     shotkey *k = findshot(name);
@@ -466,9 +466,9 @@ void keyin(frontcore *c, const char *name, keyevent ev, bool escaped = false) {
       }
       break;
   }
-  core_key(c, name, 1);
+  loop_key(c, name, 1);
   if (nheld == 32) {
-    core_key(c, name, 0);
+    loop_key(c, name, 0);
     return;
   }
   h = &held[nheld++];
@@ -480,8 +480,8 @@ void keyin(frontcore *c, const char *name, keyevent ev, bool escaped = false) {
 
 // Lets go of held keys whose time is up (all of them with all), and acts on
 // second presses that no auto-repeat followed.
-void expire(frontcore *c, int all) {
-  uint64_t now = core_now();
+void expire(frontloop *c, int all) {
+  uint64_t now = loop_now();
   for (int i = 0; i < nheld;) {
     if (all || now >= held[i].until)
       letgo(c, i);
@@ -537,7 +537,7 @@ long csiparam(const char *p, int f, int k, long dflt) {
 
 // One CSI or SS3 sequence: its private marker (or 0), parameters and final
 // byte.
-void sequence(frontcore *c, char marker, const char *params, char final) {
+void sequence(frontloop *c, char marker, const char *params, char final) {
   if (marker == '?' && final == 'u') {  // the answer to the protocol query
     kbdproto = (csiparam(params, 0, 0, 0) & 2) != 0;
     return;
@@ -589,7 +589,7 @@ void sequence(frontcore *c, char marker, const char *params, char final) {
 
 // Decodes the bytes of one read into key events; returns how many bytes it
 // used (an incomplete escape sequence at the end is left for later).
-size_t decode(frontcore *c, const uint8_t *b, size_t n, int final) {
+size_t decode(frontloop *c, const uint8_t *b, size_t n, int final) {
   size_t i = 0;
   while (i < n) {
     uint8_t ch = b[i];
@@ -651,18 +651,18 @@ struct inbuf {
 inbuf in;
 
 // Reads what is there; returns -1 at end of input.
-int readkeys(frontcore *c) {
+int readkeys(frontloop *c) {
   for (;;) {
     ssize_t r = read(STDIN_FILENO, in.b + in.n, sizeof in.b - in.n);
     if (r < 0 && errno == EINTR) continue;
     if (r == 0 && in.n == 0) return 0;
     if (r < 0) return errno == EAGAIN ? 0 : -1;
     if (r == 0) break;
-    if (in.n == 0) in.since = core_now();
+    if (in.n == 0) in.since = loop_now();
     in.n += size_t(r);
     if (in.n < sizeof in.b) break;
   }
-  int final = core_now() >= in.since + ESC_MS || in.n == sizeof in.b;
+  int final = loop_now() >= in.since + ESC_MS || in.n == sizeof in.b;
   size_t used = decode(c, in.b, in.n, final);
   memmove(in.b, in.b + used, in.n - used);
   in.n -= used;
@@ -691,16 +691,16 @@ int front_terminal(frontview *view) {
   puts_("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
   puts_(KBD_PUSH);
   measure();
-  static frontcore c;
-  core_init(&c, view);
+  static frontloop c;
+  loop_init(&c, view);
   // Messages go to standard error only when it leads elsewhere than into
   // the picture.
   c.quiet = isatty(STDERR_FILENO);
   c.shotscale = 8;
-  uint64_t next = core_now();
+  uint64_t next = loop_now();
   int helpshown = 0;
   while (!c.quit && !stop) {
-    uint64_t now = core_now();
+    uint64_t now = loop_now();
     int wait = now < next ? int(next - now) : 0;
     if (in.n && wait > ESC_MS) wait = ESC_MS;
     struct pollfd pfd{STDIN_FILENO, POLLIN, 0};
@@ -724,10 +724,10 @@ int front_terminal(frontview *view) {
       measure();
       helpshown = 0;
     }
-    now = core_now();
+    now = loop_now();
     if (now < next) continue;
     expire(&c, 0);
-    core_frame(&c);
+    loop_frame(&c);
     takeconsole(view);
     if (c.help != helpshown || (c.help && !scr.helppages)) {
       if (c.help) drawhelp(&c);
@@ -743,7 +743,7 @@ int front_terminal(frontview *view) {
     if (next <= now) next = now + FRAME_MS;
   }
   expire(&c, 1);
-  core_done(&c);
+  loop_done(&c);
   flush();
   restore();
   releasesignals();

@@ -64,7 +64,7 @@ struct window {
   int shownw, shownh;      // surface size when last drawn
   int dirty;               // draw all again even if nothing seems to have changed
   uint32_t drawnsample;    // panel sample number of the picture drawn
-  uint64_t drawnat;        // and when it was drawn (core_now)
+  uint64_t drawnat;        // and when it was drawn (loop_now)
 };
 
 // Measures text: the widest line and the number of lines.
@@ -127,9 +127,9 @@ void placehelp(window *w, const char *help, int ww, int wh) {
   int s = HELP_MAXSCALE;
   for (; s > 1; s--) {
     int cols = (ww / s - 2 * PAD) / CELL_W, rows = (wh / s - 2 * PAD) / CELL_H;
-    if (core_columns(help, cols, rows, laid, sizeof laid) == 0) break;
+    if (loop_columns(help, cols, rows, laid, sizeof laid) == 0) break;
   }
-  if (s == 1 && core_columns(help, (ww - 2 * PAD) / CELL_W, (wh - 2 * PAD) / CELL_H, laid, sizeof laid) != 0)
+  if (s == 1 && loop_columns(help, (ww - 2 * PAD) / CELL_W, (wh - 2 * PAD) / CELL_H, laid, sizeof laid) != 0)
     snprintf(laid, sizeof laid, "%s", help);
   filltext(&w->help, laid);
   w->help.scale = s;
@@ -258,21 +258,21 @@ bool usable(const SDL_Surface *s) {
 // Draws the window again where something in it changed: the panel rows
 // that differ from the last picture; all of it when a text or the window's
 // size changed, or while a box is shown. A still picture costs nothing.
-void render(window *w, frontcore *c) {
+void render(window *w, frontloop *c) {
   SDL_Surface *s = sdl.GetWindowSurface(w->win);
   if (!s || !usable(s)) return;
   int ww = s->w, wh = s->h;
   static char help[8192], status[8192];
   help[0] = 0;
-  if (c->help) core_help(c, help, sizeof help);
-  core_status(c, status, sizeof status);
+  if (c->help) loop_help(c, help, sizeof help);
+  loop_status(c, status, sizeof status);
   bool changed = memcmp(c->lum, w->shown, sizeof w->shown) != 0;
   bool whole = w->dirty || ww != w->shownw || wh != w->shownh || s->format->format != w->format ||
                strcmp(help, w->help.text) != 0 || strcmp(status, w->status.text) != 0;
   if (!whole && !changed) return;
   // A new picture every other sample (32 a second, the game's own pace),
   // unless the panel then stands still.
-  uint64_t now = core_now();
+  uint64_t now = loop_now();
   if (!whole && c->sample - w->drawnsample == 1 && now - w->drawnat < 40) return;
   whole = whole || help[0] || status[0];  // a box is blended anew over a changed panel
   if (sdl.LockSurface(s) != 0) return;
@@ -342,9 +342,9 @@ void render(window *w, frontcore *c) {
   c->shotscale = r.scale < 2 ? 2 : r.scale;
 }
 
-void settitle(window *w, const frontcore *c) {
+void settitle(window *w, const frontloop *c) {
   char t[256];
-  core_title(c, t, sizeof t);
+  loop_title(c, t, sizeof t);
   if (strcmp(t, w->title) != 0) {
     sdl.SetWindowTitle(w->win, t);
     snprintf(w->title, sizeof w->title, "%s", t);
@@ -404,7 +404,7 @@ void fullscreen(window *w) {
   w->fs = FS_ASKED;
 }
 
-void onkey(window *w, frontcore *c, const SDL_KeyboardEvent &k) {
+void onkey(window *w, frontloop *c, const SDL_KeyboardEvent &k) {
   if (k.repeat) return;
   int down = k.type == SDL_KEYDOWN;
   SDL_Keycode sym = k.keysym.sym;
@@ -422,7 +422,7 @@ void onkey(window *w, frontcore *c, const SDL_KeyboardEvent &k) {
     return;
   }
   const char *name = sdl.GetKeyName(k.keysym.sym);
-  if (name && name[0]) core_key(c, name, down);
+  if (name && name[0]) loop_key(c, name, down);
 }
 
 void closewindow(window *w) {
@@ -476,12 +476,12 @@ int front_window(frontview *view) {
     closewindow(&w);
     return FRONT_NODISPLAY;
   }
-  static frontcore c;
-  core_init(&c, view);
+  static frontloop c;
+  loop_init(&c, view);
   const uint64_t period = uint64_t(refreshms(w.win));
-  uint64_t next = core_now();
+  uint64_t next = loop_now();
   while (!c.quit) {
-    uint64_t now = core_now();
+    uint64_t now = loop_now();
     SDL_Event e;
     if (now < next) sdl.Delay(uint32_t(next - now));
     int got = sdl.PollEvent(&e);
@@ -492,23 +492,23 @@ int front_window(frontview *view) {
         case SDL_KEYUP: onkey(&w, &c, e.key); break;
         case SDL_WINDOWEVENT:
           w.dirty = 1;
-          if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) core_releaseall(&c);
+          if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) loop_releaseall(&c);
           if (e.window.event == SDL_WINDOWEVENT_CLOSE) c.quit = 1;
           break;
         default: break;
       }
       got = sdl.PollEvent(&e);
     }
-    now = core_now();
+    now = loop_now();
     if (now < next) continue;
-    core_frame(&c);
+    loop_frame(&c);
     passconsole(view);
     settitle(&w, &c);
     render(&w, &c);
     next += period;
     if (next <= now) next = now + period;
   }
-  core_done(&c);
+  loop_done(&c);
   passconsole(view);
   closewindow(&w);
   return FRONT_QUIT;

@@ -94,7 +94,7 @@ TEST(PicturesFolder, EnvironmentThenUserDirsThenPictures) {
       ASSERT_TRUE(writefile(d / "cfg/user-dirs.dirs", c.userdirs));
     }
     char out[512];
-    ASSERT_EQ(core_picdir(out, sizeof out), 0) << out;
+    ASSERT_EQ(loop_picdir(out, sizeof out), 0) << out;
     EXPECT_EQ(std::string(out), c.want);
     struct stat st;
     EXPECT_TRUE(stat(out, &st) == 0 && S_ISDIR(st.st_mode));
@@ -102,7 +102,7 @@ TEST(PicturesFolder, EnvironmentThenUserDirsThenPictures) {
   ASSERT_TRUE(writefile(d / "cfg/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"));
   setenv("XDG_PICTURES_DIR", (d / "shots").c_str(), 1);
   char out[512];
-  ASSERT_EQ(core_picdir(out, sizeof out), 0) << out;
+  ASSERT_EQ(loop_picdir(out, sizeof out), 0) << out;
   EXPECT_EQ(std::string(out), d / "shots") << "the environment first";
   for (int i = 0; i < 3; i++) {
     if (had[i])
