@@ -149,7 +149,8 @@ static int writefresh(const char *path, char *tmp, size_t tmpn, char *err, size_
   makeparents(path);
   int rc = fileout_beside(path, buf, IMG_SIZE, 0644, tmp, tmpn);
   if (rc != 0 && (errno == ENOSPC || errno == EDQUOT))
-    snprintf(err, errn, "%s: the disk cannot hold a fresh image (%u bytes)", path, unsigned(IMG_SIZE));
+    snprintf(err, errn, "%s: the disk cannot hold a fresh image (%u bytes)", path,
+             unsigned(IMG_SIZE));
   else if (rc != 0)
     snprintf(err, errn, "%s: cannot write a fresh image: %s", path, strerror(errno));
   free(buf);
@@ -163,7 +164,8 @@ int img_check(int fd, const char *path, char *err, size_t errn) {
     return -1;
   }
   if (!S_ISREG(st.st_mode) || st.st_size != off_t(IMG_SIZE)) {
-    snprintf(err, errn, "%s: not a device image (%lld bytes, an image has %u); "
+    snprintf(err, errn,
+             "%s: not a device image (%lld bytes, an image has %u); "
              "left as it is (pixdev reset --force puts a fresh image in its place)",
              path, (long long)st.st_size, unsigned(IMG_SIZE));
     return -1;
@@ -171,15 +173,19 @@ int img_check(int fd, const char *path, char *err, size_t errn) {
   char head[16];
   if (pread(fd, head, sizeof head, IMG_MEMSIZE) != ssize_t(sizeof head) ||
       memcmp(head, IMG_MAGIC, sizeof IMG_MAGIC) != 0) {
-    snprintf(err, errn, "%s: not a device image (no hardware page); "
-             "left as it is (pixdev reset --force puts a fresh image in its place)", path);
+    snprintf(err, errn,
+             "%s: not a device image (no hardware page); "
+             "left as it is (pixdev reset --force puts a fresh image in its place)",
+             path);
     return -1;
   }
   uint32_t version;
   memcpy(&version, head + 8, 4);
   if (version != IMG_VERSION) {
-    snprintf(err, errn, "%s: device image of version %u, this device reads version %u; "
-             "left as it is (pixdev reset makes a fresh one)", path, version, IMG_VERSION);
+    snprintf(err, errn,
+             "%s: device image of version %u, this device reads version %u; "
+             "left as it is (pixdev reset makes a fresh one)",
+             path, version, IMG_VERSION);
     return -1;
   }
   return 0;
@@ -193,8 +199,10 @@ static int allocated(int fd, const char *path, char *err, size_t errn) {
   if (fstat(fd, &st) == 0 && off_t(st.st_blocks) * 512 >= off_t(IMG_SIZE)) return 0;
   int e = posix_fallocate(fd, 0, off_t(IMG_SIZE));
   if (e == 0 || e == EOPNOTSUPP || e == EINVAL) return 0;
-  snprintf(err, errn, "%s: the disk cannot hold the whole image (%u bytes): %s; "
-           "left as it is", path, unsigned(IMG_SIZE), strerror(e));
+  snprintf(err, errn,
+           "%s: the disk cannot hold the whole image (%u bytes): %s; "
+           "left as it is",
+           path, unsigned(IMG_SIZE), strerror(e));
   return -1;
 }
 
@@ -258,8 +266,8 @@ int img_what(const char *path, char *err, size_t errn) {
                memcmp(head, IMG_MAGIC, sizeof IMG_MAGIC) == 0;
   if (fd >= 0) close(fd);
   if (!image)
-    snprintf(err, errn, "%s: not a device image (%lld bytes, an image has %u); left as it is",
-             path, (long long)st.st_size, unsigned(IMG_SIZE));
+    snprintf(err, errn, "%s: not a device image (%lld bytes, an image has %u); left as it is", path,
+             (long long)st.st_size, unsigned(IMG_SIZE));
   return image ? 1 : -1;
 }
 

@@ -27,14 +27,14 @@ constexpr char IMG_MAGIC[8] = {'P', 'I', 'X', 'D', 'E', 'V', 'H', 'W'};
 constexpr uint32_t IMG_VERSION = 1;
 
 // ---- factory layout of the memory -----------------------------------------
-constexpr uint32_t LIN_DIRBASE = 0x004E0;    // word: directory base paragraph
-constexpr uint32_t LIN_CURSOR = 0x00450;     // BIOS cursor of page 0: column, row
-constexpr uint32_t LIN_CONTRAST = 0x004E5;   // contrast byte
-constexpr uint32_t LIN_VARIANT = 0xC000C;    // ROM byte: 'A' on the variant board
-constexpr uint16_t FRESH_DIRBASE = 0x2000;   // area table at 0x21D2:0000 = 0x21D20
-constexpr uint32_t FRESH_AREAS = 0x21D90;    // where the (empty) areas start
-constexpr uint32_t FRESH_LIMIT = 0x9FFFF;    // last byte the directory may use
-constexpr uint8_t FRESH_CONTRAST = 0x28;     // level 11
+constexpr uint32_t LIN_DIRBASE = 0x004E0;   // word: directory base paragraph
+constexpr uint32_t LIN_CURSOR = 0x00450;    // BIOS cursor of page 0: column, row
+constexpr uint32_t LIN_CONTRAST = 0x004E5;  // contrast byte
+constexpr uint32_t LIN_VARIANT = 0xC000C;   // ROM byte: 'A' on the variant board
+constexpr uint16_t FRESH_DIRBASE = 0x2000;  // area table at 0x21D2:0000 = 0x21D20
+constexpr uint32_t FRESH_AREAS = 0x21D90;   // where the (empty) areas start
+constexpr uint32_t FRESH_LIMIT = 0x9FFFF;   // last byte the directory may use
+constexpr uint8_t FRESH_CONTRAST = 0x28;    // level 11
 
 // Contrast: the byte moves in steps of 2 between these bounds; level =
 // (byte - 0x12) / 2, so levels 0 to 22.
@@ -44,11 +44,11 @@ constexpr uint8_t CONTRAST_MAX = 0x3E;
 // The system's own handlers live at far pointers in the ROM segment F000,
 // known to every process; a fresh table points each vector at one of them.
 constexpr uint16_t ROMSEG = 0xF000;
-constexpr uint16_t ROM_IRET = 0x0000;    // bare return: every unused vector
-constexpr uint16_t ROM_SYSCALL = 0x0100; // vector FFh
-constexpr uint16_t ROM_TICK = 0x0110;    // tick vector (0x53, and 2)
-constexpr uint16_t ROM_KEYB = 0x0120;    // vector 9
-constexpr uint16_t ROM_KEYB2 = 0x0130;   // vector 4Ah
+constexpr uint16_t ROM_IRET = 0x0000;     // bare return: every unused vector
+constexpr uint16_t ROM_SYSCALL = 0x0100;  // vector FFh
+constexpr uint16_t ROM_TICK = 0x0110;     // tick vector (0x53, and 2)
+constexpr uint16_t ROM_KEYB = 0x0120;     // vector 9
+constexpr uint16_t ROM_KEYB2 = 0x0130;    // vector 4Ah
 
 // ---- the panel ---------------------------------------------------------------
 constexpr int PANEL_W = 128;
@@ -90,13 +90,13 @@ struct hwsnap {
 // record, which keep their layout: the record lies in what was spare room
 // at the end of the page).
 struct hwrun {
-  uint32_t mark;        // RUN_UNDERWAY from the run's first change until it
-                        // ends with the directory sound; else 0
-  uint32_t pid;         // pixdev's process
-  int64_t started;      // when the run began: seconds since the epoch
-  char program[64];     // what it ran: launcher, PIXVM, a chunk file's name
-  int64_t keptfrom;     // when the run began that the kept image precedes (0: none kept)
-  char keptprogram[64]; // and what it ran
+  uint32_t mark;         // RUN_UNDERWAY from the run's first change until it
+                         // ends with the directory sound; else 0
+  uint32_t pid;          // pixdev's process
+  int64_t started;       // when the run began: seconds since the epoch
+  char program[64];      // what it ran: launcher, PIXVM, a chunk file's name
+  int64_t keptfrom;      // when the run began that the kept image precedes (0: none kept)
+  char keptprogram[64];  // and what it ran
 };
 constexpr uint32_t RUN_UNDERWAY = 0x4E555221;  // "!RUN"
 
@@ -106,46 +106,46 @@ struct hwpage {
   uint32_t size;  // IMG_SIZE
 
   // clock
-  uint64_t now;          // device time in ns since the run started
-  uint64_t nexttick;     // device time of the next tick
-  uint32_t ticks;        // ticks delivered since the run started
-  uint32_t clockmode;    // CLOCK_VIRTUAL or CLOCK_REAL
-  uint32_t speed;        // real time: device speed x 1000 (1000 = the device's own pace)
-  uint32_t todstart;     // virtual time of day at device time 0, hundredths since midnight
-  uint8_t paused;        // real time: set by the front end, stops the device
-  uint8_t variant;       // 'A' on the variant board: ticks on vector 2
-  uint8_t randfixed;     // 1: ports 0x1D..0x1F read rand[] instead of the counters
+  uint64_t now;        // device time in ns since the run started
+  uint64_t nexttick;   // device time of the next tick
+  uint32_t ticks;      // ticks delivered since the run started
+  uint32_t clockmode;  // CLOCK_VIRTUAL or CLOCK_REAL
+  uint32_t speed;      // real time: device speed x 1000 (1000 = the device's own pace)
+  uint32_t todstart;   // virtual time of day at device time 0, hundredths since midnight
+  uint8_t paused;      // real time: set by the front end, stops the device
+  uint8_t variant;     // 'A' on the variant board: ticks on vector 2
+  uint8_t randfixed;   // 1: ports 0x1D..0x1F read rand[] instead of the counters
   uint8_t rand[3];
-  uint8_t runflags;      // RUN_*: what pixdev asks of the runtime for this run
-  uint8_t step;          // real time, while paused: set by the front end to run
-                         // through the next tick; the tick puts it back to 0
+  uint8_t runflags;  // RUN_*: what pixdev asks of the runtime for this run
+  uint8_t step;      // real time, while paused: set by the front end to run
+                     // through the next tick; the tick puts it back to 0
 
   // ports
-  uint8_t port[256];     // last byte written to each port
-  uint8_t keyrow[16];    // keys down in each row: column c is bit 7 - c
+  uint8_t port[256];   // last byte written to each port
+  uint8_t keyrow[16];  // keys down in each row: column c is bit 7 - c
 
   // panel
-  uint16_t dispstart;    // display start taken by the last write of 1 to port 7
-  uint8_t panelmode;     // PANEL_TEXT (column layout) or PANEL_GREY (row layout)
-  uint8_t newest;        // which of sample[] is the newer
-  uint32_t blendseq;     // bumped each time blend[] is rewritten
-  uint8_t sample[2][1024];        // last two samples, raster order: row y at 16 y, MSB leftmost
+  uint16_t dispstart;       // display start taken by the last write of 1 to port 7
+  uint8_t panelmode;        // PANEL_TEXT (column layout) or PANEL_GREY (row layout)
+  uint8_t newest;           // which of sample[] is the newer
+  uint32_t blendseq;        // bumped each time blend[] is rewritten
+  uint8_t sample[2][1024];  // last two samples, raster order: row y at 16 y, MSB leftmost
   // What the panel shows: luminance, 255 = light. Rewritten at every tick in
   // real time (for the front ends), at each snapshot in headless runs.
   uint8_t blend[PANEL_H][PANEL_W];
 
   // run control, set by pixdev before it starts a program
-  char program[64];      // host name of the running program
-  int32_t state;         // PROG_*
-  int32_t status;        // exit status once PROG_EXITED
-  uint64_t until;        // stop the run at this device time (0: never)
-  uint8_t stopped;       // 1: the run was stopped at `until`
-  uint8_t crcvalid;      // lastcrc holds the planes' CRC at the last report line
-  uint8_t reporterr;     // errno of the first report line that could not be written (0: none)
+  char program[64];   // host name of the running program
+  int32_t state;      // PROG_*
+  int32_t status;     // exit status once PROG_EXITED
+  uint64_t until;     // stop the run at this device time (0: never)
+  uint8_t stopped;    // 1: the run was stopped at `until`
+  uint8_t crcvalid;   // lastcrc holds the planes' CRC at the last report line
+  uint8_t reporterr;  // errno of the first report line that could not be written (0: none)
   uint8_t pad1[1];
   uint32_t lastcrc;
-  uint32_t strayisr;     // calls through vectors that no live handler is registered under
-  char report[HW_PATHLEN]; // report file ("" : none)
+  uint32_t strayisr;        // calls through vectors that no live handler is registered under
+  char report[HW_PATHLEN];  // report file ("" : none)
   uint32_t nkeys, keynext;
   hwkey keys[HW_MAXKEYS];
   uint32_t nsnaps;
@@ -154,7 +154,7 @@ struct hwpage {
   // images from before the count, so they read 0 and stay valid.)
   uint32_t starts;
   hwsnap snaps[HW_MAXSNAPS];
-  hwrun run;             // written by pixdev alone; untouched by img_newrun
+  hwrun run;  // written by pixdev alone; untouched by img_newrun
 };
 static_assert(sizeof(hwpage) <= IMG_HWSIZE);
 

@@ -64,7 +64,7 @@ void transpose8(uint64_t w[8]) {
 void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s) {
   uint8_t tmp[1024];
   const uint8_t *p = plane(mem, addr, tmp);
-  if (mode == PANEL_GREY) {  // row layout: row y, byte b at 1023 - 16 y - b
+  if (mode == PANEL_GREY) {                   // row layout: row y, byte b at 1023 - 16 y - b
     for (uint32_t i = 0; i < 1024; i += 8) {  // the plane reversed, a word at a time
       uint64_t w = reversed8(p + 1016 - i);
       std::memcpy(s + i, &w, 8);
@@ -120,7 +120,7 @@ void panel_blend(const uint8_t *mem, hwpage *hw) {
            shade2 = ones * panel_shade(2, c);
   const uint8_t *a = hw->sample[0], *b = hw->sample[1];
   uint8_t *out = &hw->blend[0][0];
-  for (int i = 0; i < PANEL_H * PANEL_W / 8; i++) {  // eight dots at a time
+  for (int i = 0; i < PANEL_H * PANEL_W / 8; i++) {   // eight dots at a time
     uint64_t dark = spread.v[a[i]] + spread.v[b[i]];  // 0, 1 or 2 in each byte
     uint64_t one = (dark & ones) * 0xFF, two = ((dark >> 1) & ones) * 0xFF;
     uint64_t px = (shade0 & ~(one | two)) | (shade1 & one) | (shade2 & two);

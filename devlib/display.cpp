@@ -25,9 +25,7 @@ uint16_t flipword = 0;  // 0 or 0x800; only greyflip touches it
 
 uint8_t variant_a() { return peekb(VARIANTSEG, VARIANTOFF) == VARIANT_A; }
 
-uint8_t contrastlevel() {
-  return uint8_t(uint8_t(peekb(CONTRASTSEG, CONTRASTOFF) - 0x12) >> 1);
-}
+uint8_t contrastlevel() { return uint8_t(uint8_t(peekb(CONTRASTSEG, CONTRASTOFF) - 0x12) >> 1); }
 
 // Writes the byte one step below the level, then lets the system's contrast
 // service step it up and apply it to the panel.
@@ -83,8 +81,7 @@ void setgrey(uint8_t on) {
     firstcall = 0;
   }
   uint8_t want = on ? 1 : 0;
-  if (want == greymode)
-    return;
+  if (want == greymode) return;
   if (want)
     greyon();
   else
@@ -98,6 +95,4 @@ void copyback() {
              FP_OFF(screenplane[k]), PAGESIZE);
 }
 
-void clearpage(uint16_t page) {
-  fillword(uint16_t(DISPSEG + 64 * page), 0, PAGESIZE, 0);
-}
+void clearpage(uint16_t page) { fillword(uint16_t(DISPSEG + 64 * page), 0, PAGESIZE, 0); }

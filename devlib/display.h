@@ -7,14 +7,14 @@ enum : uint8_t { BUFFERED = 0, DIRECT = 1 };
 
 extern uint8_t drawmode;  // DIRECT at start; BUFFERED draws into the back buffer
 
-void setgrey(uint8_t on);          // grey mode on (buffered) or off (direct)
-void copyback();                   // back planes 0..2 to screen planes 0..2
-void clearpage(uint16_t page);     // zeroes display page `page` (0..5)
+void setgrey(uint8_t on);       // grey mode on (buffered) or off (direct)
+void copyback();                // back planes 0..2 to screen planes 0..2
+void clearpage(uint16_t page);  // zeroes display page `page` (0..5)
 
 // Display memory: six 1024-byte pages from 0x1A20:0000. Even pages are the
 // screen planes, odd pages the back planes (the back buffer).
-constexpr uint16_t DISPSEG = 0x1A20;    // display page k at DISPSEG + 64*k
-constexpr uint16_t BACKSEG = 0x1A60;    // back plane k at BACKSEG:PLANEOFF*k
+constexpr uint16_t DISPSEG = 0x1A20;  // display page k at DISPSEG + 64*k
+constexpr uint16_t BACKSEG = 0x1A60;  // back plane k at BACKSEG:PLANEOFF*k
 constexpr uint16_t PLANEOFF = 0x800;
 constexpr uint16_t PAGESIZE = 1024;
 constexpr uint32_t DISPSIZE = 6 * PAGESIZE;

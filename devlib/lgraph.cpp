@@ -6,12 +6,10 @@
 
 // g.pixl(x, y, c): 1-based into the back buffer, 0-based on screen page 0.
 int g_pixl(lua_State *L) {
-  if (lua_gettop(L) != 3)
-    return 0;
+  if (lua_gettop(L) != 3) return 0;
   uint8_t x = argbyte(L, 1), y = argbyte(L, 2), c = argbyte(L, 3);
   if (drawmode == BUFFERED) {
-    if (x >= 1 && x <= 128 && y >= 1 && y <= 64)
-      putpixel(uint16_t(x - 1), uint16_t(y - 1), c);
+    if (x >= 1 && x <= 128 && y >= 1 && y <= 64) putpixel(uint16_t(x - 1), uint16_t(y - 1), c);
   } else if (x <= 127 && y <= 63) {
     setdot(x, y, 0, c);
   }
@@ -21,8 +19,7 @@ int g_pixl(lua_State *L) {
 // g.tstpixel(x, y [, p]): a dot of a display page in direct mode. A page
 // above 5 is not display memory; it reads as off screen.
 int g_tstpixel(lua_State *L) {
-  if (drawmode == BUFFERED)
-    return 0;
+  if (drawmode == BUFFERED) return 0;
   int n = lua_gettop(L);
   int8_t r = -1;
   if (n == 2 || n == 3) {
@@ -34,8 +31,7 @@ int g_tstpixel(lua_State *L) {
 }
 
 int g_fill(lua_State *L) {
-  if (lua_gettop(L) == 1 && drawmode == BUFFERED)
-    fillback(argbyte(L, 1));
+  if (lua_gettop(L) == 1 && drawmode == BUFFERED) fillback(argbyte(L, 1));
   return 0;
 }
 
@@ -52,8 +48,7 @@ int g_clear(lua_State *L) {
     clearpage(0);
   } else if (n == 1) {
     int16_t p = argint(L, 1);
-    if (p >= 0 && p < NPAGES)
-      clearpage(uint16_t(p));
+    if (p >= 0 && p < NPAGES) clearpage(uint16_t(p));
   }
   return 0;
 }
@@ -67,8 +62,7 @@ int g_refresh(lua_State *) {
 // g.sprite(x, y, s): s a slot number (or a string that reads as one), or a
 // sprite string. An empty slot, or a number outside 1..5, draws nothing.
 int g_sprite(lua_State *L) {
-  if (lua_gettop(L) != 3 || drawmode != BUFFERED)
-    return 0;
+  if (lua_gettop(L) != 3 || drawmode != BUFFERED) return 0;
   uint8_t x = argbyte(L, 1), y = argbyte(L, 2);
   size_t len = 0;
   const uint8_t *s = nullptr;
@@ -76,26 +70,22 @@ int g_sprite(lua_State *L) {
     s = slotbytes(argbyte(L, 3), &len);
   else if (lua_type(L, 3) == LUA_TSTRING)
     s = reinterpret_cast<const uint8_t *>(lua_tolstring(L, 3, &len));
-  if (s)
-    blitsprite(x, y, s, len);
+  if (s) blitsprite(x, y, s, len);
   return 0;
 }
 
 // g.letter(x, y, t): t a string, or a number drawn in the number format.
 int g_letter(lua_State *L) {
-  if (drawmode != BUFFERED || lua_gettop(L) > 42)
-    return 0;
+  if (drawmode != BUFFERED || lua_gettop(L) > 42) return 0;
   uint8_t x = argbyte(L, 1), y = argbyte(L, 2);
-  if (lua_isstring(L, 3))
-    drawtext(x, y, lua_tolstring(L, 3, nullptr));
+  if (lua_isstring(L, 3)) drawtext(x, y, lua_tolstring(L, 3, nullptr));
   return 0;
 }
 
 // g.setcolor(m): 1 leaves grey mode; anything else enters it and shows the
 // label at once.
 int g_setcolor(lua_State *L) {
-  if (lua_gettop(L) != 1)
-    return 0;
+  if (lua_gettop(L) != 1) return 0;
   if (argbyte(L, 1) == 1) {
     setgrey(0);
   } else {

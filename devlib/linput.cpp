@@ -23,8 +23,7 @@ uint8_t down(keypos k) { return keydown(k.row, k.col); }
 // The lowest digit whose key is down, or -1.
 int digitdown() {
   for (int d = 0; d < 10; d++)
-    if (down(digitkey[d]))
-      return d;
+    if (down(digitkey[d])) return d;
   return -1;
 }
 
@@ -43,13 +42,11 @@ void redraw(const char *prompt, int32_t value) {
 // -1. Nothing waits for a release, so a held key acts again at every poll.
 int32_t entry(const char *prompt) {
   showprompt(prompt);
-  if (down(validatekey))
-    return 0;
+  if (down(validatekey)) return 0;
   int32_t value = 0;
   int digits = 0;
   for (;;) {
-    if (down(cancelkey))
-      return -1;
+    if (down(cancelkey)) return -1;
     if (digits > 0 && down(deletekey)) {
       digits--;
       value /= 10;
@@ -62,8 +59,7 @@ int32_t entry(const char *prompt) {
       redraw(prompt, value);
     }
     clockwait(20);
-    if (down(validatekey))
-      return value;
+    if (down(validatekey)) return value;
   }
 }
 
@@ -71,16 +67,14 @@ int32_t entry(const char *prompt) {
 
 // g.key(row, column): 1 while that key is down, else 0.
 int g_key(lua_State *L) {
-  if (lua_gettop(L) != 2)
-    return 0;
+  if (lua_gettop(L) != 2) return 0;
   lua_pushnumber(L, keydown(argbyte(L, 1), argbyte(L, 2)));
   return 1;
 }
 
 // g.inputnum(prompt): number entry on the text console, direct mode only.
 int g_inputnum(lua_State *L) {
-  if (drawmode != DIRECT)
-    return 0;
+  if (drawmode != DIRECT) return 0;
   const char *prompt = lua_tolstring(L, 1, nullptr);
   int32_t v = entry(prompt ? prompt : "(null)");
   lua_pushnumber(L, lua_Number(v));
@@ -90,8 +84,7 @@ int g_inputnum(lua_State *L) {
 // g.print(v): a string, number, nil or boolean on the console; other types
 // print nothing. No newline is added.
 int g_print(lua_State *L) {
-  if (drawmode != DIRECT || lua_gettop(L) < 1)
-    return 0;
+  if (drawmode != DIRECT || lua_gettop(L) < 1) return 0;
   switch (lua_type(L, 1)) {
     case LUA_TSTRING:
     case LUA_TNUMBER:

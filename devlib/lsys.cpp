@@ -29,15 +29,13 @@ bool take(lua_State *L, block *b, size_t n) {
   void *ud;
   lua_Alloc f = lua_getallocf(L, &ud);
   void *p = f(ud, nullptr, 0, n);
-  if (!p)
-    return false;
+  if (!p) return false;
   *b = {static_cast<uint8_t *>(p), n, f, ud};
   return true;
 }
 
 void release(block *b) {
-  if (b->bytes)
-    b->f(b->ud, b->bytes, b->len, 0);
+  if (b->bytes) b->f(b->ud, b->bytes, b->len, 0);
   *b = {};
 }
 
@@ -49,12 +47,10 @@ block snap[3];
 uint8_t snapheld = 0;
 
 void snapmake(lua_State *L) {
-  if (snapheld || devroom() <= SNAPROOM)
-    return;
+  if (snapheld || devroom() <= SNAPROOM) return;
   for (int k = 0; k < 3; k++) {
     if (!take(L, &snap[k], PAGESIZE)) {
-      while (k-- > 0)
-        release(&snap[k]);
+      while (k-- > 0) release(&snap[k]);
       return;
     }
     // A restore before any save gives a blank picture, not stale heap bytes.
@@ -64,8 +60,7 @@ void snapmake(lua_State *L) {
 }
 
 void snapfree() {
-  for (block &b : snap)
-    release(&b);
+  for (block &b : snap) release(&b);
   snapheld = 0;
 }
 
@@ -79,24 +74,21 @@ void contrast(uint8_t bl) {
 }  // namespace
 
 const uint8_t *slotbytes(uint8_t n, size_t *len) {
-  if (n < 1 || n > NSLOTS || !slot[n - 1].bytes)
-    return nullptr;
+  if (n < 1 || n > NSLOTS || !slot[n - 1].bytes) return nullptr;
   *len = slot[n - 1].len;
   return slot[n - 1].bytes;
 }
 
 // g.wait(n): waits (n mod 256) * 20 ms.
 int g_wait(lua_State *L) {
-  if (lua_gettop(L) == 1)
-    clockwait(argbyte(L, 1));
+  if (lua_gettop(L) == 1) clockwait(argbyte(L, 1));
   return 0;
 }
 
 // g.random(m): 0..m-1 from a generator seeded afresh from the three
 // changing ports at every call.
 int g_random(lua_State *L) {
-  if (lua_gettop(L) != 1)
-    return 0;
+  if (lua_gettop(L) != 1) return 0;
   uint32_t m = argbyte(L, 1);
   uint32_t a = inportb(0x1D), b = inportb(0x1E), c = inportb(0x1F);
   uint32_t state = 10 * a + b + c;
@@ -119,8 +111,7 @@ int g_cont(lua_State *L) {
 // as the device's "%0.0f" does. The host's printf rounds halves to even, so
 // the rounding is done here directly.
 int g_int(lua_State *L) {
-  if (lua_gettop(L) != 1)
-    return 0;
+  if (lua_gettop(L) != 1) return 0;
   lua_pushnumber(L, lua_Number(std::round(double(lua_tonumber(L, 1)))));
   return 1;
 }
@@ -139,8 +130,7 @@ int g_state(lua_State *L) {
     }
     snapmake(L);
     uint8_t m = argbyte(L, 1);
-    if (!snapheld || (m != 1 && m != 2))
-      return 0;
+    if (!snapheld || (m != 1 && m != 2)) return 0;
     for (int k = 0; k < 3; k++) {
       uint8_t *plane = backview(k);
       if (m == 1)
@@ -150,15 +140,12 @@ int g_state(lua_State *L) {
     }
   } else if (n == 2) {
     uint8_t i = argbyte(L, 1);
-    if (i < 1 || i > NSLOTS || !lua_isstring(L, 2))
-      return 0;
+    if (i < 1 || i > NSLOTS || !lua_isstring(L, 2)) return 0;
     size_t len;
     const char *s = lua_tolstring(L, 2, &len);
     block b{};
-    if (len > 0 && !take(L, &b, len))
-      return 0;
-    if (len > 0)
-      std::memcpy(b.bytes, s, len);
+    if (len > 0 && !take(L, &b, len)) return 0;
+    if (len > 0) std::memcpy(b.bytes, s, len);
     release(&slot[i - 1]);
     slot[i - 1] = b;
   }
@@ -177,13 +164,11 @@ int g_misc(lua_State *L) {
   } else if (k == 2) {
     lua_pushnumber(L, 100);
   } else if (k == 3) {
-    if (drawmode == BUFFERED)
-      setgrey(0);
+    if (drawmode == BUFFERED) setgrey(0);
     unhookvectors();
     exit(1);
   } else {
-    if (drawmode == DIRECT)
-      conout("error call misc:parameter is wrong:%f", double(k));
+    if (drawmode == DIRECT) conout("error call misc:parameter is wrong:%f", double(k));
     lua_pushnumber(L, -1);
   }
   return 1;

@@ -18,16 +18,13 @@ constexpr uint8_t dither[3][2] = {
 }  // namespace
 
 uint8_t colourbit(uint8_t colour, uint8_t parity, uint8_t plane) {
-  if (colour == 4)
-    return 1;
-  if (colour < 1 || colour > 3)
-    return 0;
+  if (colour == 4) return 1;
+  if (colour < 1 || colour > 3) return 0;
   return (dither[colour - 1][parity & 1] >> plane) & 1;
 }
 
 void putpixel(uint16_t x, uint16_t y, uint8_t colour) {
-  if (colour > 5)
-    return;
+  if (colour > 5) return;
   uint16_t off = rowbyte(x, y);
   uint8_t m = uint8_t(0x80 >> (x & 7));
   uint8_t parity = uint8_t(((x & 7) + y) & 1);
@@ -51,8 +48,7 @@ void setdot(uint16_t x, uint16_t y, uint16_t page, uint8_t value) {
 }
 
 int8_t getdot(int16_t x, int16_t y, uint16_t page) {
-  if (x < 0 || x > 127 || y < 0 || y > 63)
-    return -2;
+  if (x < 0 || x > 127 || y < 0 || y > 63) return -2;
   uint16_t seg = uint16_t(DISPSEG + 64 * page);
   uint8_t b = peekb(seg, colbyte(uint16_t(x), uint16_t(y)));
   return int8_t((b >> (7 - (x & 7))) & 1);
@@ -62,20 +58,17 @@ int8_t getdot(int16_t x, int16_t y, uint16_t page) {
 // plane's first row in memory is screen row 63. In a row byte the dot of
 // bit 7 has an even x, so in an odd row it has odd parity.
 void fillback(uint8_t colour) {
-  if (colour > 5)
-    return;
+  if (colour > 5) return;
   for (int k = 0; k < 3; k++) {
     uint8_t *p = backview(k);
     if (colour == 5) {
-      for (int i = 0; i < PAGESIZE; i++)
-        p[i] = uint8_t(~p[i]);
+      for (int i = 0; i < PAGESIZE; i++) p[i] = uint8_t(~p[i]);
       continue;
     }
     uint8_t e = colourbit(colour, 0, uint8_t(k));
     uint8_t o = colourbit(colour, 1, uint8_t(k));
     uint8_t oddrow = uint8_t((o ? 0xAA : 0) | (e ? 0x55 : 0));
     uint8_t evenrow = uint8_t((e ? 0xAA : 0) | (o ? 0x55 : 0));
-    for (int row = 0; row < 64; row++)
-      std::memset(p + 16 * row, (row & 1) ? evenrow : oddrow, 16);
+    for (int row = 0; row < 64; row++) std::memset(p + 16 * row, (row & 1) ? evenrow : oddrow, 16);
   }
 }

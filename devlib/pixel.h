@@ -5,9 +5,7 @@
 
 // Dot (x, y) of the back buffer in the row layout: byte rowbyte(x, y) of
 // each back plane, under mask 0x80 >> (x mod 8).
-constexpr uint16_t rowbyte(uint16_t x, uint16_t y) {
-  return uint16_t(1023 - 16 * y - (x >> 3));
-}
+constexpr uint16_t rowbyte(uint16_t x, uint16_t y) { return uint16_t(1023 - 16 * y - (x >> 3)); }
 // Dot (x, y) of a display page in the column layout (direct mode).
 constexpr uint16_t colbyte(uint16_t x, uint16_t y) {
   return uint16_t(64 * (15 - (x >> 3)) + 63 - y);

@@ -40,8 +40,7 @@ void blitrow(const strip &st, int row, const uint8_t *d) {
     e2 = uint32_t(d[2]) << 8;
   }
   uint32_t opaque = (e0 | e1 | e2) & st.mask;
-  if (!opaque)
-    return;
+  if (!opaque) return;
   // Plane values: narrow NOT b2, b0, b1; wide NOT w0, w1, w2.
   uint32_t v[3];
   if (st.wide) {
@@ -57,13 +56,11 @@ void blitrow(const strip &st, int row, const uint8_t *d) {
   int shift = st.x & 7;
   int bx = (st.x - shift) / 8;
   opaque = (opaque << 8) >> shift;
-  for (int k = 0; k < 3; k++)
-    v[k] = (v[k] << 8) >> shift;
+  for (int k = 0; k < 3; k++) v[k] = (v[k] << 8) >> shift;
   int base = 1023 - 16 * row;
   for (int b = 0; b < 3; b++) {
     uint8_t m = uint8_t(opaque >> (16 - 8 * b));
-    if (!m)
-      continue;
+    if (!m) continue;
     uint16_t off = uint16_t(base - (bx + b));
     for (int k = 0; k < 3; k++, off = uint16_t(off + PLANEOFF))
       pokeb(BACKSEG, off, uint8_t((peekb(BACKSEG, off) & ~m) | uint8_t(v[k] >> (16 - 8 * b))));
@@ -74,18 +71,15 @@ void blitrow(const strip &st, int row, const uint8_t *d) {
 // bit 15 - c, on screen when 0 <= x + c <= 127.
 uint32_t edgemask(int x, int width) {
   uint32_t m = width == 16 ? 0xFFFFu : 0xFF00u;
-  if (x < 0)
-    m &= (1u << (16 + x)) - 1;
-  if (x > SCREENW - 16)
-    m &= ~((1u << (x - (SCREENW - 16))) - 1);
+  if (x < 0) m &= (1u << (16 + x)) - 1;
+  if (x > SCREENW - 16) m &= ~((1u << (x - (SCREENW - 16))) - 1);
   return m;
 }
 
 }  // namespace
 
 void blitsprite(int16_t x, uint8_t y, const uint8_t *s, size_t n) {
-  if (n < 4)
-    return;
+  if (n < 4) return;
   int16_t sx = int16_t(x - int8_t(s[0]));
   int top = int8_t(uint8_t(y - s[1]));
   int h = s[2];
@@ -95,25 +89,21 @@ void blitsprite(int16_t x, uint8_t y, const uint8_t *s, size_t n) {
   size_t pos = 3;
   while (pos < n) {
     uint8_t w = s[pos++];
-    if (w == 0)
-      return;
+    if (w == 0) return;
     strip st{};
     st.wide = w >= 9 && w <= 127;
     st.x = sx;
     int width = st.wide ? 16 : 8;
     size_t rowlen = st.wide ? 6 : 3;
-    if (sx >= SCREENW)
-      return;
+    if (sx >= SCREENW) return;
     if (sx + width > 0 && first < last) {
       // A string cut short draws only the complete rows it holds.
       size_t held = (n - pos) / rowlen;
       int end = size_t(last) < held ? last : int(held);
       st.mask = edgemask(sx, width);
-      for (int r = first; r < end; r++)
-        blitrow(st, top + r, s + pos + rowlen * size_t(r));
+      for (int r = first; r < end; r++) blitrow(st, top + r, s + pos + rowlen * size_t(r));
     }
-    if (!st.wide)
-      return;
+    if (!st.wide) return;
     pos += rowlen * size_t(h);
     sx = int16_t(sx + 16);
   }

@@ -6,7 +6,8 @@
 #include "devlib/sprite.h"
 
 #define ROW(d) uint8_t((d) << 4), uint8_t((d) << 4), 0
-#define GLYPH(a, b, c, d, e) {0, 0, 5, 4, ROW(a), ROW(b), ROW(c), ROW(d), ROW(e), 0}
+#define GLYPH(a, b, c, d, e) \
+  { 0, 0, 5, 4, ROW(a), ROW(b), ROW(c), ROW(d), ROW(e), 0 }
 
 const uint8_t glyph[NGLYPHS][GLYPHLEN] = {
     GLYPH(0x6, 0x9, 0x9, 0x9, 0x6),  // 0
@@ -60,10 +61,8 @@ const uint8_t glyph[NGLYPHS][GLYPHLEN] = {
 void drawtext(int16_t x, uint8_t y, const char *text) {
   for (; *text; text++) {
     uint8_t c = uint8_t(*text);
-    if (c >= 'a' && c <= 'z')
-      c = uint8_t(c - 0x20);
-    if (c >= '0' && c <= 'Z')
-      blitsprite(x, y, glyph[c - '0'], GLYPHLEN);
+    if (c >= 'a' && c <= 'z') c = uint8_t(c - 0x20);
+    if (c >= '0' && c <= 'Z') blitsprite(x, y, glyph[c - '0'], GLYPHLEN);
     x = int16_t(x + 5);
   }
 }

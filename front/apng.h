@@ -17,12 +17,12 @@
 struct apngrec {
   recfile out;
   int scale;
-  uint16_t den;         // delay denominator: panel samples a second
-  uint32_t seq;         // next chunk sequence number
-  uint32_t frames;      // frames written so far
-  long actl;            // file offset of the acTL chunk, patched at the end
-  int pending;          // 1 when last[] waits to be written
-  uint32_t lastseq;     // panel sample number of last[]
+  uint16_t den;      // delay denominator: panel samples a second
+  uint32_t seq;      // next chunk sequence number
+  uint32_t frames;   // frames written so far
+  long actl;         // file offset of the acTL chunk, patched at the end
+  int pending;       // 1 when last[] waits to be written
+  uint32_t lastseq;  // panel sample number of last[]
   uint8_t last[FRONT_W * FRONT_H];
 };
 

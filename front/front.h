@@ -23,7 +23,7 @@ enum frontrun : uint8_t {
 struct frontstatus {
   const char *program;  // name of the running (or last) program, e.g. "PIXVM"
   frontrun run;
-  int status;           // exit status once run == RUN_EXITED (128 + n: signal n)
+  int status;  // exit status once run == RUN_EXITED (128 + n: signal n)
 };
 
 struct frontview {

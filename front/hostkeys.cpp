@@ -60,9 +60,9 @@ int knownhost(const char *s) {
     if (strlen(k) == 1) return strchr("0123456789+-*/.", k[0]) != nullptr;
     return strcasecmp(k, "Enter") == 0;
   }
-  static const char *const named[] = {
-      "Return", "Backspace", "Escape", "Tab", "Space", "Left", "Right", "Up",
-      "Down", "Insert", "Delete", "Home", "End", "PageUp", "PageDown"};
+  static const char *const named[] = {"Return", "Backspace", "Escape", "Tab",    "Space",
+                                      "Left",   "Right",     "Up",     "Down",   "Insert",
+                                      "Delete", "Home",      "End",    "PageUp", "PageDown"};
   for (const char *m : named)
     if (strcasecmp(s, m) == 0) return 1;
   return 0;
@@ -142,8 +142,8 @@ int keys_reserved(const char *host) {
   return 0;
 }
 
-int keys_parse(hostmap *map, const char *text, size_t len, const char *file,
-               char *err, size_t errn) {
+int keys_parse(hostmap *map, const char *text, size_t len, const char *file, char *err,
+               size_t errn) {
   errbuf e{err, errn, 0};
   if (err && errn) err[0] = 0;
   int bad = 0, line = 0;
@@ -243,7 +243,8 @@ int keys_load(hostmap *map, const char *path, char *err, size_t errn) {
   int failed = ferror(f), more = !failed && fgetc(f) != EOF;
   fclose(f);
   if (failed || more) {
-    if (err) snprintf(err, errn, "%s: %s\n", path, failed ? "cannot be read" : "longer than 64 KiB");
+    if (err)
+      snprintf(err, errn, "%s: %s\n", path, failed ? "cannot be read" : "longer than 64 KiB");
     return -1;
   }
   return keys_parse(map, text, len, path, err, errn);

@@ -56,8 +56,8 @@ int keys_reserved(const char *host);
 // Applies the remap text (len bytes) to map. Each bad line is reported as
 // "FILE:LINE: reason\n" into err (size errn, truncated when full) and
 // skipped; the good lines still apply. Returns the number of bad lines.
-int keys_parse(hostmap *map, const char *text, size_t len, const char *file,
-               char *err, size_t errn);
+int keys_parse(hostmap *map, const char *text, size_t len, const char *file, char *err,
+               size_t errn);
 
 // The remap file's path: $XDG_CONFIG_HOME/pixdev/keys, else
 // $HOME/.config/pixdev/keys. 0 done, -1 when neither variable is set.

@@ -131,10 +131,10 @@ struct recwriter {
   const char *ext, *key, *lost;  // file extension, the key that stops, the word on a loss
 };
 
-const recwriter<apngrec> apngwriter = {apng_start, apng_frame, apng_stop, ".apng", "F9",
-                                       "recording lost"};
-const recwriter<gifrec> gifwriter = {gif_start, gif_frame, gif_stop, ".gif", "F8",
-                                     "GIF recording lost"};
+const recwriter<apngrec> apngwriter = {apng_start, apng_frame, apng_stop,
+                                       ".apng",    "F9",       "recording lost"};
+const recwriter<gifrec> gifwriter = {gif_start, gif_frame, gif_stop,
+                                     ".gif",    "F8",      "GIF recording lost"};
 
 template <typename Rec>
 void togglerecord(frontloop *c, Rec *rec, int *on, const recwriter<Rec> &w) {
@@ -406,7 +406,8 @@ void loop_status(const frontloop *c, char *out, size_t n) {
   };
   char line[200];
   if (c->st.run == RUN_EXITED && !c->endhidden) {
-    snprintf(line, sizeof line, "%s ended, status %d\nR: launcher again   Q: quit\n(other keys hide this)\n",
+    snprintf(line, sizeof line,
+             "%s ended, status %d\nR: launcher again   Q: quit\n(other keys hide this)\n",
              c->st.program[0] ? c->st.program : "program", c->st.status);
     add(line);
   } else if (c->paused && c->st.run != RUN_EXITED) {
@@ -482,7 +483,8 @@ int loop_columns(const char *text, int cols, int rows, char *out, size_t n) {
   for (int h = 1; h <= rows; h++) {
     layout(text, t, h, &c);
     if (c.total > cols) continue;
-    if (besth && (c.ncol > best.ncol || (c.ncol == best.ncol && (c.aligned <= best.aligned)))) continue;
+    if (besth && (c.ncol > best.ncol || (c.ncol == best.ncol && (c.aligned <= best.aligned))))
+      continue;
     best = c;
     besth = h;
   }

@@ -23,8 +23,8 @@ struct frontloop {
   hostmap map;
   frontstatus st;
   uint8_t lum[FRONT_W * FRONT_H];
-  uint32_t sample;   // panel sample number of lum[]
-  int shotscale;     // scale of the enlarged screenshot
+  uint32_t sample;  // panel sample number of lum[]
+  int shotscale;    // scale of the enlarged screenshot
   int help, paused, fast, quit;
   int steps;      // ticks stepped since the pause began
   int endhidden;  // the player put the end-of-program text away
@@ -33,9 +33,9 @@ struct frontloop {
   int gifing;  // a GIF recording as well (F8)
   gifrec gif;
   char msg[600];
-  uint64_t msguntil;  // monotonic ms
-  uint8_t held[16][8];               // host keys holding each matrix position
-  char down[KEYMAP_MAX][KEYNAME_LEN]; // host keys down on the device's behalf
+  uint64_t msguntil;                   // monotonic ms
+  uint8_t held[16][8];                 // host keys holding each matrix position
+  char down[KEYMAP_MAX][KEYNAME_LEN];  // host keys down on the device's behalf
   int ndown;
   int quiet;  // 1: messages only on screen, not on standard error
 };

@@ -12,9 +12,9 @@
 #include <cstdio>
 
 struct recfile {
-  FILE *f;              // the temporary file, open for writing; null when none
-  char path[512];       // the target, links followed
-  char tmp[520];        // the temporary name: path.partPID
+  FILE *f;         // the temporary file, open for writing; null when none
+  char path[512];  // the target, links followed
+  char tmp[520];   // the temporary name: path.partPID
 };
 
 // Opens the temporary file for a recording to path. 0, or -1 with

@@ -8,13 +8,15 @@
 
 #include <SDL.h>
 
-#define PIX_SDL_FUNCS(X)                                                                     \
-  X(CreateWindow) X(Delay) X(DestroyWindow) X(GetCurrentDisplayMode) X(GetDisplayBounds)        \
-  X(GetDisplayUsableBounds) X(GetError) X(GetKeyName) X(GetWindowBordersSize)                   \
-  X(GetWindowDisplayIndex) X(GetWindowPosition) X(GetWindowSize) X(GetWindowSurface) X(Init)    \
-  X(LockSurface) X(MapRGB) X(PollEvent) X(Quit) X(SetError) X(SetHint) X(SetWindowBordered)     \
-  X(SetWindowFullscreen) X(SetWindowMinimumSize) X(SetWindowPosition) X(SetWindowSize)          \
+// clang-format off
+#define PIX_SDL_FUNCS(X)                                                                          \
+  X(CreateWindow) X(Delay) X(DestroyWindow) X(GetCurrentDisplayMode) X(GetDisplayBounds)          \
+  X(GetDisplayUsableBounds) X(GetError) X(GetKeyName) X(GetWindowBordersSize)                     \
+  X(GetWindowDisplayIndex) X(GetWindowPosition) X(GetWindowSize) X(GetWindowSurface) X(Init)      \
+  X(LockSurface) X(MapRGB) X(PollEvent) X(Quit) X(SetError) X(SetHint) X(SetWindowBordered)       \
+  X(SetWindowFullscreen) X(SetWindowMinimumSize) X(SetWindowPosition) X(SetWindowSize)            \
   X(SetWindowTitle) X(UnlockSurface) X(UpdateWindowSurface) X(UpdateWindowSurfaceRects)
+// clang-format on
 
 struct sdlapi {
 #define PIX_SDL_MEMBER(f) decltype(&::SDL_##f) f;

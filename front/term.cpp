@@ -51,7 +51,7 @@ constexpr int RHYTHM_MS = 100;
 // delay keyboards are set to).
 constexpr int REPEAT_DELAY_MAX_MS = 1000;
 constexpr int FRAME_MS = 1000 / 60;
-constexpr int ESC_MS = 30;      // a lone ESC: the Escape key, not a sequence
+constexpr int ESC_MS = 30;  // a lone ESC: the Escape key, not a sequence
 constexpr int CONSOLE_LINES = 4;
 
 // The progressive keyboard protocol: flags 1 (unambiguous escapes), 2 (event
@@ -159,14 +159,14 @@ int grey(uint8_t lum) { return 233 + lum * 20 / 255; }
 
 struct screen {
   int cols, rows;
-  int braille;               // 1: the panel in Braille cells
-  int prow;                  // rows the panel takes (32 or 16)
-  uint16_t cell[32][128];    // what each cell shows: colours or Braille dots
-  int valid;                 // cell[] matches the terminal
+  int braille;             // 1: the panel in Braille cells
+  int prow;                // rows the panel takes (32 or 16)
+  uint16_t cell[32][128];  // what each cell shows: colours or Braille dots
+  int valid;               // cell[] matches the terminal
   char lines[CONSOLE_LINES][130];
   char partial[130];
-  char below[8192];          // the text under the panel last drawn
-  int helppage, helppages;   // the help's page shown, and how many it has
+  char below[8192];         // the text under the panel last drawn
+  int helppage, helppages;  // the help's page shown, and how many it has
 };
 screen scr;
 
@@ -323,7 +323,8 @@ void drawbelow(const frontloop *c) {
   const char *last[CONSOLE_LINES + 1];
   for (int i = 0; i < CONSOLE_LINES; i++) last[i] = scr.lines[i];
   last[CONSOLE_LINES] = scr.partial;
-  for (int i = room < CONSOLE_LINES + 1 ? CONSOLE_LINES + 1 - (room > 0 ? room : 0) : 0; i <= CONSOLE_LINES; i++) {
+  for (int i = room < CONSOLE_LINES + 1 ? CONSOLE_LINES + 1 - (room > 0 ? room : 0) : 0;
+       i <= CONSOLE_LINES; i++) {
     add(last[i]);
     add("\n");
   }
@@ -499,13 +500,21 @@ void expire(frontloop *c, int all) {
 // protocol's own codes for keys without one), nullptr for none we use.
 const char *codename(long code, char *one) {
   switch (code) {
-    case 13: return "Return";
-    case 9: return "Tab";
-    case 127: case 8: return "Backspace";
-    case 27: return "Escape";
-    case 32: return "Space";
-    case 57414: return "Keypad Enter";
-    default: break;
+    case 13:
+      return "Return";
+    case 9:
+      return "Tab";
+    case 127:
+    case 8:
+      return "Backspace";
+    case 27:
+      return "Escape";
+    case 32:
+      return "Space";
+    case 57414:
+      return "Keypad Enter";
+    default:
+      break;
   }
   static const char *const keypad[] = {"Keypad 0", "Keypad 1", "Keypad 2", "Keypad 3", "Keypad 4",
                                        "Keypad 5", "Keypad 6", "Keypad 7", "Keypad 8", "Keypad 9"};
@@ -550,18 +559,42 @@ void sequence(frontloop *c, char marker, const char *params, char final) {
   char one[2];
   const char *name = nullptr;
   switch (final) {
-    case 'A': name = "Up"; break;
-    case 'B': name = "Down"; break;
-    case 'C': name = "Right"; break;
-    case 'D': name = "Left"; break;
-    case 'H': name = "Home"; break;
-    case 'F': name = "End"; break;
-    case 'P': name = "F1"; break;
-    case 'Q': name = "F2"; break;
-    case 'R': name = "F3"; break;
-    case 'S': name = "F4"; break;
-    case 'M': name = "Keypad Enter"; break;
-    case 'Z': name = "Tab"; break;  // shift-Tab
+    case 'A':
+      name = "Up";
+      break;
+    case 'B':
+      name = "Down";
+      break;
+    case 'C':
+      name = "Right";
+      break;
+    case 'D':
+      name = "Left";
+      break;
+    case 'H':
+      name = "Home";
+      break;
+    case 'F':
+      name = "End";
+      break;
+    case 'P':
+      name = "F1";
+      break;
+    case 'Q':
+      name = "F2";
+      break;
+    case 'R':
+      name = "F3";
+      break;
+    case 'S':
+      name = "F4";
+      break;
+    case 'M':
+      name = "Keypad Enter";
+      break;
+    case 'Z':
+      name = "Tab";
+      break;  // shift-Tab
     case 'u': {
       long code = csiparam(params, 0, 0, 0);
       if ((mods & 4) && (code == 'c' || code == 'q')) {
@@ -572,17 +605,20 @@ void sequence(frontloop *c, char marker, const char *params, char final) {
       break;
     }
     case '~': {
-      static const struct { int code; const char *name; } tilde[] = {
-          {2, "Insert"}, {3, "Delete"}, {5, "PageUp"}, {6, "PageDown"},
-          {11, "F1"},    {12, "F2"},    {13, "F3"},    {14, "F4"},
-          {15, "F5"},    {17, "F6"},    {18, "F7"},    {19, "F8"},
-          {20, "F9"},    {21, "F10"},   {23, "F11"},   {24, "F12"}};
+      static const struct {
+        int code;
+        const char *name;
+      } tilde[] = {{2, "Insert"}, {3, "Delete"}, {5, "PageUp"}, {6, "PageDown"},
+                   {11, "F1"},    {12, "F2"},    {13, "F3"},    {14, "F4"},
+                   {15, "F5"},    {17, "F6"},    {18, "F7"},    {19, "F8"},
+                   {20, "F9"},    {21, "F10"},   {23, "F11"},   {24, "F12"}};
       long code = csiparam(params, 0, 0, 0);
       for (const auto &t : tilde)
         if (t.code == code) name = t.name;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   if (name) keyin(c, name, ev, true);
 }
@@ -616,7 +652,8 @@ size_t decode(frontloop *c, const uint8_t *b, size_t n, int final) {
       char params[32] = {0};
       size_t p0 = i + 2;
       char marker = 0;
-      if (p0 < j && (b[p0] == '?' || b[p0] == '>' || b[p0] == '<' || b[p0] == '=')) marker = char(b[p0++]);
+      if (p0 < j && (b[p0] == '?' || b[p0] == '>' || b[p0] == '<' || b[p0] == '='))
+        marker = char(b[p0++]);
       size_t pn = j - p0;
       if (pn < sizeof params) memcpy(params, b + p0, pn);
       sequence(c, marker, params, char(b[j]));
@@ -703,7 +740,9 @@ int front_terminal(frontview *view) {
     uint64_t now = loop_now();
     int wait = now < next ? int(next - now) : 0;
     if (in.n && wait > ESC_MS) wait = ESC_MS;
-    struct pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    struct pollfd pfd {
+      STDIN_FILENO, POLLIN, 0
+    };
     int p = poll(&pfd, 1, wait);
     if (p > 0 && (pfd.revents & (POLLHUP | POLLERR)) && !(pfd.revents & POLLIN)) break;
     if ((p > 0 || in.n) && readkeys(&c) != 0) break;

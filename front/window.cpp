@@ -34,37 +34,37 @@
 
 namespace {
 
-constexpr int PAD = 3;                  // box dots around a text
-constexpr int HELP_MAXSCALE = 6;        // the help's largest scale
+constexpr int PAD = 3;            // box dots around a text
+constexpr int HELP_MAXSCALE = 6;  // the help's largest scale
 constexpr uint32_t BOX_COLOUR = 0xD8101410u, INK = 0xFFE4ECC8u;
 
 // A text box: its pixels (ARGB, one a box pixel), and where it goes in
 // the window.
 struct box {
   uint32_t *px;
-  int w, h;             // size in box pixels
-  int scale;            // host pixels a box pixel
-  int x, y;             // top-left in the window
-  char text[8192];      // what it shows ("" none)
-  int ww, wh;           // window size it was placed for
+  int w, h;         // size in box pixels
+  int scale;        // host pixels a box pixel
+  int x, y;         // top-left in the window
+  char text[8192];  // what it shows ("" none)
+  int ww, wh;       // window size it was placed for
 };
 
 enum fsmode { FS_OFF, FS_ASKED, FS_BYHAND };
 
 struct window {
   SDL_Window *win;
-  fsmode fs;               // full screen: off, asked of the system, or done by hand
-  SDL_Rect saved;          // the window's place and size before full screen
+  fsmode fs;       // full screen: off, asked of the system, or done by hand
+  SDL_Rect saved;  // the window's place and size before full screen
   box help, status;
   char title[256];
-  uint32_t colour[256];    // the surface's value of each luminance
-  uint32_t border;         // and of the border
-  uint32_t format;         // the surface format those values are for
+  uint32_t colour[256];              // the surface's value of each luminance
+  uint32_t border;                   // and of the border
+  uint32_t format;                   // the surface format those values are for
   uint8_t shown[FRONT_W * FRONT_H];  // the panel as last drawn
-  int shownw, shownh;      // surface size when last drawn
-  int dirty;               // draw all again even if nothing seems to have changed
-  uint32_t drawnsample;    // panel sample number of the picture drawn
-  uint64_t drawnat;        // and when it was drawn (loop_now)
+  int shownw, shownh;                // surface size when last drawn
+  int dirty;                         // draw all again even if nothing seems to have changed
+  uint32_t drawnsample;              // panel sample number of the picture drawn
+  uint64_t drawnat;                  // and when it was drawn (loop_now)
 };
 
 // Measures text: the widest line and the number of lines.
@@ -129,7 +129,8 @@ void placehelp(window *w, const char *help, int ww, int wh) {
     int cols = (ww / s - 2 * PAD) / CELL_W, rows = (wh / s - 2 * PAD) / CELL_H;
     if (loop_columns(help, cols, rows, laid, sizeof laid) == 0) break;
   }
-  if (s == 1 && loop_columns(help, (ww - 2 * PAD) / CELL_W, (wh - 2 * PAD) / CELL_H, laid, sizeof laid) != 0)
+  if (s == 1 &&
+      loop_columns(help, (ww - 2 * PAD) / CELL_W, (wh - 2 * PAD) / CELL_H, laid, sizeof laid) != 0)
     snprintf(laid, sizeof laid, "%s", help);
   filltext(&w->help, laid);
   w->help.scale = s;
@@ -170,12 +171,15 @@ void placestatus(window *w, const uint8_t *lum, lcdrect r, int ww, int wh) {
   static int sum[FRONT_H + 1][FRONT_W + 1];
   for (int y = 0; y <= FRONT_H; y++)
     for (int x = 0; x <= FRONT_W; x++)
-      sum[y][x] = (x && y) ? sum[y - 1][x] + sum[y][x - 1] - sum[y - 1][x - 1] + (lum[(y - 1) * FRONT_W + x - 1] != bg) : 0;
+      sum[y][x] = (x && y) ? sum[y - 1][x] + sum[y][x - 1] - sum[y - 1][x - 1] +
+                                 (lum[(y - 1) * FRONT_W + x - 1] != bg)
+                           : 0;
   if (wd <= FRONT_W && hd <= FRONT_H) {
     for (int dy = FRONT_H - hd; dy >= 0; dy--) {
       int best = -1;
       for (int dx = 0; dx + wd <= FRONT_W; dx++) {
-        if (sum[dy + hd][dx + wd] - sum[dy][dx + wd] - sum[dy + hd][dx] + sum[dy][dx] != 0) continue;
+        if (sum[dy + hd][dx + wd] - sum[dy][dx + wd] - sum[dy + hd][dx] + sum[dy][dx] != 0)
+          continue;
         if (best < 0 || abs(2 * dx + wd - FRONT_W) < abs(2 * best + wd - FRONT_W)) best = dx;
       }
       if (best >= 0) {
@@ -196,12 +200,14 @@ void setcolours(window *w, const SDL_PixelFormat *f) {
     uint32_t c = lcd_colour(uint8_t(i));
     w->colour[i] = sdl.MapRGB(f, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
   }
-  w->border = sdl.MapRGB(f, uint8_t(LCD_BORDER >> 16), uint8_t(LCD_BORDER >> 8), uint8_t(LCD_BORDER));
+  w->border =
+      sdl.MapRGB(f, uint8_t(LCD_BORDER >> 16), uint8_t(LCD_BORDER >> 8), uint8_t(LCD_BORDER));
   w->format = f->format;
 }
 
 uint32_t *pixelrow(SDL_Surface *s, int y) {
-  return reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(s->pixels) + size_t(y) * size_t(s->pitch));
+  return reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(s->pixels) +
+                                      size_t(y) * size_t(s->pitch));
 }
 
 // Blends box b over the surface where it goes (a channel at a time, as
@@ -366,7 +372,8 @@ void passconsole(frontview *v) {
 int refreshms(SDL_Window *win) {
   SDL_DisplayMode m;
   int i = sdl.GetWindowDisplayIndex(win);
-  if (i >= 0 && sdl.GetCurrentDisplayMode(i, &m) == 0 && m.refresh_rate >= 30 && m.refresh_rate <= 240)
+  if (i >= 0 && sdl.GetCurrentDisplayMode(i, &m) == 0 && m.refresh_rate >= 30 &&
+      m.refresh_rate <= 240)
     return 1000 / m.refresh_rate;
   return 1000 / 60;
 }
@@ -392,7 +399,8 @@ void fullscreen(window *w) {
   sdl.GetWindowSize(w->win, &w->saved.w, &w->saved.h);
   int top = 0, left = 0, bottom = 0, right = 0;
   SDL_Rect b;
-  if ((sdl.GetWindowBordersSize(w->win, &top, &left, &bottom, &right) != 0 || top + left + bottom + right == 0) &&
+  if ((sdl.GetWindowBordersSize(w->win, &top, &left, &bottom, &right) != 0 ||
+       top + left + bottom + right == 0) &&
       sdl.GetDisplayBounds(sdl.GetWindowDisplayIndex(w->win), &b) == 0) {
     sdl.SetWindowBordered(w->win, SDL_FALSE);
     sdl.SetWindowPosition(w->win, b.x, b.y);
@@ -442,9 +450,9 @@ int openwindow(window *w) {
   // texture: an OpenGL context would load a driver of tens of megabytes
   // (and a software one rasterises on the CPU as well).
   sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  w->win = sdl.CreateWindow("pixdev", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                            FRONT_W * scale, FRONT_H * scale,
-                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  w->win =
+      sdl.CreateWindow("pixdev", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, FRONT_W * scale,
+                       FRONT_H * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!w->win) return -1;
   sdl.SetWindowMinimumSize(w->win, FRONT_W, FRONT_H);
   SDL_Surface *s = sdl.GetWindowSurface(w->win);
@@ -487,15 +495,20 @@ int front_window(frontview *view) {
     int got = sdl.PollEvent(&e);
     while (got) {
       switch (e.type) {
-        case SDL_QUIT: c.quit = 1; break;
+        case SDL_QUIT:
+          c.quit = 1;
+          break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP: onkey(&w, &c, e.key); break;
+        case SDL_KEYUP:
+          onkey(&w, &c, e.key);
+          break;
         case SDL_WINDOWEVENT:
           w.dirty = 1;
           if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) loop_releaseall(&c);
           if (e.window.event == SDL_WINDOWEVENT_CLOSE) c.quit = 1;
           break;
-        default: break;
+        default:
+          break;
       }
       got = sdl.PollEvent(&e);
     }

@@ -57,7 +57,9 @@ long strayed(bool tableok, uint32_t lo, uint32_t hi) {
   return -1;
 }
 
-long anychange() { return std::memcmp(mem(), before.data(), MEM) == 0 ? -1 : strayed(false, MEM, 0); }
+long anychange() {
+  return std::memcmp(mem(), before.data(), MEM) == 0 ? -1 : strayed(false, MEM, 0);
+}
 
 bool fault(dirtally &t, const char *what, long at, const char *name, int area) {
   char buf[160];
@@ -91,9 +93,12 @@ void dirsetup() {
   plat_toolmode();
   plat_mem();
   dirforget();
-  struct { uint8_t area; const char *name; uint16_t size; } made[] = {
-      {1, "LUA", 4428}, {1, "AB", 100}, {1, "ZZZZZZZZ", 30}, {2, "X", 20},
-      {2, "Y", 14},     {5, "DATA", 300}, {15, "END", 50}};
+  struct {
+    uint8_t area;
+    const char *name;
+    uint16_t size;
+  } made[] = {{1, "LUA", 4428}, {1, "AB", 100},   {1, "ZZZZZZZZ", 30}, {2, "X", 20},
+              {2, "Y", 14},     {5, "DATA", 300}, {15, "END", 50}};
   uint8_t fill[4428];
   for (size_t i = 0; i < sizeof fill; i++) fill[i] = uint8_t(0xA0 + i % 31);
   for (auto &e : made) {

@@ -40,12 +40,19 @@ uint8_t column6(uint8_t row) { return dropabove(readrow(row), 0x02) >= 0x02; }
 
 uint8_t keydown(uint8_t row, uint8_t column) {
   switch (column) {
-    case 1: return column1(row);
-    case 2: return column2(row);
-    case 3: return column3(row);
-    case 4: return column4(row);
-    case 5: return column5(row);
-    case 6: return column6(row);
-    default: return 0;  // no such column: the port is left alone
+    case 1:
+      return column1(row);
+    case 2:
+      return column2(row);
+    case 3:
+      return column3(row);
+    case 4:
+      return column4(row);
+    case 5:
+      return column5(row);
+    case 6:
+      return column6(row);
+    default:
+      return 0;  // no such column: the port is left alone
   }
 }

@@ -67,8 +67,7 @@ void install(entryinfo *info) {
     exit(2);
   }
   // one byte a call; putentry clips to the entry's data size
-  for (uint32_t i = 0; i < gamechunk_size; i++)
-    putentry(info, gamechunk + i, uint16_t(i), 1);
+  for (uint32_t i = 0; i < gamechunk_size; i++) putentry(info, gamechunk + i, uint16_t(i), 1);
 }
 
 }  // namespace

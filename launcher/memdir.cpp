@@ -17,14 +17,14 @@
 
 namespace {
 
-constexpr uint16_t BIOSSEG = 0x004E;  // the directory base word at 004E:0000
+constexpr uint16_t BIOSSEG = 0x004E;   // the directory base word at 004E:0000
 constexpr uint16_t TABLEPARA = 0x1D2;  // area table: paragraphs above the base
 constexpr unsigned NDESC = 20;
-constexpr unsigned DESC_USED = 17;    // last byte in use
-constexpr unsigned DESC_COPY = 18;    // copy of descriptor 3
-constexpr unsigned DESC_LIMIT = 19;   // highest first free byte
-constexpr uint16_t CHUNK = 0xFFF0;    // largest move or fill through one pointer
-constexpr uint32_t MEMTOP = 0x100000; // end of the address space; beyond, addresses wrap to 0
+constexpr unsigned DESC_USED = 17;     // last byte in use
+constexpr unsigned DESC_COPY = 18;     // copy of descriptor 3
+constexpr unsigned DESC_LIMIT = 19;    // highest first free byte
+constexpr uint16_t CHUNK = 0xFFF0;     // largest move or fill through one pointer
+constexpr uint32_t MEMTOP = 0x100000;  // end of the address space; beyond, addresses wrap to 0
 
 uint16_t kept;  // the directory base, 0 until read
 
@@ -151,9 +151,12 @@ int16_t apply(const edit &e) {
   while (!found && lo <= hi) {
     mid = (lo + hi) >> 1;
     d = namecmp(e.name, e.list[mid] + 3);
-    if (d == 0) found = true;
-    else if (d < 0) hi = mid - 1;
-    else lo = mid + 1;
+    if (d == 0)
+      found = true;
+    else if (d < 0)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
   }
 
   uint32_t oldsize = 0, target, entry;
@@ -191,8 +194,10 @@ int16_t apply(const edit &e) {
   }
 
   uint32_t cpos = descpos(e.area) + 3;
-  if (e.mode == SET_DELETE) wrw(cpos, uint16_t(count - 1));
-  else if (!found) wrw(cpos, uint16_t(count + 1));
+  if (e.mode == SET_DELETE)
+    wrw(cpos, uint16_t(count - 1));
+  else if (!found)
+    wrw(cpos, uint16_t(count + 1));
 
   for (unsigned k = e.area + 1u; k <= DESC_USED; k++) movedesc(k, delta);
   uint32_t from = descpos(3), to = descpos(DESC_COPY);
@@ -260,8 +265,7 @@ int32_t findentry(uint8_t area, const char *name, entryinfo *info) {
   return size;
 }
 
-uint16_t putentry(const entryinfo *info, const uint8_t *source, uint16_t position,
-                  uint16_t count) {
+uint16_t putentry(const entryinfo *info, const uint8_t *source, uint16_t position, uint16_t count) {
   // The sum is taken in 32 bits: the device's 16-bit sum wraps for a large
   // position and then escapes the clip.
   if (uint32_t(position) + count > info->datasize) {
@@ -392,11 +396,12 @@ bool scantable(faults *f, uint32_t freestart) {
   uint32_t limit = dirlimit();
   bool ok = true;
   if (descaddr(DESC_LIMIT) > MEMTOP)
-    note(f, 0, descpos(DESC_LIMIT), nullptr, "descriptor 19 (the limit) lies past the top of memory");
+    note(f, 0, descpos(DESC_LIMIT), nullptr,
+         "descriptor 19 (the limit) lies past the top of memory");
   if (freestart > limit) {
     note(f, 0, descpos(DESC_USED), nullptr,
-         "descriptor 17 puts the first free byte at %05X, past the limit %05X",
-         unsigned(freestart), unsigned(limit));
+         "descriptor 17 puts the first free byte at %05X, past the limit %05X", unsigned(freestart),
+         unsigned(limit));
     ok = false;
   }
   if (freestart < descpos(NDESC)) {

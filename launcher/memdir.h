@@ -35,8 +35,8 @@ struct entryinfo {
 // setentry modes; any value other than these two is "create or resize".
 enum : int16_t { SET_CREATE = 0, SET_RESIZE = 2, SET_DELETE = 3 };
 
-uint32_t tolinear(farptr p);   // segment * 16 + offset
-farptr tofar(uint32_t lin);    // normalised: offset 0 to 15
+uint32_t tolinear(farptr p);  // segment * 16 + offset
+farptr tofar(uint32_t lin);   // normalised: offset 0 to 15
 
 // The address of descriptor number (0 to 19) as a normalised far pointer;
 // 0000:0000 for a number above 19.
@@ -56,8 +56,7 @@ int16_t makeentry(uint8_t area, const char *name, uint32_t n, entryinfo *info);
 
 // Copies count bytes from the program's own memory to data byte position of
 // the entry info describes, clipped to its data size. Bytes written.
-uint16_t putentry(const entryinfo *info, const uint8_t *source, uint16_t position,
-                  uint16_t count);
+uint16_t putentry(const entryinfo *info, const uint8_t *source, uint16_t position, uint16_t count);
 
 // Copies count bytes (at most 65520) between two far pointers, word by word
 // and the odd byte on its own; descending copies from the top down.

@@ -46,7 +46,8 @@ static void sayfaults(int32_t n) {
     char name[33];
     printable(f[i].name, name);
     if (f[i].area == 0)
-      fprintf(stderr, "pixdev dir: damaged: the area table at %05X: %s\n", unsigned(f[i].at), f[i].what);
+      fprintf(stderr, "pixdev dir: damaged: the area table at %05X: %s\n", unsigned(f[i].at),
+              f[i].what);
     else if (f[i].name[0])
       fprintf(stderr, "pixdev dir: damaged: area %u, entry %s at %05X: %s\n", f[i].area, name,
               unsigned(f[i].at), f[i].what);
@@ -54,7 +55,8 @@ static void sayfaults(int32_t n) {
       fprintf(stderr, "pixdev dir: damaged: area %u at %05X: %s\n", f[i].area, unsigned(f[i].at),
               f[i].what);
   }
-  if (uint32_t(n) > shown) fprintf(stderr, "pixdev dir: damaged: %d more\n", int(n - int32_t(shown)));
+  if (uint32_t(n) > shown)
+    fprintf(stderr, "pixdev dir: damaged: %d more\n", int(n - int32_t(shown)));
 }
 
 static int list() {
@@ -65,7 +67,8 @@ static int list() {
   int32_t n = dirscan(nullptr, 0);
   if (n == 0) return 0;
   sayfaults(n);
-  fprintf(stderr, "pixdev dir: the memory directory is damaged (pixdev reset makes a fresh image)\n");
+  fprintf(stderr,
+          "pixdev dir: the memory directory is damaged (pixdev reset makes a fresh image)\n");
   return 1;
 }
 

@@ -77,8 +77,10 @@ int run_headless(const runopts &o, const launch &l, hwpage *hw) {
   hw->state = PROG_EXITED;
   hw->status = status;
   if (hw->strayisr)
-    fprintf(stderr, "pixdev: %u interrupt calls went through vectors no live handler is "
-            "registered under; each acted as a bare return\n", unsigned(hw->strayisr));
+    fprintf(stderr,
+            "pixdev: %u interrupt calls went through vectors no live handler is "
+            "registered under; each acted as a bare return\n",
+            unsigned(hw->strayisr));
   bool incomplete = false;
   for (uint32_t i = 0; i < hw->nsnaps && i < uint32_t(HW_MAXSNAPS); i++) {
     const hwsnap &s = hw->snaps[i];
@@ -97,10 +99,11 @@ int run_headless(const runopts &o, const launch &l, hwpage *hw) {
     incomplete = true;
   }
   if (incomplete) {
-    fprintf(stderr, "pixdev: the run's outputs are incomplete (status %d); the program ended with "
-            "status %d\n", PIXDEV_INCOMPLETE, status);
+    fprintf(stderr,
+            "pixdev: the run's outputs are incomplete (status %d); the program ended with "
+            "status %d\n",
+            PIXDEV_INCOMPLETE, status);
     return PIXDEV_INCOMPLETE;
   }
   return status;
 }
-

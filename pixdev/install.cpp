@@ -19,7 +19,8 @@ int run_install(const runopts &o, uint8_t block[6]) {
     if (o.as)
       fprintf(stderr, "pixdev run: --as wants 1 to 8 letters, digits or '_': '%s'\n", o.as);
     else
-      fprintf(stderr, "pixdev run: %s: no entry name in that file name; give one with --as NAME\n", file);
+      fprintf(stderr, "pixdev run: %s: no entry name in that file name; give one with --as NAME\n",
+              file);
     return -1;
   }
   std::vector<uint8_t> data;
@@ -31,7 +32,8 @@ int run_install(const runopts &o, uint8_t block[6]) {
     return -1;
   }
   if (dircheck() != 0) {
-    fprintf(stderr, "pixdev run: the memory directory of the image is damaged (pixdev dir shows where)\n");
+    fprintf(stderr,
+            "pixdev run: the memory directory of the image is damaged (pixdev dir shows where)\n");
     return -1;
   }
   entryinfo info;

@@ -278,8 +278,9 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   if (rc == FRONT_NODISPLAY && !x.pid) rc = front_terminal(&v);
   if (!x.pid) {
     if (rc == FRONT_NODISPLAY)
-      fprintf(stderr, "pixdev run: no display for a window and no terminal for the terminal "
-                      "view; to run without a front end: pixdev run --headless --keys FILE ...\n");
+      fprintf(stderr,
+              "pixdev run: no display for a window and no terminal for the terminal "
+              "view; to run without a front end: pixdev run --headless --keys FILE ...\n");
     return PIXDEV_USAGE;
   }
   sig_holdagain();

@@ -171,8 +171,7 @@ static const char help[] =
     "\n"
     "Contrast bytes 0x12 to 0x3E (levels 0 to 22), factory 0x28. Exit status\n"
     "125: a device program could not use the image.\n"
-    "\n"
-    ;
+    "\n";
 
 static const char keyhead[] =
     "Keys (key-script name, matrix row,column, host key of the front ends):\n";
@@ -180,11 +179,12 @@ static const char keyhead[] =
 static void printhelp() {
   fputs(usage, stdout);
   fputs(help, stdout);
-  printf("Device time: %.0f ticks a device second; a memory or port access costs %g us,\n"
-         "a service call %g us, a block move or fill %g us + %g us a byte, a console\n"
-         "character %g us.\n\n",
-         1e9 / double(TICK_NS), COST_ACCESS / 1e3, COST_SERVICE / 1e3, COST_BLOCK / 1e3,
-         COST_BYTE / 1e3, COST_CHAR / 1e3);
+  printf(
+      "Device time: %.0f ticks a device second; a memory or port access costs %g us,\n"
+      "a service call %g us, a block move or fill %g us + %g us a byte, a console\n"
+      "character %g us.\n\n",
+      1e9 / double(TICK_NS), COST_ACCESS / 1e3, COST_SERVICE / 1e3, COST_BLOCK / 1e3,
+      COST_BYTE / 1e3, COST_CHAR / 1e3);
   fputs(keyhead, stdout);
   for (int i = 0; i < nkeymap; i++)
     printf("  %-9s %2u,%u  %s\n", keymap[i].name, keymap[i].row, keymap[i].col, keymap[i].host);
@@ -219,12 +219,14 @@ static int imagepath(const char *opt, char *given, size_t n) {
   snprintf(dir, sizeof dir, "%s", given);
   char *slash = strrchr(dir, '/');
   if (!slash) return 0;
-  if (slash == dir) slash[1] = 0;
-  else *slash = 0;
+  if (slash == dir)
+    slash[1] = 0;
+  else
+    *slash = 0;
   struct stat st;
   if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    fprintf(stderr, "pixdev: %s: no such folder for the device image %s (%s); nothing was made\n", dir,
-            given, opt ? "--image" : "PIXDEV_IMAGE");
+    fprintf(stderr, "pixdev: %s: no such folder for the device image %s (%s); nothing was made\n",
+            dir, given, opt ? "--image" : "PIXDEV_IMAGE");
     return PIXDEV_USAGE;
   }
   return 0;

@@ -32,10 +32,9 @@ bool parseclock(const char *s, uint32_t *out) {
 
 // The options that take a value.
 bool valued(const char *a) {
-  static const char *const names[] = {"--image", "--keys",    "--random",  "--until",
-                                      "--timeout", "--report", "--snap",   "--variant",
-                                      "--speed",  "--exec",     "--clock",  "--as",
-                                      "--expect"};
+  static const char *const names[] = {"--image",  "--keys", "--random",  "--until", "--timeout",
+                                      "--report", "--snap", "--variant", "--speed", "--exec",
+                                      "--clock",  "--as",   "--expect"};
   for (const char *n : names)
     if (strcmp(a, n) == 0) return true;
   return false;
@@ -75,8 +74,8 @@ int run_parse(int argc, char **argv, runopts *o) {
     } else if (strcmp(a, "--random") == 0) {
       unsigned x[3];
       char tail;
-      if (sscanf(v, "%u,%u,%u%c", &x[0], &x[1], &x[2], &tail) != 3 || x[0] > 255 ||
-          x[1] > 255 || x[2] > 255 || strchr(v, '-'))
+      if (sscanf(v, "%u,%u,%u%c", &x[0], &x[1], &x[2], &tail) != 3 || x[0] > 255 || x[1] > 255 ||
+          x[2] > 255 || strchr(v, '-'))
         return run_bad("--random wants three bytes A,B,C", v);
       o->randfixed = true;
       for (int k = 0; k < 3; k++) o->rand[k] = uint8_t(x[k]);
@@ -87,14 +86,16 @@ int run_parse(int argc, char **argv, runopts *o) {
     } else if (strcmp(a, "--timeout") == 0) {
       char *end;
       o->timeout = strtod(v, &end);
-      if (*end || !(o->timeout > 0) || o->timeout > 1e6) return run_bad("--timeout wants seconds", v);
+      if (*end || !(o->timeout > 0) || o->timeout > 1e6)
+        return run_bad("--timeout wants seconds", v);
     } else if (strcmp(a, "--report") == 0) {
       if (strlen(v) >= size_t(HW_PATHLEN)) return run_bad("report path too long", v);
       o->report = v;
     } else if (strcmp(a, "--snap") == 0) {
       const char *colon = strchr(v, ':');
       char ms[32];
-      if (!colon || size_t(colon - v) >= sizeof ms || !colon[1]) return run_bad("--snap wants MS:FILE.png", v);
+      if (!colon || size_t(colon - v) >= sizeof ms || !colon[1])
+        return run_bad("--snap wants MS:FILE.png", v);
       memcpy(ms, v, size_t(colon - v));
       ms[colon - v] = 0;
       if (!number(ms, 1000000000000ull, &n)) return run_bad("--snap wants MS:FILE.png", v);
@@ -107,7 +108,8 @@ int run_parse(int argc, char **argv, runopts *o) {
     } else if (strcmp(a, "--speed") == 0) {
       char *end;
       o->speed = strtod(v, &end);
-      if (*end || !(o->speed >= 0.01) || o->speed > 1000) return run_bad("--speed wants a factor 0.01 to 1000", v);
+      if (*end || !(o->speed >= 0.01) || o->speed > 1000)
+        return run_bad("--speed wants a factor 0.01 to 1000", v);
     } else if (strcmp(a, "--as") == 0) {
       o->as = v;
     } else if (strcmp(a, "--expect") == 0) {
@@ -128,4 +130,3 @@ int run_parse(int argc, char **argv, runopts *o) {
   }
   return 0;
 }
-

@@ -11,7 +11,8 @@
 // named must be in a folder that is there; only the default path's folders
 // are made. 0, or the exit status after a message on stderr: PIXDEV_USAGE,
 // or PIXDEV_INUSE when another run holds the image.
-int pixdev_image(const char *opt, char *path, size_t n, int *runlock = nullptr, bool readonly = false);
+int pixdev_image(const char *opt, char *path, size_t n, int *runlock = nullptr,
+                 bool readonly = false);
 
 // The host file of a program beside pixdev ("launcher", "PIXVM").
 int pixdev_beside(const char *name, char *out, size_t n);

@@ -75,8 +75,9 @@ int pixdev_run(int argc, char **argv) {
   // Report lines and snapshots are written by the device's tick in virtual
   // time; in real time the tick runs in a signal handler, which must not.
   if ((o.report || o.nsnaps) && (!o.headless || o.realtime)) {
-    run_bad("--report and --snap are for headless runs in virtual time",
-            o.realtime ? "--realtime" : o.report ? "--report" : "--snap");
+    run_bad("--report and --snap are for headless runs in virtual time", o.realtime ? "--realtime"
+                                                                         : o.report ? "--report"
+                                                                                    : "--snap");
     return PIXDEV_USAGE;
   }
   if (o.headless && !o.realtime && !o.until && !(o.timeout > 0)) {
@@ -94,7 +95,8 @@ int pixdev_run(int argc, char **argv) {
     }
   }
   if (o.expect && expect_begin(o) != 0) return PIXDEV_USAGE;
-  if (o.watch && (o.headless || o.exec || strcmp(o.program, "launcher") == 0 || strcmp(o.program, "PIXVM") == 0)) {
+  if (o.watch && (o.headless || o.exec || strcmp(o.program, "launcher") == 0 ||
+                  strcmp(o.program, "PIXVM") == 0)) {
     run_bad("--watch is for a script FILE in the window or the terminal view", o.program);
     return PIXDEV_USAGE;
   }

@@ -33,7 +33,7 @@ volatile sig_atomic_t held = 0;  // real time: a tick came while interrupts were
 bool tool = false;
 
 static bool opened = false;
-static uint32_t started = 0;   // this program's number in hw->starts
+static uint32_t started = 0;  // this program's number in hw->starts
 static timer_t timer;
 static bool timing = false;
 static uint64_t host0, dev0;   // real time: host clock and device time at the last rebase
@@ -208,9 +208,10 @@ static void setbus() {
 }
 
 static void catchbus(const char *path) {
-  int n = snprintf(lostmsg, sizeof lostmsg,
-                   "%s: the device image %s was cut short by another process; the run cannot go on\n",
-                   selfname, path);
+  int n =
+      snprintf(lostmsg, sizeof lostmsg,
+               "%s: the device image %s was cut short by another process; the run cannot go on\n",
+               selfname, path);
   lostlen = n < 0 ? 0 : size_t(n) < sizeof lostmsg ? size_t(n) : sizeof lostmsg - 1;
   if (lostlen > 0 && lostmsg[lostlen - 1] != '\n') lostmsg[lostlen - 1] = '\n';
   setbus();
@@ -235,7 +236,7 @@ static void boundclock() {
   if (hw->nexttick > now + TICK_NS) hw->nexttick = now + TICK_NS;
 }
 
-static char given[4096];  // plat_open's path; "" : the device program's default
+static char given[4096];        // plat_open's path; "" : the device program's default
 static bool privately = false;  // plat_openprivate: read-only, a private mapping
 
 static void open_image() {

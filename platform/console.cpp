@@ -53,22 +53,22 @@ static void draw(const char *s, size_t n) {
       row = CON_ROWS - 1;
     }
     switch (c) {
-    case '\n':
-      col = 0;
-      row++;
-      break;
-    case '\r':
-      col = 0;
-      break;
-    case '\b':
-      if (col > 0) col--;
-      break;
-    case '\t':
-      col = uint8_t((col + 8) & ~7);
-      break;
-    default:
-      if (c >= 0x20) drawcell(row, col++, c);
-      break;
+      case '\n':
+        col = 0;
+        row++;
+        break;
+      case '\r':
+        col = 0;
+        break;
+      case '\b':
+        if (col > 0) col--;
+        break;
+      case '\t':
+        col = uint8_t((col + 8) & ~7);
+        break;
+      default:
+        if (c >= 0x20) drawcell(row, col++, c);
+        break;
     }
   }
   if (row >= CON_ROWS) {  // a newline at the bottom scrolls at once

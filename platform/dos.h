@@ -86,13 +86,13 @@ void outport(uint16_t port, uint16_t v);  // low byte to port, high byte to port
 // vector table at 0000:0000 holds real far pointers: a vector read back is the
 // value written, and a saved vector can be chained to.
 using isrfn = void (*)();
-farptr isr(isrfn fn);                  // the far pointer under which fn runs
-farptr getvect(uint8_t n);             // reads vector n from the table
-void setvect(uint8_t n, farptr h);     // writes both halves of vector n
-void callisr(farptr h);                // runs h as an interrupt (flags pushed first)
-void disable();                        // CLI: ticks are held until enable()
-void enable();                         // STI
-void halt();                           // HLT: waits for the next interrupt
+farptr isr(isrfn fn);               // the far pointer under which fn runs
+farptr getvect(uint8_t n);          // reads vector n from the table
+void setvect(uint8_t n, farptr h);  // writes both halves of vector n
+void callisr(farptr h);             // runs h as an interrupt (flags pushed first)
+void disable();                     // CLI: ticks are held until enable()
+void enable();                      // STI
+void halt();                        // HLT: waits for the next interrupt
 
 // ---- services -------------------------------------------------------------
 struct WORDREGS {

@@ -15,8 +15,8 @@ extern bool tool;
 
 #define TICKSIG (SIGRTMIN + 2)
 
-void ensure();                 // opens the image on first use
-uint32_t startnumber();        // this program's start number on the image (0: a tool)
+void ensure();           // opens the image on first use
+uint32_t startnumber();  // this program's start number on the image (0: a tool)
 
 // SIGTERM, SIGINT or SIGHUP ask the program to stop. It stops at the next
 // point where it holds nothing half-done: a halt, a read of the key matrix,
@@ -24,9 +24,9 @@ uint32_t startnumber();        // this program's start number on the image (0: a
 // (in virtual time pixdev's own wall-clock wait bounds it).
 extern volatile sig_atomic_t stopreq;
 constexpr uint64_t STOP_GRACE_NS = 1000000000;
-void stoppoint();              // stops the program here if a stop is asked for
-farptr rawvector(uint8_t n);   // vector n, read without cost
-void dispatch(farptr h);       // runs the handler at h (no flags change)
+void stoppoint();             // stops the program here if a stop is asked for
+farptr rawvector(uint8_t n);  // vector n, read without cost
+void dispatch(farptr h);      // runs the handler at h (no flags change)
 }  // namespace pixplat
 
 void plat_stoptimer();     // before an exec

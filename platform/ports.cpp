@@ -26,18 +26,18 @@ uint8_t inportb(uint16_t port) {
   uint8_t p = uint8_t(port);
   if (port > 0xFF) return 0xFF;
   switch (p) {
-  case 0x13:
-    stoppoint();  // a program waiting for keys holds nothing half-done
-    return keycolumns();
-  case 0x1D:
-  case 0x1E:
-  case 0x1F: {
-    int k = p - 0x1D;
-    if (hw->randfixed) return hw->rand[k];
-    return uint8_t((now / 1000u) >> (8 * k));
-  }
-  default:
-    return hw->port[p];
+    case 0x13:
+      stoppoint();  // a program waiting for keys holds nothing half-done
+      return keycolumns();
+    case 0x1D:
+    case 0x1E:
+    case 0x1F: {
+      int k = p - 0x1D;
+      if (hw->randfixed) return hw->rand[k];
+      return uint8_t((now / 1000u) >> (8 * k));
+    }
+    default:
+      return hw->port[p];
   }
 }
 
@@ -46,15 +46,15 @@ static void portwrite(uint16_t port, uint8_t v) {
   uint8_t p = uint8_t(port);
   hw->port[p] = v;
   switch (p) {
-  case 2:
-  case 4:
-    hw->panelmode = panel_mode(hw);
-    break;
-  case 7:
-    if (v == 1) hw->dispstart = uint16_t(hw->port[5] | (hw->port[6] << 8));
-    break;
-  default:
-    break;
+    case 2:
+    case 4:
+      hw->panelmode = panel_mode(hw);
+      break;
+    case 7:
+      if (v == 1) hw->dispstart = uint16_t(hw->port[5] | (hw->port[6] << 8));
+      break;
+    default:
+      break;
   }
 }
 

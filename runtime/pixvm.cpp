@@ -44,7 +44,8 @@ const char *readchunk(lua_State *, void *ud, size_t *size) {
 const char *ornull(const char *s) { return s != nullptr ? s : "(null)"; }
 
 int panic(lua_State *L) {
-  conerr("PANIC: unprotected error in call to Lua API (%s)\n", ornull(lua_tolstring(L, -1, nullptr)));
+  conerr("PANIC: unprotected error in call to Lua API (%s)\n",
+         ornull(lua_tolstring(L, -1, nullptr)));
   unhookvectors();
   exit(1);
 }
@@ -93,8 +94,9 @@ int traceback(lua_State *L) {
 int pixvm(int argc, char **argv) {
   uint8_t block[6];
   if (argc < 2 || handover_decode(argv[1], block) != 0) {
-    conerr("usage: PIXVM BLOCK\nBLOCK is the hand-over block the launcher passes; "
-           "it is missing or malformed\n");
+    conerr(
+        "usage: PIXVM BLOCK\nBLOCK is the hand-over block the launcher passes; "
+        "it is missing or malformed\n");
     return 2;
   }
   chunk c{word(block), word(block + 2), word(block + 4), false};

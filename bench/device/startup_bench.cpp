@@ -62,9 +62,10 @@ double median(std::vector<double> v) {
 int main(int argc, char **argv) {
   int runs = argc > 1 ? atoi(argv[1]) : 21;
   if (runs < 1 || (argc > 1 && std::string(argv[1]) == "--help")) {
-    printf("usage: startup_bench [RUNS]\n"
-           "Median wall time of a headless run of a trivial chunk and of\n"
-           "`lua5.1 -e ''`, started alternately RUNS times each (default 21).\n");
+    printf(
+        "usage: startup_bench [RUNS]\n"
+        "Median wall time of a headless run of a trivial chunk and of\n"
+        "`lua5.1 -e ''`, started alternately RUNS times each (default 21).\n");
     return argc > 1 && std::string(argv[1]) == "--help" ? 0 : 2;
   }
   tempdir dir;
@@ -88,7 +89,7 @@ int main(int argc, char **argv) {
     b.push_back(y);
   }
   double ma = median(a), mb = median(b), ratio = ma / mb;
-  printf("%-34s %8.1fms %8.1fms %7.2f %s\n", "start-up, headless trivial run", ma * 1e3,
-         mb * 1e3, ratio, ratio <= 2.5 ? "<= 2.50" : "<= 2.50 MISSED");
+  printf("%-34s %8.1fms %8.1fms %7.2f %s\n", "start-up, headless trivial run", ma * 1e3, mb * 1e3,
+         ratio, ratio <= 2.5 ? "<= 2.50" : "<= 2.50 MISSED");
   return 0;
 }

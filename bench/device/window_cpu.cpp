@@ -114,7 +114,9 @@ int main(int argc, char **argv) {
   tempdir dir;
   if (dir.path.empty()) return 2;
   std::string img = dir / "device.img", keys = dir / "keys";
-  if (!writefile(keys, "0 down 1\n300 up 1\n8000 down validate\n8100 up validate\n9000 down right\n9000 down up\n"))
+  if (!writefile(
+          keys,
+          "0 down 1\n300 up 1\n8000 down validate\n8100 up validate\n9000 down right\n9000 down up\n"))
     return 2;
   int pid = x_spawn({std::string(PIX_BIN) + "/pixdev", "run", "--image", img, "--keys", keys},
                     {"HOME=" + dir.path}, dir / "out", dir / "err");
@@ -142,8 +144,9 @@ int main(int argc, char **argv) {
     printf("%-34s %8.1fMB\n", "  of which the processes' own share", pssmb);
     return 0;
   }
-  printf("window: pixdev process tree, game in play at speed 1: host CPU %.1f%% of one core "
-         "over %.1f s; resident memory %.1f MB (proportional share %.1f MB)\n",
-         share, w1 - w0, rssmb, pssmb);
+  printf(
+      "window: pixdev process tree, game in play at speed 1: host CPU %.1f%% of one core "
+      "over %.1f s; resident memory %.1f MB (proportional share %.1f MB)\n",
+      share, w1 - w0, rssmb, pssmb);
   return 0;
 }

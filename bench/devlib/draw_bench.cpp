@@ -16,11 +16,12 @@ namespace {
 
 // The game's 16 x 16 balloon: one wide strip.
 const uint8_t balloon[] = {
-    0, 0, 16, 16, 168, 42, 252, 63, 168, 42, 84, 85, 254, 127, 84, 85, 170, 170, 175, 255,
-    242, 170, 85, 85, 87, 253, 169, 86, 170, 170, 171, 254, 86, 169, 85, 85, 87, 245, 169, 90,
-    170, 170, 171, 250, 84, 165, 85, 85, 85, 245, 171, 90, 186, 170, 171, 250, 84, 165, 125, 85,
-    69, 253, 187, 82, 250, 170, 131, 254, 124, 169, 125, 85, 69, 255, 187, 84, 170, 42, 170, 127,
-    86, 42, 84, 21, 252, 63, 84, 21, 128, 0, 240, 0, 160, 0, 0, 0, 24, 0, 24, 0, 0};
+    0,   0,   16,  16,  168, 42,  252, 63,  168, 42,  84,  85,  254, 127, 84,  85,  170,
+    170, 175, 255, 242, 170, 85,  85,  87,  253, 169, 86,  170, 170, 171, 254, 86,  169,
+    85,  85,  87,  245, 169, 90,  170, 170, 171, 250, 84,  165, 85,  85,  85,  245, 171,
+    90,  186, 170, 171, 250, 84,  165, 125, 85,  69,  253, 187, 82,  250, 170, 131, 254,
+    124, 169, 125, 85,  69,  255, 187, 84,  170, 42,  170, 127, 86,  42,  84,  21,  252,
+    63,  84,  21,  128, 0,   240, 0,   160, 0,   0,   0,   24,  0,   24,  0,   0};
 const char score[] = "SCORE:12345";
 
 // Positions across the screen, most not byte-aligned.
@@ -58,8 +59,7 @@ BENCHMARK(BM_text_score);
 void refdrawtext(int x, int y, const char *text) {
   for (; *text; text++, x += 5) {
     int c = uint8_t(*text);
-    if (c >= '0' && c <= 'Z')
-      refblit(x, y, glyph[c - '0'], GLYPHLEN);
+    if (c >= '0' && c <= 'Z') refblit(x, y, glyph[c - '0'], GLYPHLEN);
   }
 }
 
@@ -74,14 +74,12 @@ BENCHMARK(BM_ref_score);
 
 void BM_fillback(benchmark::State &st) {
   uint8_t c = uint8_t(st.range(0));
-  for (auto _ : st)
-    fillback(c);
+  for (auto _ : st) fillback(c);
 }
 BENCHMARK(BM_fillback)->Arg(0)->Arg(2)->Arg(5);
 
 void BM_copyback(benchmark::State &st) {
-  for (auto _ : st)
-    copyback();
+  for (auto _ : st) copyback();
 }
 BENCHMARK(BM_copyback);
 
@@ -91,8 +89,7 @@ class ratioreporter : public benchmark::ConsoleReporter {
   ratioreporter() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run> &runs) override {
-    for (const auto &r : runs)
-      ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto &r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };

@@ -188,8 +188,8 @@ int pace(double seconds) {
   for (double d : dt) var += (d - mean) * (d - mean);
   int lo = persec.empty() ? 0 : *std::min_element(persec.begin(), persec.end());
   int hi = persec.empty() ? 0 : *std::max_element(persec.begin(), persec.end());
-  printf("pace: %zu frames in %.1f s: %.1f frames/s (goal 25-40), per second %d..%d\n",
-         at.size(), span, double(at.size() - 1) / span, lo, hi);
+  printf("pace: %zu frames in %.1f s: %.1f frames/s (goal 25-40), per second %d..%d\n", at.size(),
+         span, double(at.size() - 1) / span, lo, hi);
   printf("pace: frame time mean %.1f ms, sd %.1f ms, median %.1f ms, p99 %.1f ms, max %.1f ms\n",
          mean, std::sqrt(var / double(dt.size())), dt[dt.size() / 2], dt[dt.size() * 99 / 100],
          dt.back());
@@ -262,10 +262,11 @@ int main(int argc, char **argv) {
     } else if (a == "--row") {
       rowonly = true;
     } else if (a == "--help") {
-      printf("usage: game_bench [--frames N] [--pace SECONDS] [--row]\n"
-             "Headless frames per wall second of the balloon game, and its frame\n"
-             "rate, steadiness and host CPU in real time at the device's pace.\n"
-             "--row: the median headless speed of 5 runs alone, as a table row.\n");
+      printf(
+          "usage: game_bench [--frames N] [--pace SECONDS] [--row]\n"
+          "Headless frames per wall second of the balloon game, and its frame\n"
+          "rate, steadiness and host CPU in real time at the device's pace.\n"
+          "--row: the median headless speed of 5 runs alone, as a table row.\n");
       return 0;
     } else {
       fprintf(stderr, "game_bench: unknown argument %s (see --help)\n", argv[i]);

@@ -48,15 +48,15 @@ constexpr int TOP = 1 << 10;  // above every register: "up to the stack top"
 // The working memory of one check, taken in one block.
 struct work {
   const Proto *f;
-  int n;              // code words
-  int words;          // 64-bit words of a register set
-  uint8_t *isinstr;   // 1 where an instruction starts
-  int *inner;         // innermost loop whose body holds the word, or -1
-  int *prep, *end;    // per loop: its FORPREP and its FORLOOP, by FORPREP
-  int *parent;        // per loop: the loop around it, or -1
-  int *partner;       // per word: the loop whose FORLOOP it is, or -1
+  int n;             // code words
+  int words;         // 64-bit words of a register set
+  uint8_t *isinstr;  // 1 where an instruction starts
+  int *inner;        // innermost loop whose body holds the word, or -1
+  int *prep, *end;   // per loop: its FORPREP and its FORLOOP, by FORPREP
+  int *parent;       // per loop: the loop around it, or -1
+  int *partner;      // per word: the loop whose FORLOOP it is, or -1
   int nloops;
-  uint64_t *in;       // per word: registers whose upvalue may be open
+  uint64_t *in;  // per word: registers whose upvalue may be open
   uint8_t *reached;
   int *queue;
   uint8_t *queued;
@@ -183,8 +183,7 @@ bool pairloops(work &w) {
     w.nloops++;
   }
   for (int pc = 0; pc < w.n; pc++)
-    if (w.isinstr[pc] && GET_OPCODE(w.f->code[pc]) == OP_FORLOOP && w.partner[pc] < 0)
-      return false;
+    if (w.isinstr[pc] && GET_OPCODE(w.f->code[pc]) == OP_FORLOOP && w.partner[pc] < 0) return false;
   return true;
 }
 
@@ -203,8 +202,7 @@ bool nestloops(work &w) {
       w.parent[next] = depth > 0 ? stack[depth - 1] : -1;
       for (int k = 0; k < depth; k++) {
         int a = loopreg(w, stack[k]);
-        if (writes(w.f->code[w.prep[next]], a, a + 2) ||
-            writes(w.f->code[w.end[next]], a, a + 2))
+        if (writes(w.f->code[w.prep[next]], a, a + 2) || writes(w.f->code[w.end[next]], a, a + 2))
           return false;
       }
       stack[depth++] = next++;
@@ -382,7 +380,7 @@ bool pix_codecheck(lua_State *L, const Proto *f) {
   w.words = (f->maxstacksize + 63) / 64;
   if (w.words == 0) w.words = 1;
   size_t n = size_t(w.n);
-  size_t bytes = n * 3 +  // isinstr, reached, queued
+  size_t bytes = n * 3 +                // isinstr, reached, queued
                  n * sizeof(int) * 6 +  // inner, prep, end, parent, partner, queue
                  n * size_t(w.words) * sizeof(uint64_t) + 64;
   void *block = std::calloc(1, bytes);
@@ -405,8 +403,7 @@ bool pix_codecheck(lua_State *L, const Proto *f) {
   std::free(block);
   return true;
 #endif
-  bool ok = markinstructions(w) && pairloops(w) && nestloops(w) && checkbodies(w) &&
-            checkforms(w);
+  bool ok = markinstructions(w) && pairloops(w) && nestloops(w) && checkbodies(w) && checkforms(w);
   if (ok) {
     flowupvalues(w);
     ok = checkupvalues(w);

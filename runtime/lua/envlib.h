@@ -10,8 +10,8 @@ struct lua_State;
 // below register exactly these, and pixc checks the names a script uses
 // against them.
 inline constexpr const char *tablenames[] = {"getn", "maxn", "insert", "remove", "setn"};
-inline constexpr const char *libnames[] = {"assert", "collectgarbage", "error", "next", "pcall",
-                                           "tonumber", "tostring", "type", "unpack"};
+inline constexpr const char *libnames[] = {"assert",   "collectgarbage", "error", "next",  "pcall",
+                                           "tonumber", "tostring",       "type",  "unpack"};
 // Set after libnames, each a closure over its iterator.
 inline constexpr const char *libiterators[] = {"ipairs", "pairs"};
 

@@ -163,7 +163,8 @@ TEST(Cli, DirReadsAnImageItMayNotWrite) {
   }
   runresult listing = runprog(argv);
   EXPECT_EQ(listing.status, 0) << listing.err;
-  EXPECT_NE(listing.out.find("\n1    A "), std::string::npos) << "the entry of a.chunk\n" << listing.out << listing.err;
+  EXPECT_NE(listing.out.find("\n1    A "), std::string::npos) << "the entry of a.chunk\n"
+                                                              << listing.out << listing.err;
   EXPECT_EQ(readfile(img), before);
   // A run, which writes, is still refused there.
   std::vector<std::string> runargv = argv;

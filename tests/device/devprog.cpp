@@ -89,8 +89,8 @@ int waitmode(uint32_t cs) {
   uint32_t t0 = hourcs(&h0), b0 = bioticks();
   wait(cs);
   uint32_t t1 = hourcs(&h1), b1 = bioticks();
-  conout("waited %u ticks from %02u:%05u to %02u:%05u\n", unsigned(b1 - b0), h0, unsigned(t0),
-         h1, unsigned(t1));
+  conout("waited %u ticks from %02u:%05u to %02u:%05u\n", unsigned(b1 - b0), h0, unsigned(t0), h1,
+         unsigned(t1));
   return 0;
 }
 

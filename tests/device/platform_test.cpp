@@ -89,9 +89,9 @@ TEST(Memory, BlockMovesAndFills) {
 
 TEST(Ports, KeyMatrixDisplayStartAndPanelMode) {
   hwpage *hw = plat_hw();
-  hw->keyrow[2] = 0x40;   // key 1
-  hw->keyrow[9] = 0x08;   // right
-  hw->keyrow[4] = 0x81;   // bits 7 and 0 are not keys
+  hw->keyrow[2] = 0x40;  // key 1
+  hw->keyrow[9] = 0x08;  // right
+  hw->keyrow[4] = 0x81;  // bits 7 and 0 are not keys
   outport(0x13, 1u << 2);
   EXPECT_EQ(inportb(0x13), 0x40);
   outport(0x13, (1u << 2) | (1u << 9));  // row 9 through port 14h
@@ -253,10 +253,19 @@ TEST(Panel, SampleOfAnyPlaneMatchesTheLayoutByHandAndWrapsAtOneMiB) {
     seed = seed * 1103515245u + 12345u;
     m = uint8_t(seed >> 16);
   }
-  struct { const char *name; uint32_t addr; } cases[] = {
-      {"first plane", 0x1A200}, {"lowest start", 0x10000}, {"highest start", 0x1FFFF},
-      {"odd address", 0x12345}, {"last whole plane", 0xFFC00}, {"wraps after one byte", 0xFFFFF},
-      {"wraps halfway", 0xFFE00}, {"wraps one byte short", 0xFFC01}, {"at zero", 0},
+  struct {
+    const char *name;
+    uint32_t addr;
+  } cases[] = {
+      {"first plane", 0x1A200},
+      {"lowest start", 0x10000},
+      {"highest start", 0x1FFFF},
+      {"odd address", 0x12345},
+      {"last whole plane", 0xFFC00},
+      {"wraps after one byte", 0xFFFFF},
+      {"wraps halfway", 0xFFE00},
+      {"wraps one byte short", 0xFFC01},
+      {"at zero", 0},
   };
   for (auto &c : cases)
     for (uint8_t mode : {uint8_t(PANEL_TEXT), uint8_t(PANEL_GREY)}) {
@@ -285,7 +294,8 @@ TEST(Panel, BlendOfAnyTwoSamplesMatchesTheBlendByHand) {
   hw.sample[0][5] = 0xFF;  // whole bytes dark in one, both and neither
   hw.sample[1][5] = 0x0F;
   hw.sample[0][6] = hw.sample[1][6] = 0;
-  for (uint8_t contrast : {uint8_t(0x12), uint8_t(0x28), uint8_t(0x3E), uint8_t(0x00), uint8_t(0xFF)}) {
+  for (uint8_t contrast :
+       {uint8_t(0x12), uint8_t(0x28), uint8_t(0x3E), uint8_t(0x00), uint8_t(0xFF)}) {
     mem[LIN_CONTRAST] = contrast;
     uint32_t seq = hw.blendseq;
     panel_blend(mem, &hw);
@@ -341,7 +351,8 @@ TEST(KeyScript, LongCommentLinesAreOneComment) {
 }
 
 TEST(KeyMap, PositionsOfTheNumberEntryKeys) {
-  const char *names[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "delete", "validate", "cancel"};
+  const char *names[] = {"0", "1", "2", "3",      "4",        "5",     "6",
+                         "7", "8", "9", "delete", "validate", "cancel"};
   const uint8_t pos[][2] = {{1, 1}, {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3},
                             {4, 1}, {4, 2}, {4, 3}, {4, 4}, {1, 5}, {7, 4}};
   for (int i = 0; i < 13; i++) {

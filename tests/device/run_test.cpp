@@ -63,7 +63,7 @@ class Run : public ::testing::Test {
   // unless args name another program.
   result pixdev(const std::string &mode, std::vector<std::string> args, bool exec = true) {
     std::vector<std::string> all = {bin() + "/pixdev", "run", "--headless", "--image", image,
-                                    "--timeout", "60"};
+                                    "--timeout",       "60"};
     if (exec) {
       all.push_back("--exec");
       all.push_back(devprog());
@@ -114,7 +114,8 @@ TEST_F(Run, TwentySecondWaitCostsNoWallTime) {
   result r = pixdev("wait20", {});
   ASSERT_EQ(r.status, 0) << r.err;
   unsigned ticks, h0, t0, h1, t1;
-  ASSERT_EQ(sscanf(r.out.c_str(), "waited %u ticks from %u:%u to %u:%u", &ticks, &h0, &t0, &h1, &t1), 5)
+  ASSERT_EQ(
+      sscanf(r.out.c_str(), "waited %u ticks from %u:%u to %u:%u", &ticks, &h0, &t0, &h1, &t1), 5)
       << r.out;
   EXPECT_GE(ticks, 20u * 64u);       // 20 s at 64 ticks a second
   EXPECT_LE(ticks, 20u * 64u + 8u);  // and not much longer
@@ -127,7 +128,8 @@ TEST_F(Run, WaitAcrossTheTurnOfAnHourLastsItsFullLength) {
   result r = pixdev("wait3", {"--clock", "08:59:58.50"});
   ASSERT_EQ(r.status, 0) << r.err;
   unsigned ticks, h0, t0, h1, t1;
-  ASSERT_EQ(sscanf(r.out.c_str(), "waited %u ticks from %u:%u to %u:%u", &ticks, &h0, &t0, &h1, &t1), 5)
+  ASSERT_EQ(
+      sscanf(r.out.c_str(), "waited %u ticks from %u:%u to %u:%u", &ticks, &h0, &t0, &h1, &t1), 5)
       << r.out;
   EXPECT_EQ(h0, 8u);
   EXPECT_EQ(h1, 9u);
@@ -226,7 +228,7 @@ TEST_F(Run, UntilStopsTheRunWithStatus124) {
 
 TEST_F(Run, TimeoutStopsABusyProgram) {
   std::vector<std::string> a = {bin() + "/pixdev", "run", "--headless", "--image", image,
-                                "--timeout", "0.5", "--exec", devprog()};
+                                "--timeout",       "0.5", "--exec",     devprog()};
   result r = spawn(a, "spin");
   EXPECT_EQ(r.status, 124);
   EXPECT_NE(r.err.find("timeout"), std::string::npos) << r.err;
@@ -242,9 +244,10 @@ TEST_F(Run, ExitStatusIsPassedThrough) {
 }
 
 TEST_F(Run, KeyScriptPressesKeysAtDeviceTimes) {
-  std::string keys = file("keys", "# key 1 for a quarter second\n"
-                                  "250 down 1\n"
-                                  "500   up 2,1   # by position\n");
+  std::string keys = file("keys",
+                          "# key 1 for a quarter second\n"
+                          "250 down 1\n"
+                          "500   up 2,1   # by position\n");
   result r = pixdev("keys", {"--keys", keys});
   ASSERT_EQ(r.status, 0) << r.err;
   // 250 ms is tick 16 exactly, 500 ms tick 32: the same call brings both.
@@ -252,8 +255,8 @@ TEST_F(Run, KeyScriptPressesKeysAtDeviceTimes) {
 }
 
 TEST_F(Run, MalformedKeyScriptIsRefusedBeforeAnythingRuns) {
-  const char *bad[] = {"100 down 1\n\n100 press 1\n", "100 down 1\n# c\n100 down 16,1\n",
-                       "100 down 1\n\n-5 down 1\n", "100 down 1\n\n100 down 1 2\n",
+  const char *bad[] = {"100 down 1\n\n100 press 1\n",  "100 down 1\n# c\n100 down 16,1\n",
+                       "100 down 1\n\n-5 down 1\n",    "100 down 1\n\n100 down 1 2\n",
                        "100 down 1\n\n100 down 2,7\n", "100 down 1\n\n100 down\n"};
   for (const char *text : bad) {
     std::string keys = file("keys", text);
@@ -413,7 +416,8 @@ TEST_F(Run, StopRequestWaitsForTheNextHalt) {
   }
   for (int i = 0; i < 500 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
   ASSERT_EQ(slurp(out), "ready\n");
-  std::string kids = slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::string kids =
+      slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
   pid_t prog = atoi(kids.c_str());
   ASSERT_GT(prog, 0);
   usleep(300000);  // well inside a change: 200 ms of every 216
@@ -437,7 +441,8 @@ TEST_F(Run, OneRunAtATimeAndAKilledRunLeavesNoHold) {
     const char *name;
     bool pixdevalone;  // kill pixdev first and the program only after a refused run
     const char *mode;
-  } kills[] = {{"the whole run", false, "transact"}, {"pixdev, then its program", true, "readyspin"}};
+  } kills[] = {{"the whole run", false, "transact"},
+               {"pixdev, then its program", true, "readyspin"}};
   for (const auto &k : kills) {
     SCOPED_TRACE(k.name);
     std::string out = dir + "/first.out";
@@ -455,8 +460,9 @@ TEST_F(Run, OneRunAtATimeAndAKilledRunLeavesNoHold) {
     setpgid(pid, pid);
     for (int i = 0; i < 1000 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
     ASSERT_EQ(slurp(out), "ready\n");
-    pid_t prog = atoi(slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                            "/children").c_str());
+    pid_t prog =
+        atoi(slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")
+                 .c_str());
     ASSERT_GT(prog, 0);
 
     struct stat before;
@@ -502,8 +508,9 @@ TEST_F(Run, OneRunAtATimeAndAKilledRunLeavesNoHold) {
 // Without --headless, with no display and no terminal: nothing runs, and
 // pixdev says how to run headless.
 TEST_F(Run, NoFrontEndSaysHowToRunHeadless) {
-  std::vector<std::string> a = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                bin() + "/pixdev", "run", "--image", image, "--exec", devprog()};
+  std::vector<std::string> a = {"/usr/bin/env",    "-u",  "DISPLAY", "-u",  "WAYLAND_DISPLAY",
+                                bin() + "/pixdev", "run", "--image", image, "--exec",
+                                devprog()};
   result r = spawn(a, "console");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
@@ -549,8 +556,8 @@ TEST_F(Run, HandEditedHardwarePageIsReadWithinItsBounds) {
     hwpage *h = reinterpret_cast<hwpage *>(m.data() + IMG_MEMSIZE);
     c.apply(*h);
     h->until = 3000000000ull;  // a program that never sees its ticks ends at 3 s: 124
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char *>(m.data()),
-                                                 std::streamsize(m.size()));
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char *>(m.data()), std::streamsize(m.size()));
     setenv("PIXDEV_IMAGE", image.c_str(), 1);
     result r = spawn({devprog()}, "keys");
     unsetenv("PIXDEV_IMAGE");
@@ -584,7 +591,8 @@ TEST_F(Run, ImageCutShortDuringARunEndsItWithAMessage) {
   std::string msg = slurp(err);
   size_t at = msg.find(image + " was cut short by another process");
   EXPECT_NE(at, std::string::npos) << msg;
-  EXPECT_EQ(msg.find("cut short", at + image.size() + 20), std::string::npos) << "said twice: " << msg;
+  EXPECT_EQ(msg.find("cut short", at + image.size() + 20), std::string::npos)
+      << "said twice: " << msg;
 }
 
 // pixdev started in the background on the transact program; its pid, once
@@ -609,7 +617,8 @@ pid_t starttransact(const std::string &image, const std::string &out, bool realt
   }
   setpgid(pid, pid);
   for (int i = 0; i < 500 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
-  *prog = atoi(slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children").c_str());
+  *prog = atoi(
+      slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children").c_str());
   return pid;
 }
 
@@ -618,7 +627,8 @@ bool gone(pid_t p) {
   for (int i = 0; i < 500; i++) {
     std::string st = slurp("/proc/" + std::to_string(p) + "/stat");
     size_t paren = st.rfind(')');
-    if (st.empty() || (paren != std::string::npos && st.compare(paren, 4, ") Z ") == 0)) return true;
+    if (st.empty() || (paren != std::string::npos && st.compare(paren, 4, ") Z ") == 0))
+      return true;
     usleep(10000);
   }
   return false;
@@ -668,6 +678,5 @@ TEST_F(Run, ProgramStopsWhenPixdevIsKilled) {
     EXPECT_EQ(next.status, 7) << next.err;
   }
 }
-
 
 }  // namespace

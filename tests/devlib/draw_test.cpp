@@ -35,8 +35,7 @@ class DevlibDraw : public ::testing::Test {
   // Random bytes over display memory and the guards around it.
   void scramble() {
     uint8_t *m = farmem(DISPLIN - GUARD, DISPSIZE + 2 * GUARD);
-    for (uint32_t i = 0; i < DISPSIZE + 2 * GUARD; i++)
-      m[i] = uint8_t(rng());
+    for (uint32_t i = 0; i < DISPSIZE + 2 * GUARD; i++) m[i] = uint8_t(rng());
   }
   static std::vector<uint8_t> snapshot() {
     uint8_t *m = farmem(DISPLIN - GUARD, DISPSIZE + 2 * GUARD);
@@ -53,8 +52,7 @@ struct colourcase {
   const char *even, *odd;
 };
 constexpr colourcase colours[] = {
-    {0, "000", "000"}, {1, "001", "100"}, {2, "010", "101"},
-    {3, "011", "110"}, {4, "111", "111"},
+    {0, "000", "000"}, {1, "001", "100"}, {2, "010", "101"}, {3, "011", "110"}, {4, "111", "111"},
 };
 
 TEST_F(DevlibDraw, PutpixelSetsEachPlaneByColourAndParity) {
@@ -66,8 +64,7 @@ TEST_F(DevlibDraw, PutpixelSetsEachPlaneByColourAndParity) {
     for (const auto &d : dots) {
       for (int bg = 0; bg < 2; bg++) {
         scramble();
-        for (int k = 0; k < 3; k++)
-          setback(k, d.x, d.y, bg);
+        for (int k = 0; k < 3; k++) setback(k, d.x, d.y, bg);
         std::vector<uint8_t> before = snapshot();
         putpixel(uint16_t(d.x), uint16_t(d.y), cc.colour);
         const char *want = (d.x + d.y) % 2 ? cc.odd : cc.even;
@@ -75,8 +72,7 @@ TEST_F(DevlibDraw, PutpixelSetsEachPlaneByColourAndParity) {
           EXPECT_EQ(backbit(k, d.x, d.y), want[k] - '0')
               << "colour " << int(cc.colour) << " plane " << k << " at " << d.x << "," << d.y;
         // Nothing but the dot changes.
-        for (int k = 0; k < 3; k++)
-          setback(k, d.x, d.y, bg);
+        for (int k = 0; k < 3; k++) setback(k, d.x, d.y, bg);
         EXPECT_TRUE(snapshot() == before) << "colour " << int(cc.colour);
       }
     }
@@ -92,8 +88,7 @@ TEST_F(DevlibDraw, PutpixelColourFiveInvertsAndAboveFiveDrawsNothing) {
     b = uint8_t(b ^ rowmask(37));
   }
   EXPECT_TRUE(snapshot() == before);
-  for (int c : {6, 7, 200, 255})
-    putpixel(37, 22, uint8_t(c));
+  for (int c : {6, 7, 200, 255}) putpixel(37, 22, uint8_t(c));
   EXPECT_TRUE(snapshot() == before);
 }
 
@@ -102,8 +97,7 @@ TEST_F(DevlibDraw, FillbackEqualsPutpixelOnEveryDot) {
     scramble();
     std::vector<uint8_t> start = snapshot();
     for (int y = 0; y < 64; y++)
-      for (int x = 0; x < 128; x++)
-        putpixel(uint16_t(x), uint16_t(y), uint8_t(c));
+      for (int x = 0; x < 128; x++) putpixel(uint16_t(x), uint16_t(y), uint8_t(c));
     std::vector<uint8_t> want = snapshot();
     restore(start);
     fillback(uint8_t(c));
@@ -145,17 +139,14 @@ std::vector<uint8_t> randomsprite(std::mt19937 &rng) {
   int strips = pick(1, 5);
   for (int i = 0; i < strips; i++) {
     int kind = pick(0, 2);
-    uint8_t w = kind == 0 ? uint8_t(pick(9, 127))
-                          : uint8_t(pick(0, 1) ? pick(1, 8) : pick(128, 255));
+    uint8_t w =
+        kind == 0 ? uint8_t(pick(9, 127)) : uint8_t(pick(0, 1) ? pick(1, 8) : pick(128, 255));
     s.push_back(w);
     size_t rowlen = (w >= 9 && w <= 127) ? 6 : 3;
-    for (size_t b = 0; b < rowlen * size_t(h); b++)
-      s.push_back(pick(0, 3) ? uint8_t(rng()) : 0);
+    for (size_t b = 0; b < rowlen * size_t(h); b++) s.push_back(pick(0, 3) ? uint8_t(rng()) : 0);
   }
-  if (pick(0, 1))
-    s.push_back(0);
-  if (pick(0, 5) == 0)
-    s.resize(size_t(pick(0, int(s.size()))));
+  if (pick(0, 1)) s.push_back(0);
+  if (pick(0, 5) == 0) s.resize(size_t(pick(0, int(s.size()))));
   return s;
 }
 
@@ -172,8 +163,8 @@ TEST_F(DevlibDraw, BlitspriteMatchesTheDotRules) {
     // The blitter gets exactly the string's bytes, in a buffer of its size.
     std::vector<uint8_t> exact(s);
     blitsprite(int16_t(x), uint8_t(y), exact.data(), exact.size());
-    ASSERT_TRUE(snapshot() == want) << "case " << i << " at " << x << "," << y << " size "
-                                    << s.size();
+    ASSERT_TRUE(snapshot() == want)
+        << "case " << i << " at " << x << "," << y << " size " << s.size();
   }
 }
 
@@ -191,7 +182,10 @@ TEST_F(DevlibDraw, BlitspriteEdgeCases) {
       {"row above the top", 10, 255, {0, 0, 2, 1, 0xFF, 0, 0, 0xFF, 0, 0}},
       {"wide strip at 120", 120, 5, wide2},
       {"wide strip wholly left, next one shown", -16, 5, wide2},
-      {"width 200 is narrow and ends", 0, 0, {0, 0, 1, 200, 0xFF, 0, 0, 16, 0xFF, 0xFF, 0, 0, 0, 0}},
+      {"width 200 is narrow and ends",
+       0,
+       0,
+       {0, 0, 1, 200, 0xFF, 0, 0, 16, 0xFF, 0xFF, 0, 0, 0, 0}},
       {"cut short", 0, 0, {0, 0, 4, 1, 0xFF, 0, 0, 0xF0, 0, 0, 0x0F}},
       {"header only", 0, 0, {0, 0, 4}},
       {"height 0", 0, 0, {0, 0, 0, 1, 0}},
@@ -217,7 +211,6 @@ TEST_F(DevlibDraw, CrosshairDarkensItsFiveDots) {
       for (int k = 0; k < 3; k++)
         EXPECT_EQ(backbit(k, x, y), want[y][x]) << x << "," << y << " plane " << k;
 }
-
 
 struct textcase {
   int x, y;

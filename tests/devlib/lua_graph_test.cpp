@@ -35,8 +35,7 @@ void addtext(dots &d, int x, int y, const std::string &text) {
     int c = (ch >= 'a' && ch <= 'z') ? ch - 0x20 : ch;
     for (int row = 0; row < 5; row++)
       for (int col = 0; col < 4; col++)
-        if (glyphdot(c, col, row) && x + col < 128 && y + row < 64)
-          d.insert({x + col, y + row});
+        if (glyphdot(c, col, row) && x + col < 128 && y + row < 64) d.insert({x + col, y + row});
     x += 5;
   }
 }
@@ -128,12 +127,10 @@ TEST(DevlibGraph, SpritesSlotsAndClipping) {
     g.sprite(20, 60, S)
   )");
   ASSERT_EQ(r.status, 0) << r.err;
-  dots want = {{5, 5}, {10, 0}, {44, 6}, {20, 20}, {30, 20}, {70, 30}, {70, 31}, {80, 30},
+  dots want = {{5, 5},   {10, 0},   {44, 6},   {20, 20},  {30, 20},  {70, 30},  {70, 31}, {80, 30},
                {80, 31}, {101, 40}, {100, 41}, {101, 41}, {102, 41}, {101, 42}, {10, 60}, {20, 60}};
-  for (int x = 0; x < 6; x++)
-    want.insert({x, 50});
-  for (int x = 120; x < 128; x++)
-    want.insert({x, 55});
+  for (int x = 0; x < 6; x++) want.insert({x, 50});
+  for (int x = 120; x < 128; x++) want.insert({x, 55});
   EXPECT_EQ(diffblack(r, want), "");
 }
 
@@ -213,8 +210,7 @@ TEST(DevlibGraph, DirectClearTakesAPageNumber) {
   const int want[6] = {0xFF, 0, 0, 0, 0xFF, 0xFF};
   for (int p = 1; p < 6; p++) {
     int bad = 0;
-    for (int i = 0; i < 1024; i++)
-      bad += r.page(p)[i] != want[p];
+    for (int i = 0; i < 1024; i++) bad += r.page(p)[i] != want[p];
     EXPECT_EQ(bad, 0) << "page " << p;
   }
 }

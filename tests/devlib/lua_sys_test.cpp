@@ -33,7 +33,9 @@ std::string keyscript(const std::vector<press> &presses) {
 
 std::string entryscript(const std::string &prompt) {
   return "while g.key(9, 2) == 0 do g.wait(1) end\n"
-         "local v = g.inputnum(" + prompt + ")\n"
+         "local v = g.inputnum(" +
+         prompt +
+         ")\n"
          "g.print(\"=\") g.print(v)\n";
 }
 
@@ -47,14 +49,16 @@ struct entrycase {
 
 TEST(DevlibInput, NumberEntryByKeys) {
   const entrycase cases[] = {
-      {"123", {{1, "1"}, {2, "2"}, {3, "3"}, {4, "validate"}},
+      {"123",
+       {{1, "1"}, {2, "2"}, {3, "3"}, {4, "validate"}},
        H + H + "1" + H + "12" + H + "123" + "=123"},
-      {"delete", {{1, "1"}, {2, "2"}, {3, "delete"}, {4, "5"}, {5, "validate"}},
+      {"delete",
+       {{1, "1"}, {2, "2"}, {3, "delete"}, {4, "5"}, {5, "validate"}},
        H + H + "1" + H + "12" + H + "1" + H + "15" + "=15"},
-      {"delete with nothing typed", {{1, "delete"}, {2, "5"}, {3, "validate"}},
-       H + H + "5" + "=5"},
+      {"delete with nothing typed", {{1, "delete"}, {2, "5"}, {3, "validate"}}, H + H + "5" + "=5"},
       {"cancel", {{1, "1"}, {2, "cancel"}}, H + H + "1" + "=-1"},
-      {"40000", {{1, "4"}, {2, "0"}, {3, "0"}, {4, "0"}, {5, "0"}, {6, "validate"}},
+      {"40000",
+       {{1, "4"}, {2, "0"}, {3, "0"}, {4, "0"}, {5, "0"}, {6, "validate"}},
        H + H + "4" + H + "40" + H + "400" + H + "4000" + H + "40000" + "=40000"},
       {"lowest digit wins", {{1, "3"}, {1, "0"}, {2, "validate"}}, H + H + "0" + "=0"},
   };
@@ -68,8 +72,7 @@ TEST(DevlibInput, NumberEntryByKeys) {
 TEST(DevlibInput, NumberEntryStopsAtTheLimit) {
   std::vector<press> p;
   const char *digits[] = {"2", "1", "4", "7", "4", "8", "3", "6", "4", "8", "7"};
-  for (int i = 0; i < 11; i++)
-    p.push_back({i + 1, digits[i]});
+  for (int i = 0; i < 11; i++) p.push_back({i + 1, digits[i]});
   p.push_back({12, "validate"});
   luarun r = runlua(entryscript("\"N\""), keyscript(p));
   ASSERT_EQ(r.status, 0) << r.err;
@@ -113,7 +116,8 @@ TEST(DevlibInput, KeyReadsTheMatrixNow) {
     t[6] = g.key(2, 1)
     for i = 1, 6 do g.print(t[i]) g.print(" ") end
     g.print(n1) g.print(n2)
-  )", "0 down 1\n" + std::to_string(SYNC + 2000) + " up 1\n");
+  )",
+                    "0 down 1\n" + std::to_string(SYNC + 2000) + " up 1\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.printed(), "1 0 0 1 1 0 nilnil");
 }
@@ -163,15 +167,16 @@ TEST(DevlibSys, RandomFromFixedPorts) {
     uint32_t a, b, c;
   };
   for (auto p : {portcase{1, 2, 3}, portcase{200, 100, 50}, portcase{255, 255, 255}}) {
-    luarun r = runlua(R"(
+    luarun r = runlua(
+        R"(
       for _, m in lib.ipairs({6, 6, 255, 256, 0, 300, 44, 1}) do
         g.print(g.random(m)) g.print(" ")
       end
       local n1, n2 = g.random(), g.random(1, 2)
       g.print(n1) g.print(n2)
     )",
-                      "", {"--random", std::to_string(p.a) + "," + std::to_string(p.b) + "," +
-                                           std::to_string(p.c)});
+        "",
+        {"--random", std::to_string(p.a) + "," + std::to_string(p.b) + "," + std::to_string(p.c)});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string want;
     for (uint32_t m : {6u, 6u, 255u, 0u, 0u, 44u, 44u, 1u})
@@ -199,8 +204,8 @@ TEST(DevlibSys, StateSavesAndRestoresTheBackBuffer) {
     int at55, at66;
   };
   const statecase cases[] = {
-      {"save, draw, restore", "g.pixl(6, 6, 4) g.state(1) g.clear() g.pixl(7, 7, 4) g.state(2)",
-       1, 0},
+      {"save, draw, restore", "g.pixl(6, 6, 4) g.state(1) g.clear() g.pixl(7, 7, 4) g.state(2)", 1,
+       0},
       {"released in direct mode: restore is blank",
        "g.pixl(6, 6, 4) g.state(1) g.setcolor(1) g.state(1) g.refresh() g.pixl(7, 7, 4) g.state(2)",
        0, 0},
@@ -234,8 +239,7 @@ TEST(DevlibSys, StateMakesNoSnapshotWithoutHeapRoom) {
   EXPECT_EQ(r.printed(), "true");
   int dark = 0;
   for (int k = 0; k < 3; k++)
-    for (int i = 0; i < 1024; i++)
-      dark += r.backplane(k)[i] != 0;
+    for (int i = 0; i < 1024; i++) dark += r.backplane(k)[i] != 0;
   EXPECT_EQ(dark, 0);
 }
 
@@ -287,8 +291,7 @@ TEST(DevlibSys, MiscRaisesForANonNumber) {
   EXPECT_NE(r.err.find("bad argument #1 to 'misc' (number expected, got string)"),
             std::string::npos)
       << r.err;
-  luarun c = runlua(
-      "local ok, e = lib.pcall(g.misc, {}) g.print(ok) g.print(\" \") g.print(e)");
+  luarun c = runlua("local ok, e = lib.pcall(g.misc, {}) g.print(ok) g.print(\" \") g.print(e)");
   ASSERT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(c.printed(), "false bad argument #1 to '?' (number expected, got table)");
 }

@@ -15,16 +15,14 @@ struct codeplanes {
   const char *code, *narrow, *wide;
 };
 constexpr codeplanes codetable[] = {
-    {"100", "110", "000"}, {"010", "101", "110"}, {"001", "000", "101"},
-    {"110", "111", "010"}, {"101", "010", "001"}, {"011", "001", "111"},
-    {"111", "011", "011"},
+    {"100", "110", "000"}, {"010", "101", "110"}, {"001", "000", "101"}, {"110", "111", "010"},
+    {"101", "010", "001"}, {"011", "001", "111"}, {"111", "011", "011"},
 };
 
 const char *planesfor(int e0, int e1, int e2, bool wide) {
   char code[4] = {char('0' + e0), char('0' + e1), char('0' + e2), 0};
   for (const auto &c : codetable)
-    if (std::strcmp(c.code, code) == 0)
-      return wide ? c.wide : c.narrow;
+    if (std::strcmp(c.code, code) == 0) return wide ? c.wide : c.narrow;
   return nullptr;
 }
 
@@ -56,27 +54,23 @@ void refset(int plane, int x, int y, int v) {
 }
 
 void refblit(int x, int y, const uint8_t *s, size_t n) {
-  if (n < 4)
-    return;
+  if (n < 4) return;
   int sx = int16_t(x - int8_t(s[0]));
   int sy = int8_t(uint8_t(y - s[1]));
   int h = s[2];
   size_t pos = 3;
   while (pos < n) {
     int w = s[pos++];
-    if (w == 0)
-      return;
+    if (w == 0) return;
     bool wide = w >= 9 && w <= 127;
     int cols = wide ? 16 : 8;
     size_t rowlen = wide ? 6 : 3;
     for (int r = 0; r < h; r++) {
       size_t at = pos + rowlen * size_t(r);
-      if (at + rowlen > n || sy + r < 0 || sy + r > 63)
-        continue;
+      if (at + rowlen > n || sy + r < 0 || sy + r > 63) continue;
       for (int c = 0; c < cols; c++) {
         int px = sx + c;
-        if (px < 0 || px > 127)
-          continue;
+        if (px < 0 || px > 127) continue;
         int e[3];
         for (size_t k = 0; k < 3; k++) {
           if (wide) {
@@ -86,15 +80,12 @@ void refblit(int x, int y, const uint8_t *s, size_t n) {
             e[k] = (s[at + k] >> (7 - c)) & 1;
           }
         }
-        if (!e[0] && !e[1] && !e[2])
-          continue;
+        if (!e[0] && !e[1] && !e[2]) continue;
         const char *p = planesfor(e[0], e[1], e[2], wide);
-        for (int k = 0; k < 3; k++)
-          refset(k, px, sy + r, p[k] == '1');
+        for (int k = 0; k < 3; k++) refset(k, px, sy + r, p[k] == '1');
       }
     }
-    if (!wide)
-      return;
+    if (!wide) return;
     pos += rowlen * size_t(h);
     sx += 16;
   }
@@ -103,25 +94,21 @@ void refblit(int x, int y, const uint8_t *s, size_t n) {
 void reftext(int x, int y, const char *text) {
   for (; *text; text++, x += 5) {
     int c = uint8_t(*text);
-    if (c >= 'a' && c <= 'z')
-      c -= 0x20;
-    if (c < '0' || c > 'Z')
-      continue;
+    if (c >= 'a' && c <= 'z') c -= 0x20;
+    if (c < '0' || c > 'Z') continue;
     int top = int8_t(uint8_t(y));
     for (int r = 0; r < 5; r++) {
       int d = hexdigit(glyphrows[c - '0'][r]);
       for (int col = 0; col < 4; col++) {
         int px = x + col, py = top + r;
         if ((d >> (3 - col)) & 1 && px >= 0 && px < 128 && py >= 0 && py < 64)
-          for (int k = 0; k < 3; k++)
-            refset(k, px, py, 1);
+          for (int k = 0; k < 3; k++) refset(k, px, py, 1);
       }
     }
   }
 }
 
 int glyphdot(int c, int col, int row) {
-  if (c < '0' || c > 'Z' || col < 0 || col > 3 || row < 0 || row > 4)
-    return 0;
+  if (c < '0' || c > 'Z' || col < 0 || col > 3 || row < 0 || row > 4) return 0;
   return (hexdigit(glyphrows[c - '0'][row]) >> (3 - col)) & 1;
 }

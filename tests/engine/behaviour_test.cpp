@@ -16,8 +16,9 @@ struct behaviour {
 
 // A function keeps operands away from the compiler's constant folding, so
 // each operator is checked both folded by pixc and computed by the VM.
-const char ops[] = "local function mod(a, b) return a % b end "
-                   "local function pow(a, b) return a ^ b end ";
+const char ops[] =
+    "local function mod(a, b) return a % b end "
+    "local function pow(a, b) return a ^ b end ";
 
 const behaviour behaviours[] = {
     // Numbers become text with "%g".
@@ -34,7 +35,8 @@ const behaviour behaviours[] = {
     {"return mod(7, 3), mod(-7, 3), mod(7, -3), mod(5.5, 2), mod(-5.5, 2.9)", "1,-1,1,1,-1"},
     {"local r = mod(5, 0) return r ~= r", "true"},
     {"local r = mod(5, 0.5) return r ~= r", "true"},
-    {"return mod(-2147483648, -1), mod(4294968832, 5), mod(1/0, 7), mod(7, 0/0) == 0", "0,1,0,false"},
+    {"return mod(-2147483648, -1), mod(4294968832, 5), mod(1/0, 7), mod(7, 0/0) == 0",
+     "0,1,0,false"},
     // The power: low 8 bits of the exponent's 16-bit truncation.
     {"return 2 ^ 0, 3 ^ 1, 2 ^ 10, 2 ^ 256, 2 ^ 0.5, 2 ^ 1.9", "1,3,1024,1,1,2"},
     {"return pow(2, 0), pow(3, 1), pow(2, 10), pow(2, 256), pow(2, 0.5), pow(2, 1.9)",
@@ -91,7 +93,8 @@ const behaviour behaviours[] = {
     {"local n = 0 for k in lib.pairs(lib) do n = n + 1 end return n", "11"},
     {"local n = 0 for k in lib.pairs(table) do n = n + 1 end return n", "5"},
     {"local s = 0 for i, v in lib.ipairs({4, 5, 6}) do s = s + i * v end return s", "32"},
-    {"return #'abc', lib.type(lib.next), table.getn({1, 2, 3}), table.maxn({[7] = 1})", "3,function,3,7"},
+    {"return #'abc', lib.type(lib.next), table.getn({1, 2, 3}), table.maxn({[7] = 1})",
+     "3,function,3,7"},
     {"local t = {1, 2, 3} return table.remove(t), table.remove(t, 1), t[1]", "3,1,2"},
     // The collector: standard options, pause and step multiplier 200.
     {"return lib.collectgarbage('stop'), lib.type(lib.collectgarbage('step')), "

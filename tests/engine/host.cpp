@@ -70,11 +70,13 @@ int testformat(lua_State *L) {
     char conv = *f != 0 ? *f++ : '%';
     char buf[64];
     if (conv == 'd')
-      std::snprintf(buf, sizeof buf, (directive + "d").c_str(), int(pix_toint32(luaL_checknumber(L, arg++))));
+      std::snprintf(buf, sizeof buf, (directive + "d").c_str(),
+                    int(pix_toint32(luaL_checknumber(L, arg++))));
     else if (conv == '%')
       std::snprintf(buf, sizeof buf, "%%");
     else
-      std::snprintf(buf, sizeof buf, (directive + conv).c_str(), double(luaL_checknumber(L, arg++)));
+      std::snprintf(buf, sizeof buf, (directive + conv).c_str(),
+                    double(luaL_checknumber(L, arg++)));
     r += buf;
   }
   lua_pushlstring(L, r.data(), r.size());

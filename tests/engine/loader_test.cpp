@@ -21,7 +21,10 @@ uint32_t abx(int op, int a, int bx) { return uint32_t(op | a << 6) | uint32_t(bx
 // A function record, written field by field.
 struct record {
   std::string b;
-  record &byte(int v) { b += char(v); return *this; }
+  record &byte(int v) {
+    b += char(v);
+    return *this;
+  }
   record &size(int v) { return byte(v & 0xff).byte(v >> 8 & 0xff); }
   record &word(uint32_t v) {
     for (int i = 0; i < 4; i++) byte(int(v >> 8 * i & 0xff));
@@ -33,7 +36,9 @@ struct record {
     return byte(0);
   }
   // source absent, lines 0 0, no upvalues or parameters, vararg, STACK
-  record &head(int stack = 2) { return size(0).size(0).size(0).byte(0).byte(0).byte(2).byte(stack); }
+  record &head(int stack = 2) {
+    return size(0).size(0).size(0).byte(0).byte(0).byte(2).byte(stack);
+  }
   record &code(std::initializer_list<uint32_t> is) {
     size(int(is.size()));
     for (uint32_t i : is) word(i);
@@ -90,11 +95,18 @@ TEST(Loader, EveryReasonHasItsMessage) {
   negative[12 + 11] = '\xff';
   record badk;
   badk.byte(2).byte(1);
-  std::string noreturn = header + record().head().code({abc(MOVE, 0, 0, 0)}).size(0).size(0).nodebug().b;
-  std::string farjump = header + record().head().code({abx(JMP, 0, 32765 + 5), abc(RETURN, 0, 1, 0)})
-                                     .size(0).size(0).nodebug().b;
-  std::string badreg = header + record().head(2).code({abc(MOVE, 2, 0, 0), abc(RETURN, 0, 1, 0)})
-                                    .size(0).size(0).nodebug().b;
+  std::string noreturn =
+      header + record().head().code({abc(MOVE, 0, 0, 0)}).size(0).size(0).nodebug().b;
+  std::string farjump = header + record()
+                                     .head()
+                                     .code({abx(JMP, 0, 32765 + 5), abc(RETURN, 0, 1, 0)})
+                                     .size(0)
+                                     .size(0)
+                                     .nodebug()
+                                     .b;
+  std::string badreg =
+      header +
+      record().head(2).code({abc(MOVE, 2, 0, 0), abc(RETURN, 0, 1, 0)}).size(0).size(0).nodebug().b;
   struct {
     std::string chunk;
     const char *reason;
@@ -157,8 +169,9 @@ TEST(Loader, JumpsUseTheExcessOf32765) {
                  abc(RETURN, 0, 2, 0)});
   r.size(2).byte(4).str("right").byte(4).str("wrong").size(0).nodebug();
   EXPECT_EQ(run(header + r.b).value, "right");
-  std::string loop = compilelua("local s = 0 for i = 1, 10 do s = s + i end "
-                          "local j = 0 while j < 5 do j = j + 1 end return s, j");
+  std::string loop = compilelua(
+      "local s = 0 for i = 1, 10 do s = s + i end "
+      "local j = 0 while j < 5 do j = j + 1 end return s, j");
   EXPECT_EQ(run(loop).value, "55,5");
 }
 
@@ -187,7 +200,8 @@ TEST(Loader, StopsAtTheEndOfTheMainRecord) {
 
 TEST(Loader, MemoryFailureWhileLoadingReportsERR) {
   std::string big;
-  for (int i = 0; i < 400; i++) big += "a" + std::to_string(i) + " = 'constant" + std::to_string(i) + "' ";
+  for (int i = 0; i < 400; i++)
+    big += "a" + std::to_string(i) + " = 'constant" + std::to_string(i) + "' ";
   std::string chunk = compilelua(big);
   ASSERT_FALSE(chunk.empty());
   lua_State *L = newstate();

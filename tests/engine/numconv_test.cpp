@@ -29,9 +29,26 @@ std::vector<float> edgecases() {
       }
     }
   }
-  for (float x : {0.5f, -0.5f, 0.999f, -32768.5f, -32769.0f, 32767.9f, 1e-5f, 1.0f / 3.0f, 123456.5f,
-                  -999999.5f, 3e9f, -3e9f, 1e30f, -1e30f, std::numeric_limits<float>::max(),
-                  std::numeric_limits<float>::denorm_min(), INFINITY, -INFINITY, NAN, -0.0f})
+  for (float x : {0.5f,
+                  -0.5f,
+                  0.999f,
+                  -32768.5f,
+                  -32769.0f,
+                  32767.9f,
+                  1e-5f,
+                  1.0f / 3.0f,
+                  123456.5f,
+                  -999999.5f,
+                  3e9f,
+                  -3e9f,
+                  1e30f,
+                  -1e30f,
+                  std::numeric_limits<float>::max(),
+                  std::numeric_limits<float>::denorm_min(),
+                  INFINITY,
+                  -INFINITY,
+                  NAN,
+                  -0.0f})
     v.push_back(x);
   return v;
 }

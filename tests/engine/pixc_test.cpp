@@ -15,10 +15,20 @@ TEST(Pixc, WritesTheDevicesLayout) {
   // The empty chunk: header, then a main record with no source name,
   // lines 0 and 0, vararg flag 2, two stack slots, RETURN 0 1, no
   // constants, no functions, no debug sections.
-  const std::string empty("\x1bLua\x51\x00\x01\x02\x02\x04\x04\x00"
-                          "\x00\x00" "\x00\x00" "\x00\x00" "\x00\x00\x02\x02"
-                          "\x01\x00" "\x1e\x00\x80\x00"
-                          "\x00\x00" "\x00\x00" "\x00\x00" "\x00\x00" "\x00\x00", 38);
+  const std::string empty(
+      "\x1bLua\x51\x00\x01\x02\x02\x04\x04\x00"
+      "\x00\x00"
+      "\x00\x00"
+      "\x00\x00"
+      "\x00\x00\x02\x02"
+      "\x01\x00"
+      "\x1e\x00\x80\x00"
+      "\x00\x00"
+      "\x00\x00"
+      "\x00\x00"
+      "\x00\x00"
+      "\x00\x00",
+      38);
   EXPECT_EQ(compilelua(""), empty);
   // Numbers as single-precision floats; a jump of -1 as Bx = 32764.
   std::string k = compilelua("local a, b = 1000, -15");
@@ -34,13 +44,27 @@ TEST(Pixc, WritesTheDevicesLayout) {
 TEST(Pixc, KeepsDebugInformationUnlessStripped) {
   // The main record names its source by the file's base name; line info
   // (line 1 twice), local 'a' live at pc 1..1, no upvalue names.
-  const std::string debug("\x1bLua\x51\x00\x01\x02\x02\x04\x04\x00"
-                          "\x08\x00" "@in.lua\x00" "\x00\x00" "\x00\x00" "\x00\x00\x02\x02"
-                          "\x02\x00" "\x01\x00\x00\x00" "\x1e\x00\x80\x00"
-                          "\x01\x00" "\x03\x00\x00\x80\x3f" "\x00\x00"
-                          "\x02\x00" "\x01\x00\x01\x00"
-                          "\x01\x00" "\x02\x00" "a\x00" "\x01\x00\x01\x00"
-                          "\x00\x00", 67);
+  const std::string debug(
+      "\x1bLua\x51\x00\x01\x02\x02\x04\x04\x00"
+      "\x08\x00"
+      "@in.lua\x00"
+      "\x00\x00"
+      "\x00\x00"
+      "\x00\x00\x02\x02"
+      "\x02\x00"
+      "\x01\x00\x00\x00"
+      "\x1e\x00\x80\x00"
+      "\x01\x00"
+      "\x03\x00\x00\x80\x3f"
+      "\x00\x00"
+      "\x02\x00"
+      "\x01\x00\x01\x00"
+      "\x01\x00"
+      "\x02\x00"
+      "a\x00"
+      "\x01\x00\x01\x00"
+      "\x00\x00",
+      67);
   EXPECT_EQ(compilelua("local a = 1\n", nullptr, {}), debug);
   // Nested functions carry no source name of their own, only their debug
   // sections; -s leaves all of it out.
@@ -63,7 +87,8 @@ TEST(Pixc, ErrorsNameFileAndLine) {
        "in.lua:3: attempt to perform arithmetic on local 'u' (a table value)",
        "?:0: attempt to perform arithmetic on a table value"},
       {"local up\nlocal function f()\n  return up.x\nend\nf()",
-       "in.lua:3: attempt to index upvalue 'up' (a nil value)", "?:0: attempt to index upvalue '?' (a nil value)"},
+       "in.lua:3: attempt to index upvalue 'up' (a nil value)",
+       "?:0: attempt to index upvalue '?' (a nil value)"},
       {"\n\nnosuch()", "in.lua:3: attempt to call global 'nosuch' (a nil value)",
        "?:0: attempt to call global 'nosuch' (a nil value)"},
       {"\n\n\nlib.error('boom')", "in.lua:4: boom", "boom"},
@@ -104,7 +129,8 @@ TEST(Pixc, RefusesWhatTheLayoutCannotHold) {
          return s + "end";
        }(),
        "main function: 33004 instructions, past 32767"},
-      {"local s = '" + std::string(65535, 'a') + "'", "main function: a string of 65535 bytes, past 65534"},
+      {"local s = '" + std::string(65535, 'a') + "'",
+       "main function: a string of 65535 bytes, past 65534"},
   };
   for (auto &c : cases) {
     writefile(d / "big.lua", c.source);
@@ -119,33 +145,40 @@ TEST(Pixc, RefusesWhatTheLayoutCannotHold) {
 TEST(Pixc, EmbedsTheChunkAsAnArray) {
   tempdir d;
   writefile(d / "g.lua", "return 1");
-  runresult r = runprog({bin("pixc"), "-o", d / "g.out", "--embed", "gamechunk", d / "g.cpp", d / "g.lua"});
+  runresult r =
+      runprog({bin("pixc"), "-o", d / "g.out", "--embed", "gamechunk", d / "g.cpp", d / "g.lua"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string chunk = readfile(d / "g.out"), cpp = readfile(d / "g.cpp");
   EXPECT_EQ(cpp.rfind("#include <cstdint>\n", 0), 0u);
   EXPECT_NE(cpp.find("extern const uint8_t gamechunk[] = {"), std::string::npos);
-  EXPECT_NE(cpp.find("extern const uint32_t gamechunk_size = sizeof gamechunk;"), std::string::npos);
+  EXPECT_NE(cpp.find("extern const uint32_t gamechunk_size = sizeof gamechunk;"),
+            std::string::npos);
   // The array's bytes are the chunk's.
   std::string bytes;
   for (size_t at = cpp.find("0x"); at != std::string::npos; at = cpp.find("0x", at + 1))
     bytes += char(std::strtol(cpp.substr(at, 4).c_str(), nullptr, 16));
   EXPECT_EQ(bytes, chunk);
   // It compiles as C++.
-  runresult cc = runprog({"c++", "-std=c++20", "-Wall", "-Wextra", "-Werror", "-c", "-o", d / "g.o", d / "g.cpp"});
+  runresult cc = runprog(
+      {"c++", "-std=c++20", "-Wall", "-Wextra", "-Werror", "-c", "-o", d / "g.o", d / "g.cpp"});
   EXPECT_EQ(cc.status, 0) << cc.err;
   EXPECT_EQ(runprog({bin("pixc"), "--embed", "9bad", d / "x.cpp", d / "g.lua"}).status, 2);
 }
 
 TEST(Pixc, ListsEveryFunction) {
   tempdir d;
-  writefile(d / "l.lua", "local s = 0\nfor i = 1, 3 do s = s + i end\nlocal function f() return 'k' end\n");
+  writefile(d / "l.lua",
+            "local s = 0\nfor i = 1, 3 do s = s + i end\nlocal function f() return 'k' end\n");
   runresult r = runprog({bin("pixc"), "-l", d / "l.lua"}, {}, d.path);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string &l = r.out;
-  EXPECT_NE(l.find("main <" + (d / "l.lua") + ":0,0> (9 instructions, 36 bytes)"), std::string::npos) << l;
+  EXPECT_NE(l.find("main <" + (d / "l.lua") + ":0,0> (9 instructions, 36 bytes)"),
+            std::string::npos)
+      << l;
   EXPECT_NE(l.find("FORPREP  \t1 1\t; to 7"), std::string::npos) << l;
   EXPECT_NE(l.find("FORLOOP  \t1 -2\t; to 6"), std::string::npos) << l;
-  EXPECT_NE(l.find("function <" + (d / "l.lua") + ":3,3> (3 instructions, 12 bytes)"), std::string::npos);
+  EXPECT_NE(l.find("function <" + (d / "l.lua") + ":3,3> (3 instructions, 12 bytes)"),
+            std::string::npos);
   EXPECT_NE(l.find("LOADK    \t0 -1\t; \"k\""), std::string::npos) << l;
   EXPECT_FALSE(fs::exists(d / "pixc.out")) << "-l alone writes nothing";
   EXPECT_EQ(runprog({bin("pixc"), "--help"}).status, 0);

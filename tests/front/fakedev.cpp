@@ -59,7 +59,8 @@ void key(void *ctx, uint8_t row, uint8_t col, int down) {
   advance(f);
   fprintf(f->log, "key %u %u %d\n", row, col, down);
   if (row < 16 && col < 8) {
-    if (!down && f->keys[row][col]) fprintf(f->log, "held %u %u %.0f\n", row, col, f->devms - f->downat[row][col]);
+    if (!down && f->keys[row][col])
+      fprintf(f->log, "held %u %u %.0f\n", row, col, f->devms - f->downat[row][col]);
     if (down) f->downat[row][col] = f->devms;
     f->keys[row][col] = uint8_t(down);
   }

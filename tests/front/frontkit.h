@@ -11,7 +11,9 @@
 #include "tests/support/testsupport.h"
 
 inline void sleepms(int ms) {
-  struct timespec ts{ms / 1000, long(ms % 1000) * 1000000L};
+  struct timespec ts {
+    ms / 1000, long(ms % 1000) * 1000000L
+  };
   nanosleep(&ts, nullptr);
 }
 
@@ -53,7 +55,8 @@ inline int panelmode(const std::string &img) {
 template <typename Shade, typename Darker>
 std::string matchplanes(const std::string &img, bool grey, Shade shade, Darker darker) {
   if (img.size() != IMG_SIZE) return "no image";
-  if (panelmode(img) != (grey ? PANEL_GREY : PANEL_TEXT)) return grey ? "not in grey mode" : "not in text mode";
+  if (panelmode(img) != (grey ? PANEL_GREY : PANEL_TEXT))
+    return grey ? "not in grey mode" : "not in text mode";
   long colour[3] = {-1, -1, -1};
   for (int y = 0; y < 64; y++)
     for (int x = 0; x < 128; x++) {
@@ -61,8 +64,8 @@ std::string matchplanes(const std::string &img, bool grey, Shade shade, Darker d
       long c = long(shade(x, y));
       if (colour[k] < 0) colour[k] = c;
       if (colour[k] != c)
-        return "dot " + std::to_string(x) + "," + std::to_string(y) + " of darkness " + std::to_string(k) +
-               " is not like the others";
+        return "dot " + std::to_string(x) + "," + std::to_string(y) + " of darkness " +
+               std::to_string(k) + " is not like the others";
     }
   int present = 0;
   for (long c : colour) present += c >= 0;

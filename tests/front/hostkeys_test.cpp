@@ -29,14 +29,34 @@ TEST(Keys, DefaultMap) {
     const char *host;
     pos want;
   } cases[] = {
-      {"0", {1, 1}},        {"1", {2, 1}},       {"2", {2, 2}},       {"3", {2, 3}},
-      {"4", {3, 1}},        {"5", {3, 2}},       {"6", {3, 3}},       {"7", {4, 1}},
-      {"8", {4, 2}},        {"9", {4, 3}},       {"Keypad 7", {4, 1}}, {"Keypad 0", {1, 1}},
-      {"Return", {1, 5}},   {"Keypad Enter", {1, 5}}, {"return", {1, 5}},
-      {"Backspace", {4, 4}}, {"Escape", {7, 4}}, {"Left", {9, 1}},    {"Right", {9, 4}},
-      {"Up", {9, 2}},       {"Down", {9, 3}},    {"F1", {10, 1}},     {"f1", {10, 1}},
+      {"0", {1, 1}},
+      {"1", {2, 1}},
+      {"2", {2, 2}},
+      {"3", {2, 3}},
+      {"4", {3, 1}},
+      {"5", {3, 2}},
+      {"6", {3, 3}},
+      {"7", {4, 1}},
+      {"8", {4, 2}},
+      {"9", {4, 3}},
+      {"Keypad 7", {4, 1}},
+      {"Keypad 0", {1, 1}},
+      {"Return", {1, 5}},
+      {"Keypad Enter", {1, 5}},
+      {"return", {1, 5}},
+      {"Backspace", {4, 4}},
+      {"Escape", {7, 4}},
+      {"Left", {9, 1}},
+      {"Right", {9, 4}},
+      {"Up", {9, 2}},
+      {"Down", {9, 3}},
+      {"F1", {10, 1}},
+      {"f1", {10, 1}},
       // Not device keys: the front end's own, and keys nobody mapped.
-      {"H", {-1, -1}},      {"Tab", {-1, -1}},   {"F12", {-1, -1}},   {"Space", {-1, -1}},
+      {"H", {-1, -1}},
+      {"Tab", {-1, -1}},
+      {"F12", {-1, -1}},
+      {"Space", {-1, -1}},
       {"Enter", {-1, -1}},
   };
   for (const auto &k : cases) {
@@ -50,8 +70,8 @@ TEST(Keys, RemapLines) {
   const struct {
     const char *line;
     const char *host;
-    pos want;   // where host lands after the line
-    int bad;    // the line is refused
+    pos want;  // where host lands after the line
+    int bad;   // the line is refused
     const char *why;
   } cases[] = {
       {"Space = validate", "Space", {1, 5}, 0, ""},
@@ -110,7 +130,8 @@ TEST(Keys, FileReportsEachBadLineAndKeepsTheGoodOnes) {
   EXPECT_EQ(find(m, "Return").row, 1);
 
   ASSERT_EQ(runprog({"mkdir", "-p", cfg + "/pixdev"}).status, 0);
-  ASSERT_TRUE(writefile(path, "# my keys\r\n\nSpace = validate\r\nnonsense\nW = up\nS = 99\nReturn = none"));
+  ASSERT_TRUE(writefile(
+      path, "# my keys\r\n\nSpace = validate\r\nnonsense\nW = up\nS = 99\nReturn = none"));
   keys_default(&m);
   EXPECT_EQ(keys_load(&m, path, err, sizeof err), 2);
   std::string e = err;
@@ -139,7 +160,8 @@ TEST(Keys, HelpListsEachDeviceKeyWithItsHostKeys) {
   EXPECT_NE(h.find("validate (1,5)   Return, Keypad Enter, Space\n"), std::string::npos) << h;
   EXPECT_NE(h.find("quit     (10,1)  F1\n"), std::string::npos) << h;
   EXPECT_NE(h.find("0        (1,1)   0, Keypad 0\n"), std::string::npos) << h;
-  EXPECT_EQ(h.find("validate", h.find("validate") + 1), std::string::npos) << "one line a device key";
+  EXPECT_EQ(h.find("validate", h.find("validate") + 1), std::string::npos)
+      << "one line a device key";
 }
 
 }  // namespace

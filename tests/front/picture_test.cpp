@@ -22,9 +22,9 @@ TEST(Lcd, WholeScaleCentredInAnyWindow) {
   const struct {
     int w, h, x, y, scale;
   } cases[] = {
-      {128, 64, 0, 0, 1},      {256, 128, 0, 0, 2},    {300, 128, 22, 0, 2},
-      {255, 127, 63, 31, 1},   {1000, 300, 244, 22, 4}, {1920, 1080, 0, 60, 15},
-      {512, 1000, 0, 372, 4},  {100, 50, 0, 0, 1},     {0, 0, 0, 0, 1},
+      {128, 64, 0, 0, 1},     {256, 128, 0, 0, 2},     {300, 128, 22, 0, 2},
+      {255, 127, 63, 31, 1},  {1000, 300, 244, 22, 4}, {1920, 1080, 0, 60, 15},
+      {512, 1000, 0, 372, 4}, {100, 50, 0, 0, 1},      {0, 0, 0, 0, 1},
   };
   for (const auto &k : cases) {
     lcdrect r = lcd_fit(k.w, k.h);
@@ -37,8 +37,7 @@ TEST(Lcd, WholeScaleCentredInAnyWindow) {
 TEST(Lcd, DarkerLuminanceGivesDarkerColour) {
   for (int lum = 1; lum < 256; lum++) {
     uint32_t a = lcd_colour(uint8_t(lum - 1)), b = lcd_colour(uint8_t(lum));
-    for (int sh = 0; sh <= 16; sh += 8)
-      EXPECT_LE((a >> sh) & 0xFF, (b >> sh) & 0xFF) << lum;
+    for (int sh = 0; sh <= 16; sh += 8) EXPECT_LE((a >> sh) & 0xFF, (b >> sh) & 0xFF) << lum;
   }
   EXPECT_NE(lcd_colour(0), lcd_colour(128));
   EXPECT_NE(lcd_colour(128), lcd_colour(255));
@@ -83,7 +82,8 @@ TEST(PicturesFolder, EnvironmentThenUserDirsThenPictures) {
     std::string want;
   } cases[] = {
       {"", d / "Pictures"},
-      {"# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", d / "Bilder"},
+      {"# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+       d / "Bilder"},
       {"XDG_PICTURES_DIR=\"" + d.path + "/Photos\"\n", d / "Photos"},
       {"XDG_PICTURES_DIR=\"Images\"\n", d / "Pictures"},  // neither $HOME nor a path: not taken
   };
@@ -129,7 +129,8 @@ struct apng {
   std::string error;
 };
 
-std::vector<uint8_t> unfilter(const std::vector<uint8_t> &z, uint32_t w, uint32_t h, std::string *err) {
+std::vector<uint8_t> unfilter(const std::vector<uint8_t> &z, uint32_t w, uint32_t h,
+                              std::string *err) {
   std::vector<uint8_t> raw(size_t(w + 1) * h + 1);
   uLongf n = raw.size();
   if (uncompress(raw.data(), &n, z.data(), z.size()) != Z_OK || n != size_t(w + 1) * h) {
@@ -193,7 +194,8 @@ apng readapng(const std::string &path) {
     } else if (type == "fcTL") {
       finish();
       if (be32(d) != seq++) a.error = "fcTL out of sequence";
-      cur = frame{be32(d + 4), be32(d + 8), uint16_t(d[20] << 8 | d[21]), uint16_t(d[22] << 8 | d[23]), {}};
+      cur = frame{
+          be32(d + 4), be32(d + 8), uint16_t(d[20] << 8 | d[21]), uint16_t(d[22] << 8 | d[23]), {}};
       if (be32(d + 12) || be32(d + 16)) a.error = "offset frame";
       havefc = true;
     } else if (type == "IDAT") {
@@ -257,7 +259,8 @@ TEST(Recording, FramesDelaysAndPixelsReadBack) {
     ASSERT_EQ(f.idx.size(), 256u * 128u);
     for (uint32_t y = 0; y < 128; y++)
       for (uint32_t x = 0; x < 256; x++)
-        ASSERT_EQ(f.idx[y * 256 + x], (*want[i].lum)[(y / 2) * FRONT_W + x / 2]) << i << " " << x << "," << y;
+        ASSERT_EQ(f.idx[y * 256 + x], (*want[i].lum)[(y / 2) * FRONT_W + x / 2])
+            << i << " " << x << "," << y;
   }
   unlink(path.c_str());
 }
@@ -355,8 +358,8 @@ bool unlzw(const std::vector<uint8_t> &data, int minsize, size_t want, std::vect
 
 // The frames of an animated GIF with its global colour table; false when
 // the file does not read as one.
-bool readgif(const std::string &path, int *w, int *h, std::vector<uint32_t> *palette, std::vector<gifpicture> *frames,
-             bool *loops) {
+bool readgif(const std::string &path, int *w, int *h, std::vector<uint32_t> *palette,
+             std::vector<gifpicture> *frames, bool *loops) {
   std::string b = readfile(path);
   size_t at = 13;
   if (b.size() < 13 || b.compare(0, 6, "GIF89a") != 0) return false;
@@ -366,7 +369,8 @@ bool readgif(const std::string &path, int *w, int *h, std::vector<uint32_t> *pal
   *h = u16(8);
   if (!(u8(10) & 0x80)) return false;
   int ncol = 2 << (u8(10) & 7);
-  for (int i = 0; i < ncol; i++) palette->push_back(uint32_t(u8(at) << 16 | u8(at + 1) << 8 | u8(at + 2))), at += 3;
+  for (int i = 0; i < ncol; i++)
+    palette->push_back(uint32_t(u8(at) << 16 | u8(at + 1) << 8 | u8(at + 2))), at += 3;
   int delay = -1;
   *loops = false;
   while (at < b.size()) {
@@ -443,9 +447,11 @@ TEST(GifRecording, FramesDelaysAndPixelsReadBack) {
   for (int k = 0; k < 2; k++)
     for (int y = 0; y < 256; y++)
       for (int x = 0; x < 512; x++)
-        ASSERT_EQ(frames[size_t(k)].px[size_t(y) * 512 + size_t(x)], (*want[k])[size_t(y / 4) * FRONT_W + size_t(x / 4)])
+        ASSERT_EQ(frames[size_t(k)].px[size_t(y) * 512 + size_t(x)],
+                  (*want[k])[size_t(y / 4) * FRONT_W + size_t(x / 4)])
             << "frame " << k << " at " << x << "," << y;
-  EXPECT_EQ(std::string(r.out.tmp).find(".part"), std::string(r.out.tmp).size() - 5 - std::to_string(getpid()).size());
+  EXPECT_EQ(std::string(r.out.tmp).find(".part"),
+            std::string(r.out.tmp).size() - 5 - std::to_string(getpid()).size());
   EXPECT_FALSE(access(r.out.tmp, F_OK) == 0) << "no temporary file left";
 }
 

@@ -71,7 +71,8 @@ const std::string HALF = "\xe2\x96\x80";  // the upper half block
 class Term : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (runprog({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "terminal tests skipped: no tmux";
+    if (runprog({"sh", "-c", "command -v tmux"}).status != 0)
+      GTEST_SKIP() << "terminal tests skipped: no tmux";
     ASSERT_FALSE(dir.empty());
     sock = dir + "/tmux.sock";
   }
@@ -85,10 +86,12 @@ class Term : public ::testing::Test {
   // Starts cmd in a w x h pane; afterwards the shell records its exit
   // status and the terminal's settings, and waits.
   void start(const std::string &cmd, int w, int h) {
-    std::string env = "env HOME=" + dir + " XDG_CONFIG_HOME=" + dir + "/cfg XDG_PICTURES_DIR=" + dir + "/pics ";
+    std::string env =
+        "env HOME=" + dir + " XDG_CONFIG_HOME=" + dir + "/cfg XDG_PICTURES_DIR=" + dir + "/pics ";
     std::string sh = env + cmd + " 2>" + dir + "/err; echo \\$? >" + dir + "/rc; stty -a >" + dir +
                      "/stty; sleep 60";
-    shell(tmux("new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) + " \"sh -c '" + sh + "'\""));
+    shell(tmux("new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) +
+               " \"sh -c '" + sh + "'\""));
   }
   std::string screen() { return shell(tmux("capture-pane -p")); }
   // The pane with its colours, as cells.
@@ -125,7 +128,8 @@ class Term : public ::testing::Test {
   // Waits for the program to end: its exit status (rc < 0: any), and whether the
   // terminal is back in its usual line mode with echo.
   void ended(int rc) {
-    ASSERT_TRUE(eventually(5000, [&] { return !readfile(dir + "/stty").empty(); })) << readfile(dir + "/err");
+    ASSERT_TRUE(eventually(5000, [&] { return !readfile(dir + "/stty").empty(); }))
+        << readfile(dir + "/err");
     if (rc >= 0) {
       EXPECT_EQ(atoi(readfile(dir + "/rc").c_str()), rc);
     }
@@ -183,7 +187,8 @@ TEST_F(Term, PictureStatusAndConsole) {
   for (int y = 0; y < 48; y++)
     for (int x = 0; x < 128; x++)
       ASSERT_EQ(d[size_t(y) * 128 + x], (y < 8 && x / 8 == 2) ? dark : light) << x << "," << y;
-  for (int x = 1; x < 128; x++) ASSERT_LE(d[60 * 128 + x - 1], d[60 * 128 + x]) << "the ramp at " << x;
+  for (int x = 1; x < 128; x++)
+    ASSERT_LE(d[60 * 128 + x - 1], d[60 * 128 + x]) << "the ramp at " << x;
   EXPECT_LT(d[60 * 128], d[60 * 128 + 127]);
   std::string s = screen();
   EXPECT_NE(s.find("pixdev: FAKE running   (H: help)"), std::string::npos) << s;
@@ -207,7 +212,8 @@ std::vector<int> brailledots(const std::vector<std::vector<cell>> &rows, int w, 
       if (ch.size() != 3 || uint8_t(ch[0]) != 0xE2 || (uint8_t(ch[1]) & 0xFC) != 0xA0) return {};
       int code = (uint8_t(ch[1]) & 3) << 6 | (uint8_t(ch[2]) & 0x3F);
       for (int dy = 0; dy < 4; dy++)
-        for (int dx = 0; dx < 2; dx++) dots[size_t(4 * r + dy) * size_t(w) + size_t(2 * cx + dx)] = (code & bit[dy][dx]) != 0;
+        for (int dx = 0; dx < 2; dx++)
+          dots[size_t(4 * r + dy) * size_t(w) + size_t(2 * cx + dx)] = (code & bit[dy][dx]) != 0;
     }
   return dots;
 }
@@ -248,8 +254,9 @@ TEST_F(Term, BrailleAt80x24AndAHelpThatFits) {
   // The help at 80 x 24: every line of it, the front end's own keys too.
   keys("h");
   ASSERT_TRUE(shows("DEVICE KEYS"));
-  for (const char *line : {"validate (1,5)   Return, Keypad Enter", "quit     (10,1)  F1", "F12      screenshot",
-                           "Ctrl+Q   quit now", "N        one tick, paused", "help   H: close"})
+  for (const char *line :
+       {"validate (1,5)   Return, Keypad Enter", "quit     (10,1)  F1", "F12      screenshot",
+        "Ctrl+Q   quit now", "N        one tick, paused", "help   H: close"})
     EXPECT_TRUE(shows(line, 1000)) << line << "\n" << screen();
   keys("C-q");
   ended(0);
@@ -317,12 +324,17 @@ TEST_F(Term, PauseTwiceInQuickSuccessionAndFrameStep) {
   EXPECT_TRUE(shows("paused, 2 ticks on")) << screen();
   sleepms(1100);
   keys("p");
-  EXPECT_TRUE(eventually(3000, [&] { std::string k = log(); return k.rfind("pause 0") > k.rfind("step"); }));
+  EXPECT_TRUE(eventually(3000, [&] {
+    std::string k = log();
+    return k.rfind("pause 0") > k.rfind("step");
+  }));
   sleepms(1100);
   keys("n");
   sleepms(300);
   l = log();
-  EXPECT_EQ(l.find("step", l.find("step", l.find("step") + 1) + 1), std::string::npos) << "two steps:\n" << l;
+  EXPECT_EQ(l.find("step", l.find("step", l.find("step") + 1) + 1), std::string::npos)
+      << "two steps:\n"
+      << l;
   keys("C-c");
   ended(0);
 }
@@ -420,8 +432,10 @@ TEST_F(Term, ScreenshotSaysWhere) {
   size_t at = screen().find("screenshot saved: ") + 18;
   std::string name = screen().substr(at, screen().find(".png", at) + 4 - at);
   EXPECT_NE(files.find(name + "\n"), std::string::npos) << name << " in " << files;
-  EXPECT_TRUE(eventually(3000, [&] { return readfile(dir + "/err").find("pixdev: screenshot " + dir + "/pics/" + name + " and ") != std::string::npos; }))
-      << readfile(dir + "/err");
+  EXPECT_TRUE(eventually(3000, [&] {
+    return readfile(dir + "/err").find("pixdev: screenshot " + dir + "/pics/" + name + " and ") !=
+           std::string::npos;
+  })) << readfile(dir + "/err");
   keys("C-c");
   ended(0);
 }
@@ -444,9 +458,11 @@ TEST_F(Term, TerminalPutBackAfterASignal) {
 
 TEST_F(Term, LauncherPromptsAndTheGameOnThePanel) {
   for (const char *p : {"pixdev", "launcher", "PIXVM"})
-    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+    if (access(bin(p).c_str(), X_OK) != 0)
+      GTEST_SKIP() << "skipped until " << bin(p) << " is built";
   std::string img = dir + "/device.img";
-  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 140, 45);
+  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 140,
+        45);
   ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
 
   // The prompts as the panel shows them, dot by dot against the screen
@@ -484,11 +500,14 @@ TEST_F(Term, LauncherPromptsAndTheGameOnThePanel) {
   // Ctrl-C stops it; the image is whole and the next run works.
   keys("C-c");
   ended(128 + SIGTERM);
-  EXPECT_EQ(readfile(dir + "/err"),
-            "pixdev: the program died of signal 15\npixdev: stopped; the program ended with status 143\n");
-  EXPECT_NE(runprog({bin("pixdev"), "dir", "--image", img}).out.find("\n1    LUA "), std::string::npos);
+  EXPECT_EQ(
+      readfile(dir + "/err"),
+      "pixdev: the program died of signal 15\npixdev: stopped; the program ended with status 143\n");
+  EXPECT_NE(runprog({bin("pixdev"), "dir", "--image", img}).out.find("\n1    LUA "),
+            std::string::npos);
   runresult again = pixdevrun(img, {"--until", "2000"}, "0 down 2\n300 up 2\n");
-  EXPECT_NE((again.out + again.err).find("execution:le segment"), std::string::npos) << again.out << again.err;
+  EXPECT_NE((again.out + again.err).find("execution:le segment"), std::string::npos)
+      << again.out << again.err;
   EXPECT_EQ(again.status, 124) << again.out << again.err;
 }
 
@@ -506,9 +525,11 @@ long ticks(const std::string &img) {
 // run the device one tick at a time.
 TEST_F(Term, TitleMenuReadableAt80x24AndFrameStep) {
   for (const char *p : {"pixdev", "launcher", "PIXVM"})
-    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+    if (access(bin(p).c_str(), X_OK) != 0)
+      GTEST_SKIP() << "skipped until " << bin(p) << " is built";
   std::string img = dir + "/device.img";
-  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 80, 24);
+  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 80,
+        24);
   ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
   keys("1");
   ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << readfile(dir + "/err");
@@ -542,7 +563,8 @@ TEST_F(Term, TitleMenuReadableAt80x24AndFrameStep) {
       }
     if (why.empty() && (n[0] == 0 || n[2] == 0)) why = "not both light and black";
     if (why.empty() && inked[0] != 0) why = std::to_string(inked[0]) + " light dots inked";
-    if (why.empty() && inked[2] != n[2]) why = std::to_string(n[2] - inked[2]) + " black dots not inked";
+    if (why.empty() && inked[2] != n[2])
+      why = std::to_string(n[2] - inked[2]) + " black dots not inked";
     ok = why.empty();
   }
   ASSERT_TRUE(ok) << why << "\n" << screen();
@@ -576,7 +598,8 @@ std::vector<int> crosshairs(const std::string &img, int y) {
   auto black = [&](int x, int yy) { return screendark(img, true, x, yy) == 2; };
   for (int x = 2; x < 96; x++)
     if (black(x, y) && black(x - 1, y) && black(x + 1, y) && black(x, y - 1) && black(x, y + 1) &&
-        !black(x - 1, y - 1) && !black(x + 1, y - 1) && !black(x - 1, y + 1) && !black(x + 1, y + 1))
+        !black(x - 1, y - 1) && !black(x + 1, y - 1) && !black(x - 1, y + 1) &&
+        !black(x + 1, y + 1))
       xs.push_back(x);
   return xs;
 }
@@ -585,9 +608,11 @@ std::vector<int> crosshairs(const std::string &img, int y) {
 // three frames' worth: 2, 4 or 6 dots.
 TEST_F(Term, ATapMovesTheCrosshairAFewDots) {
   for (const char *p : {"pixdev", "launcher", "PIXVM"})
-    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+    if (access(bin(p).c_str(), X_OK) != 0)
+      GTEST_SKIP() << "skipped until " << bin(p) << " is built";
   std::string img = dir + "/device.img";
-  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 80, 24);
+  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 80,
+        24);
   ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
   keys("1");
   ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << readfile(dir + "/err");
@@ -610,14 +635,17 @@ TEST_F(Term, ATapMovesTheCrosshairAFewDots) {
     keys("Enter");
     eventually(1500, playing);
   }
-  ASSERT_TRUE(playing()) << "no play screen\n" << screen() << [&] {
-    std::string im = readfile(img), col;
-    for (int y = 0; y < 64; y++) col += char('0' + screendark(im, true, 97, y));
-    return col;
-  }();
+  ASSERT_TRUE(playing()) << "no play screen\n"
+                         << screen() << [&] {
+                              std::string im = readfile(img), col;
+                              for (int y = 0; y < 64; y++)
+                                col += char('0' + screendark(im, true, 97, y));
+                              return col;
+                            }();
   // The crosshair starts at (70, 32); a balloon passing over it hides it a while.
   std::vector<int> at;
-  ASSERT_TRUE(eventually(10000, [&] { return (at = crosshairs(readfile(img), 32)) == std::vector<int>{70}; }))
+  ASSERT_TRUE(eventually(
+      10000, [&] { return (at = crosshairs(readfile(img), 32)) == std::vector<int>{70}; }))
       << at.size() << " crosshairs on row 32";
   keys("Left");
   sleepms(600);
@@ -633,12 +661,14 @@ TEST_F(Term, ATapMovesTheCrosshairAFewDots) {
 // signal, and nothing holds the image after it.
 TEST_F(Term, StopSignalsToPixdevEndTheRunWith128PlusTheSignal) {
   for (const char *p : {"pixdev", "launcher"})
-    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+    if (access(bin(p).c_str(), X_OK) != 0)
+      GTEST_SKIP() << "skipped until " << bin(p) << " is built";
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
     sock = dir + "/tmux-stop-" + std::to_string(sig) + ".sock";
     std::string img = dir + "/device.img";
-    start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 140, 45);
+    start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run",
+          140, 45);
     ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
     int pid = program();
     ASSERT_GT(pid, 0);
@@ -656,13 +686,16 @@ TEST_F(Term, StopSignalsToPixdevEndTheRunWith128PlusTheSignal) {
 // run ends with status 125 and the message, and the terminal is put back.
 TEST_F(Term, ImageCutShortEndsTheRunWithAMessage) {
   for (const char *p : {"pixdev", "launcher"})
-    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+    if (access(bin(p).c_str(), X_OK) != 0)
+      GTEST_SKIP() << "skipped until " << bin(p) << " is built";
   std::string img = dir + "/device.img";
-  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 140, 45);
+  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 140,
+        45);
   ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
   ASSERT_EQ(truncate(img.c_str(), 4096), 0);
   ended(125);
-  EXPECT_NE(readfile(dir + "/err").find(img + " was cut short by another process"), std::string::npos)
+  EXPECT_NE(readfile(dir + "/err").find(img + " was cut short by another process"),
+            std::string::npos)
       << readfile(dir + "/err");
 }
 

@@ -20,7 +20,8 @@ const int LIGHT = 220, DARK = 20;
 
 // In a sanitizer build the window's libraries (X11, SDL2, Mesa) keep memory
 // to the end that the leak checker would count against the program.
-const char *const NOLEAKCHECK = "ASAN_OPTIONS=detect_leaks=0";  // fakedev's background and held-key blocks
+const char *const NOLEAKCHECK =
+    "ASAN_OPTIONS=detect_leaks=0";  // fakedev's background and held-key blocks
 
 // A test with the private X server, a scratch directory dir and one program
 // under the server, pid, ended when the test is.
@@ -52,7 +53,8 @@ class Window : public XTest {
     ASSERT_EQ(runprog({"mkdir", "-p", dir + "/cfg/pixdev"}).status, 0);
     ASSERT_TRUE(writefile(dir + "/cfg/pixdev/keys", "Space = validate\nSpace is nothing\n"));
     pid = x_spawn({fakedev, "window", dir + "/log"},
-                  {NOLEAKCHECK, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/cfg", "XDG_PICTURES_DIR=" + dir + "/pics"},
+                  {NOLEAKCHECK, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/cfg",
+                   "XDG_PICTURES_DIR=" + dir + "/pics"},
                   dir + "/out", dir + "/err");
     win = x_window("pixdev", 10000);
     ASSERT_FALSE(win.empty()) << "no window: " << readfile(dir + "/err");
@@ -61,7 +63,8 @@ class Window : public XTest {
     // key press seen by the device marks that moment.
     ASSERT_TRUE(eventually(5000, [&] {
       xdo("key KP_9");
-      return eventually(300, [&] { return readfile(dir + "/log").find("key 4 3 0\n") != std::string::npos; });
+      return eventually(
+          300, [&] { return readfile(dir + "/log").find("key 4 3 0\n") != std::string::npos; });
     })) << "the window never took keys";
     mark = readfile(dir + "/log").size();
   }
@@ -99,7 +102,8 @@ TEST_F(Window, KeysGoDownAndUpSeveralAtOnce) {
     std::string l = log();
     return l.rfind("key 1 5 1") > l.find("key 1 5 0");
   }));
-  EXPECT_NE(readfile(dir + "/err").find("/cfg/pixdev/keys:2: "), std::string::npos) << readfile(dir + "/err");
+  EXPECT_NE(readfile(dir + "/err").find("/cfg/pixdev/keys:2: "), std::string::npos)
+      << readfile(dir + "/err");
   // Front-end keys are not device keys.
   xdo("key h key h key F10 key F10");
   sleepms(300);
@@ -111,7 +115,8 @@ TEST_F(Window, PanelAtWholeScaleLetterboxed) {
   xdo("keydown 1 keydown Left");
   ASSERT_TRUE(logged("key 9 1 1"));
   for (auto size : {std::pair{700, 300}, std::pair{1000, 700}, std::pair{256, 128}}) {
-    xdo("windowsize --sync " + win + " " + std::to_string(size.first) + " " + std::to_string(size.second));
+    xdo("windowsize --sync " + win + " " + std::to_string(size.first) + " " +
+        std::to_string(size.second));
     // Our own arithmetic: the largest whole scale, centred.
     const int W = size.first, H = size.second;
     int s = std::min(W / 128, H / 64), x0 = (W - 128 * s) / 2, y0 = (H - 64 * s) / 2;
@@ -129,7 +134,8 @@ TEST_F(Window, PanelAtWholeScaleLetterboxed) {
       for (int x = 0; x < 128 * s; x++) {
         int dx = x / s, dy = y / s;
         bool held = dy < 8 && (dx / 8 == 2 || dx / 8 == 9);
-        ASSERT_EQ(pic.at(x0 + x, y0 + y), held ? dark : light) << W << "x" << H << " at " << x << "," << y;
+        ASSERT_EQ(pic.at(x0 + x, y0 + y), held ? dark : light)
+            << W << "x" << H << " at " << x << "," << y;
       }
     // The ramp: darker to the left.
     EXPECT_LT(bright(pic.at(x0 + 2 * s, y0 + 60 * s)), bright(pic.at(x0 + 120 * s, y0 + 60 * s)));
@@ -153,7 +159,9 @@ TEST_F(Window, ScreenshotNativeAndEnlarged) {
   // pixdev's own messages go to standard error; standard output is the
   // programs' alone.
   std::string out;
-  ASSERT_TRUE(eventually(4000, [&] { return (out = readfile(dir + "/err")).find("screenshot ") != std::string::npos; }));
+  ASSERT_TRUE(eventually(4000, [&] {
+    return (out = readfile(dir + "/err")).find("screenshot ") != std::string::npos;
+  }));
   EXPECT_EQ(readfile(dir + "/out").find("screenshot"), std::string::npos);
   xdo("keyup 4");
   size_t a = out.find(dir + "/pics/"), and_ = out.find(" and ", a), nl = out.find('\n', and_);
@@ -202,7 +210,8 @@ TEST_F(Window, RecordingPauseAndFast) {
   sleepms(200);
   xdo("key F9");
   std::string out;
-  ASSERT_TRUE(eventually(4000, [&] { return (out = readfile(dir + "/err")).find(" frames)") != std::string::npos; }));
+  ASSERT_TRUE(eventually(
+      4000, [&] { return (out = readfile(dir + "/err")).find(" frames)") != std::string::npos; }));
   size_t a = out.find("recording " + dir), e = out.find(" (", a);
   ASSERT_NE(a, std::string::npos) << out;
   std::string rec = out.substr(a + 10, e - a - 10);
@@ -224,7 +233,9 @@ TEST_F(Window, RecordingPauseAndFast) {
   xdo("keyup 0");
   sleepms(200);
   xdo("key F8");
-  ASSERT_TRUE(eventually(4000, [&] { return (out = readfile(dir + "/err")).find("-rec.gif (") != std::string::npos; }));
+  ASSERT_TRUE(eventually(4000, [&] {
+    return (out = readfile(dir + "/err")).find("-rec.gif (") != std::string::npos;
+  }));
   a = out.rfind("recording " + dir), e = out.find(" (", a);
   std::string gif = readfile(out.substr(a + 10, e - a - 10));
   EXPECT_EQ(gif.substr(0, 6), "GIF89a");
@@ -291,8 +302,8 @@ std::string written(const xpicture &pic, int x, int y, int s, const std::string 
           for (int px = 0; px < s; px++) {
             int X = x + (int(i) * CELL_W + gx) * s + px, Y = y + gy * s + py;
             if (X >= pic.w || Y >= pic.h || (pic.at(X, Y) == INK) != dot)
-              return "'" + std::string(1, line[i]) + "' of \"" + line + "\" at dot " + std::to_string(gx) + "," +
-                     std::to_string(gy);
+              return "'" + std::string(1, line[i]) + "' of \"" + line + "\" at dot " +
+                     std::to_string(gx) + "," + std::to_string(gy);
           }
       }
   }
@@ -326,7 +337,9 @@ TEST_F(Window, HelpScalesWithTheWindowAndFullScreen) {
   xdo("key h");
   std::string why;
   int s = 0;
-  ASSERT_TRUE(eventually(10000, [&] { return grab() && (s = scaleof(pic, "DEVICE KEYS", &why)) > 0; })) << why;
+  ASSERT_TRUE(eventually(10000, [&] {
+    return grab() && (s = scaleof(pic, "DEVICE KEYS", &why)) > 0;
+  })) << why;
   // 896 x 448 or so: twice the font's size at least, the front end's keys in
   // it too (beside the device's, or below).
   EXPECT_GE(s, std::min(pic.w, 2 * pic.h) / 448) << pic.w << "x" << pic.h;
@@ -341,7 +354,9 @@ TEST_F(Window, HelpScalesWithTheWindowAndFullScreen) {
   ASSERT_TRUE(eventually(10000, [&] { return grab() && pic.w == 1280 && pic.h == 1024; }))
       << pic.w << "x" << pic.h;
   int s2 = 0;
-  ASSERT_TRUE(eventually(10000, [&] { return grab() && (s2 = scaleof(pic, "DEVICE KEYS", &why)) > 0; })) << why;
+  ASSERT_TRUE(eventually(10000, [&] {
+    return grab() && (s2 = scaleof(pic, "DEVICE KEYS", &why)) > 0;
+  })) << why;
   EXPECT_GT(s2, s);
   xdo("key h");
   ASSERT_TRUE(eventually(10000, [&] { return grab() && extent(pic, INK).w == 0; }));
@@ -351,10 +366,13 @@ TEST_F(Window, HelpScalesWithTheWindowAndFullScreen) {
   EXPECT_EQ(pic.at(640, 832), border);
   EXPECT_NE(pic.at(640, 192), border);
   EXPECT_NE(pic.at(640, 831), border);
-  EXPECT_EQ(pic.at(5 * 10 + 3, 60 * 10 + 192), pic.at(5 * 10 + 9, 60 * 10 + 192 + 9)) << "one ramp dot, 10 x 10";
+  EXPECT_EQ(pic.at(5 * 10 + 3, 60 * 10 + 192), pic.at(5 * 10 + 9, 60 * 10 + 192 + 9))
+      << "one ramp dot, 10 x 10";
   xdo("key alt+Return");
-  ASSERT_TRUE(eventually(10000, [&] { return grab() && pic.w == w0 && pic.h == h0; })) << pic.w << "x" << pic.h;
-  EXPECT_EQ(log().find("key 1 5"), std::string::npos) << "Alt+Enter is not the validate key\n" << log();
+  ASSERT_TRUE(eventually(10000, [&] { return grab() && pic.w == w0 && pic.h == h0; }))
+      << pic.w << "x" << pic.h;
+  EXPECT_EQ(log().find("key 1 5"), std::string::npos) << "Alt+Enter is not the validate key\n"
+                                                      << log();
 }
 
 TEST_F(Window, PauseAndEndBoxesHideNothingAndGoAway) {
@@ -364,20 +382,24 @@ TEST_F(Window, PauseAndEndBoxesHideNothingAndGoAway) {
   auto grab = [&](xpicture *p) { return *p = x_grab(win), p->w > 0; };
   ASSERT_TRUE(eventually(3000, [&] { return grab(&before) && extent(before, INK).w == 0; }));
   // The background: the panel's light dots, left of the held block.
-  int s = std::min(before.w / 128, before.h / 64), x0 = (before.w - 128 * s) / 2, y0 = (before.h - 64 * s) / 2;
+  int s = std::min(before.w / 128, before.h / 64), x0 = (before.w - 128 * s) / 2,
+      y0 = (before.h - 64 * s) / 2;
   uint32_t bg = before.at(x0 + 40 * s, y0 + 20 * s);
 
   xdo("key p");
   ASSERT_TRUE(logged("pause 1"));
   std::string why;
-  ASSERT_TRUE(eventually(3000, [&] { return grab(&pic) && scaleof(pic, "paused", &why) > 0; })) << why;
+  ASSERT_TRUE(eventually(3000, [&] { return grab(&pic) && scaleof(pic, "paused", &why) > 0; }))
+      << why;
   EXPECT_EQ(hidesnothing(before, pic, bg), "");
   rect r = extent(pic, INK);
   int bs = scaleof(pic, "paused", &why);
   EXPECT_EQ(written(pic, r.x, r.y + CELL_H * bs, bs, "P: resume   N: one tick"), "");
   xdo("key n");
   EXPECT_TRUE(logged("step"));
-  EXPECT_TRUE(eventually(3000, [&] { return grab(&pic) && scaleof(pic, "paused, 1 tick on", &why) > 0; })) << why;
+  EXPECT_TRUE(eventually(3000, [&] {
+    return grab(&pic) && scaleof(pic, "paused, 1 tick on", &why) > 0;
+  })) << why;
   xdo("key p");
   ASSERT_TRUE(logged("pause 0"));
   EXPECT_TRUE(eventually(3000, [&] { return grab(&pic) && extent(pic, INK).w == 0; }));
@@ -385,7 +407,9 @@ TEST_F(Window, PauseAndEndBoxesHideNothingAndGoAway) {
   xdo("key F1");
   ASSERT_TRUE(titled("pixdev: FAKE ended, status 3"));
   ASSERT_TRUE(logged("key 10 1 0"));
-  ASSERT_TRUE(eventually(3000, [&] { return grab(&pic) && scaleof(pic, "FAKE ended, status 3", &why) > 0; })) << why;
+  ASSERT_TRUE(eventually(3000, [&] {
+    return grab(&pic) && scaleof(pic, "FAKE ended, status 3", &why) > 0;
+  })) << why;
   EXPECT_EQ(hidesnothing(before, pic, bg), "");
   r = extent(pic, INK);
   bs = scaleof(pic, "FAKE ended, status 3", &why);
@@ -394,16 +418,19 @@ TEST_F(Window, PauseAndEndBoxesHideNothingAndGoAway) {
   xdo("key 5");
   ASSERT_TRUE(eventually(3000, [&] { return grab(&pic) && extent(pic, INK).w == 0; }));
   ASSERT_TRUE(logged("key 3 2 0"));
-  EXPECT_TRUE(eventually(3000, [&] { return grab(&pic) && hidesnothing(before, pic, 0xFFFFFFFFu).empty(); }));
+  EXPECT_TRUE(eventually(
+      3000, [&] { return grab(&pic) && hidesnothing(before, pic, 0xFFFFFFFFu).empty(); }));
   xdo("keyup 1");
   xdo("key r");
   EXPECT_TRUE(logged("relaunch"));
 }
 
 TEST_F(Window, ConsoleGoesToStandardOutputAndErrorByteForByte) {
-  EXPECT_TRUE(eventually(3000, [&] { return readfile(dir + "/out") == "fake console line one\nfake prompt->"; }))
-      << readfile(dir + "/out");
-  EXPECT_NE(readfile(dir + "/err").find("\nfake error line\n"), std::string::npos) << readfile(dir + "/err");
+  EXPECT_TRUE(eventually(3000, [&] {
+    return readfile(dir + "/out") == "fake console line one\nfake prompt->";
+  })) << readfile(dir + "/out");
+  EXPECT_NE(readfile(dir + "/err").find("\nfake error line\n"), std::string::npos)
+      << readfile(dir + "/err");
 }
 
 TEST_F(Window, ClosingTheWindowQuits) {
@@ -436,7 +463,8 @@ namespace {
 // matchplanes for a window picture: the brighter colour is the lighter.
 template <typename F>
 std::string matchgrey(const std::string &img, F shade) {
-  return matchplanes(img, true, shade, [](long a, long b) { return bright(uint32_t(a)) < bright(uint32_t(b)); });
+  return matchplanes(img, true, shade,
+                     [](long a, long b) { return bright(uint32_t(a)) < bright(uint32_t(b)); });
 }
 
 class Device : public XTest {
@@ -445,7 +473,8 @@ class Device : public XTest {
     XTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (const char *p : {"pixdev", "launcher", "PIXVM"})
-      if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+      if (access(bin(p).c_str(), X_OK) != 0)
+        GTEST_SKIP() << "skipped until " << bin(p) << " is built";
   }
 };
 
@@ -458,7 +487,8 @@ TEST_F(Device, StopSignalsToPixdevEndTheRunWith128PlusTheSignal) {
     SCOPED_TRACE(strsignal(sig));
     pid = x_spawn({bin("pixdev"), "run"}, {NOLEAKCHECK, "PIXDEV_IMAGE=" + img, "HOME=" + dir},
                   dir + "/out", dir + "/err");
-    ASSERT_TRUE(eventually(10000, [&] { return readfile(dir + "/out").find("2->deja charge") != std::string::npos; }))
+    ASSERT_TRUE(eventually(
+        10000, [&] { return readfile(dir + "/out").find("2->deja charge") != std::string::npos; }))
         << readfile(dir + "/out") << readfile(dir + "/err");
     kill(pid, sig);
     EXPECT_EQ(x_wait(pid, 5000), 128 + sig) << readfile(dir + "/err");
@@ -471,13 +501,14 @@ TEST_F(Device, StopSignalsToPixdevEndTheRunWith128PlusTheSignal) {
 TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
   std::string img = dir + "/device.img";
   pid = x_spawn({bin("pixdev"), "run"},
-                {NOLEAKCHECK, "PIXDEV_IMAGE=" + img, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/cfg",
-                 "XDG_PICTURES_DIR=" + dir + "/pics"},
+                {NOLEAKCHECK, "PIXDEV_IMAGE=" + img, "HOME=" + dir,
+                 "XDG_CONFIG_HOME=" + dir + "/cfg", "XDG_PICTURES_DIR=" + dir + "/pics"},
                 dir + "/out", dir + "/err");
   std::string win = x_window("pixdev", 10000);
   ASSERT_FALSE(win.empty()) << readfile(dir + "/err");
   auto title = [&] { return x_title(win); };
-  ASSERT_TRUE(eventually(10000, [&] { return readfile(dir + "/out").find("2->deja charge") != std::string::npos; }))
+  ASSERT_TRUE(eventually(
+      10000, [&] { return readfile(dir + "/out").find("2->deja charge") != std::string::npos; }))
       << readfile(dir + "/out") << readfile(dir + "/err");
   xdo("windowfocus --sync " + win);
   xdo("keydown 1");
@@ -486,7 +517,8 @@ TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
   ASSERT_TRUE(eventually(15000, [&] { return title() == "pixdev: PIXVM running"; })) << title();
   // What the launcher and PIXVM print, passed on to pixdev's standard output.
   EXPECT_TRUE(eventually(5000, [&] {
-    return readfile(dir + "/out").rfind("1->charger dans la memoire\n2->deja charge\nexecution:le segment\n", 0) == 0;
+    return readfile(dir + "/out")
+               .rfind("1->charger dans la memoire\n2->deja charge\nexecution:le segment\n", 0) == 0;
   })) << readfile(dir + "/out");
 
   // The title menu as the window shows it, dot by dot against the planes,
@@ -496,21 +528,26 @@ TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
   ASSERT_TRUE(eventually(15000, [&] {
     std::string a = planes();
     sleepms(400);
-    return a == planes() && matchgrey(readfile(img), [](int, int) { return 0; }) != "not in grey mode";
+    return a == planes() &&
+           matchgrey(readfile(img), [](int, int) { return 0; }) != "not in grey mode";
   }));
   std::string why = "never looked";
   bool ok = eventually(15000, [&] {
     xpicture pic = x_grab(win);
     if (pic.w < 128) return false;
-    int s = std::min(pic.w / 128, pic.h / 64), x0 = (pic.w - 128 * s) / 2, y0 = (pic.h - 64 * s) / 2;
-    why = matchgrey(readfile(img), [&](int x, int y) { return pic.at(x0 + x * s + s / 2, y0 + y * s + s / 2); });
+    int s = std::min(pic.w / 128, pic.h / 64), x0 = (pic.w - 128 * s) / 2,
+        y0 = (pic.h - 64 * s) / 2;
+    why = matchgrey(readfile(img),
+                    [&](int x, int y) { return pic.at(x0 + x * s + s / 2, y0 + y * s + s / 2); });
     return why.empty();
   });
   ASSERT_TRUE(ok) << why << "\n" << readfile(dir + "/err");
 
   xdo("key F12");
   std::string out;
-  ASSERT_TRUE(eventually(5000, [&] { return (out = readfile(dir + "/err")).find("pixdev: screenshot ") != std::string::npos; }));
+  ASSERT_TRUE(eventually(5000, [&] {
+    return (out = readfile(dir + "/err")).find("pixdev: screenshot ") != std::string::npos;
+  }));
   size_t a = out.find("pixdev: screenshot ") + 19, e = out.find(" and ", a);
   std::string native = out.substr(a, e - a);
   int w, h, ch;
@@ -520,7 +557,9 @@ TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
   ASSERT_EQ(h, 64);
   ASSERT_EQ(ch, 1);
   // Grey levels: light is high, so compare on a colour whose brightness grows with it.
-  EXPECT_EQ(matchgrey(readfile(img), [&](int x, int y) { return uint32_t(px[size_t(y) * 128 + x]) * 0x010101u; }), "");
+  EXPECT_EQ(matchgrey(readfile(img),
+                      [&](int x, int y) { return uint32_t(px[size_t(y) * 128 + x]) * 0x010101u; }),
+            "");
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ namespace {
 int xpid = -1;
 std::string display;
 
-bool onpath(const std::string &prog) { return runprog({"sh", "-c", "command -v " + prog}).status == 0; }
+bool onpath(const std::string &prog) {
+  return runprog({"sh", "-c", "command -v " + prog}).status == 0;
+}
 
 // Starts Xvfb, which writes its display number to the pipe once it takes
 // connections; the display name, "" on failure.
@@ -47,7 +49,9 @@ std::string startx() {
     return "";
   }
   std::string num;
-  struct pollfd pfd{fds[0], POLLIN, 0};
+  struct pollfd pfd {
+    fds[0], POLLIN, 0
+  };
   while (poll(&pfd, 1, 10000) > 0) {
     char c;
     if (read(fds[0], &c, 1) != 1 || c == '\n') break;
@@ -129,7 +133,8 @@ std::string xdo(const std::string &args) {
 std::string x_window(const std::string &name, int ms) {
   std::string id;
   eventually(ms, [&] {
-    id = shell("DISPLAY=" + display + " xdotool search --name '" + name + "' 2>&1 | grep -E '^[0-9]+$' | head -n 1");
+    id = shell("DISPLAY=" + display + " xdotool search --name '" + name +
+               "' 2>&1 | grep -E '^[0-9]+$' | head -n 1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     return !id.empty();
   });

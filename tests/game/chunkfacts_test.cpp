@@ -19,10 +19,44 @@
 namespace {
 
 enum Op {
-  MOVE, LOADK, LOADBOOL, LOADNIL, GETUPVAL, GETGLOBAL, GETTABLE, SETGLOBAL, SETUPVAL,
-  SETTABLE, NEWTABLE, SELF, ADD, SUB, MUL, DIV, MOD, POW, UNM, NOT, LEN, CONCAT, JMP, EQ,
-  LT, LE, TEST, TESTSET, CALL, TAILCALL, RETURN, FORLOOP, FORPREP, TFORLOOP, SETLIST,
-  CLOSE, CLOSURE, VARARG
+  MOVE,
+  LOADK,
+  LOADBOOL,
+  LOADNIL,
+  GETUPVAL,
+  GETGLOBAL,
+  GETTABLE,
+  SETGLOBAL,
+  SETUPVAL,
+  SETTABLE,
+  NEWTABLE,
+  SELF,
+  ADD,
+  SUB,
+  MUL,
+  DIV,
+  MOD,
+  POW,
+  UNM,
+  NOT,
+  LEN,
+  CONCAT,
+  JMP,
+  EQ,
+  LT,
+  LE,
+  TEST,
+  TESTSET,
+  CALL,
+  TAILCALL,
+  RETURN,
+  FORLOOP,
+  FORPREP,
+  TFORLOOP,
+  SETLIST,
+  CLOSE,
+  CLOSURE,
+  VARARG
 };
 
 constexpr int EXCESS = 32765;
@@ -169,8 +203,8 @@ TEST_F(Chunk, FunctionRecords) {
 
   // Each function is recognised by a constant only it holds; they must come
   // in the order the source defines them, and the line fields must say so.
-  const char *marker[8] = {"random", nullptr, nullptr, nullptr, "collectgarbage", nullptr,
-                           "DEMARRER", nullptr};
+  const char *marker[8] = {"random",         nullptr, nullptr,    nullptr,
+                           "collectgarbage", nullptr, "DEMARRER", nullptr};
   const float number[8] = {0, 16, -100, 128, 0, -20, 0, 1000};
   int prevline = 0;
   for (int i = 0; i < 8; i++) {
@@ -224,7 +258,8 @@ TEST_F(Chunk, SpriteStringsAndScreenTexts) {
   EXPECT_EQ(sprites::balloon().size(), 101u);
   EXPECT_EQ(sprites::pop().size(), 101u);
 
-  for (const char *t : {"DEMARRER", "NIVEAU", "DEVELOPPE PAR ZOL"}) EXPECT_GE(findstr(fn(DEP), t), 0) << t;
+  for (const char *t : {"DEMARRER", "NIVEAU", "DEVELOPPE PAR ZOL"})
+    EXPECT_GE(findstr(fn(DEP), t), 0) << t;
   for (const char *t : {"SCORE:", "F1:", "QUIT"}) EXPECT_GE(findstr(fn(DESSIN), t), 0) << t;
   EXPECT_GE(findstr(fn(FIN), "SCORE:"), 0);
 }

@@ -24,7 +24,8 @@ struct Result : runresult, devimage {
   std::vector<Line> lines;
   model::Planes planes(uint32_t lin) const {  // three planes 0x800 apart
     model::Planes p;
-    for (int k = 0; k < 3; k++) std::memcpy(&p.b[size_t(1024 * k)], mem() + lin + 0x800u * uint32_t(k), 1024);
+    for (int k = 0; k < 3; k++)
+      std::memcpy(&p.b[size_t(1024 * k)], mem() + lin + 0x800u * uint32_t(k), 1024);
     return p;
   }
 };
@@ -37,8 +38,8 @@ class Device : public ::testing::Test {
   Result run(const std::string &keys, const char *random = "1,2,3") {
     std::string image = dir / "device.img", rep = dir / "report";
     Result r;
-    static_cast<runresult &>(r) =
-        pixdevrun(image, {"--random", random, "--report", rep, "--timeout", "120", "launcher"}, keys);
+    static_cast<runresult &>(r) = pixdevrun(
+        image, {"--random", random, "--report", rep, "--timeout", "120", "launcher"}, keys);
     r.lines = reportlines(readfile(rep));
     static_cast<devimage &>(r) = readimage(image);
     return r;

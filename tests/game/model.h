@@ -56,7 +56,8 @@ inline void blit(Planes &p, int x, int y, const sprites::bytes &s) {
       uint32_t e[3];
       for (int k = 0; k < 3; k++)
         e[k] = narrow ? s[at + size_t(3 * r + k)]
-                      : uint32_t(s[at + size_t(6 * r + 2 * k)] | s[at + size_t(6 * r + 2 * k + 1)] << 8);
+                      : uint32_t(s[at + size_t(6 * r + 2 * k)] | s[at + size_t(6 * r + 2 * k + 1)]
+                                                                     << 8);
       for (int c = 0; c < cols; c++) {
         int bit = cols - 1 - c;
         int e0 = (e[0] >> bit) & 1, e1 = (e[1] >> bit) & 1, e2 = (e[2] >> bit) & 1;

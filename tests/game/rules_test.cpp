@@ -41,7 +41,7 @@ struct Trace {
   std::vector<std::vector<Call>> frames;  // each play frame, from its quit test
   std::vector<Call> end;                  // from the quit test that ends play
   int levelatplay = 0, Aatplay = 0;
-  std::vector<int> level;                 // global level at each frame's refresh
+  std::vector<int> level;  // global level at each frame's refresh
   int status = -1;
   std::string error;
 };
@@ -55,11 +55,16 @@ struct Recorder {
 
   std::vector<Call> &calls() {
     switch (phase) {
-      case STARTUP: return run.startup;
-      case TITLE: return run.title.back();
-      case SETUP: return run.setup;
-      case PLAY: return run.frames.back();
-      default: return run.end;
+      case STARTUP:
+        return run.startup;
+      case TITLE:
+        return run.title.back();
+      case SETUP:
+        return run.setup;
+      case PLAY:
+        return run.frames.back();
+      default:
+        return run.end;
     }
   }
 };
@@ -132,10 +137,10 @@ int f_random(lua_State *L) {
   return 1;
 }
 
-#define RECORDER(name) \
+#define RECORDER(name)         \
   int f_##name(lua_State *L) { \
-    record(L, #name); \
-    return 0; \
+    record(L, #name);          \
+    return 0;                  \
   }
 RECORDER(state)
 RECORDER(pixl)
@@ -153,11 +158,12 @@ RECORDER(inputnum)
 RECORDER(int)
 
 const luaL_Reg fakeg[] = {
-    {"print", f_print}, {"key", f_key},         {"pixl", f_pixl},     {"sprite", f_sprite},
-    {"tstpixel", f_tstpixel}, {"clear", f_clear}, {"setcolor", f_setcolor},
-    {"letter", f_letter}, {"misc", f_misc},     {"wait", f_wait},     {"fill", f_fill},
-    {"refresh", f_refresh}, {"random", f_random}, {"inputnum", f_inputnum},
-    {"cont", f_cont},   {"int", f_int},         {"state", f_state},   {nullptr, nullptr}};
+    {"print", f_print},       {"key", f_key},           {"pixl", f_pixl},
+    {"sprite", f_sprite},     {"tstpixel", f_tstpixel}, {"clear", f_clear},
+    {"setcolor", f_setcolor}, {"letter", f_letter},     {"misc", f_misc},
+    {"wait", f_wait},         {"fill", f_fill},         {"refresh", f_refresh},
+    {"random", f_random},     {"inputnum", f_inputnum}, {"cont", f_cont},
+    {"int", f_int},           {"state", f_state},       {nullptr, nullptr}};
 
 const char *reader(lua_State *, void *ud, size_t *size) {
   bool *done = static_cast<bool *>(ud);
@@ -269,10 +275,12 @@ TEST(GameTitle, ValidateAtOnceStartsLevel20WithoutTexts) {
 
 TEST(GameTitle, TextsFromTheSecondPassAndTheLevelDigit) {
   // Digit 5 from the start, validate at pass 4.
-  Trace r = play([](Phase ph, int pass, int row, int col) {
-    if (ph != TITLE) return false;
-    return isrow(row, col, 3, 2) || (pass >= 4 && isrow(row, col, 1, 5));
-  }, 1);
+  Trace r = play(
+      [](Phase ph, int pass, int row, int col) {
+        if (ph != TITLE) return false;
+        return isrow(row, col, 3, 2) || (pass >= 4 && isrow(row, col, 1, 5));
+      },
+      1);
   ASSERT_EQ(r.status, 0) << r.error;
   ASSERT_EQ(r.title.size(), 4u);
   for (int p = 0; p < 3; p++) {
@@ -302,16 +310,18 @@ TEST(GameTitle, DigitsPickLevelsLowestWinsReleaseKeeps) {
   struct Case {
     std::vector<int> digits;  // held during pass 1 only
     int level;
-  } cases[] = {{{1}, 20}, {{2}, 25}, {{3}, 30}, {{4}, 35}, {{5}, 40}, {{6}, 45},
+  } cases[] = {{{1}, 20}, {{2}, 25}, {{3}, 30}, {{4}, 35},    {{5}, 40},       {{6}, 45},
                {{7}, 50}, {{8}, 55}, {{9}, 60}, {{9, 3}, 30}, {{8, 2, 6}, 25}, {{0}, 20}};
   for (const Case &c : cases) {
-    Trace r = play([&c](Phase ph, int pass, int row, int col) {
-      if (ph != TITLE) return false;
-      if (pass == 1)
-        for (int d : c.digits)
-          if (isrow(row, col, DIGIT[d].first, DIGIT[d].second)) return true;
-      return pass >= 5 && isrow(row, col, 1, 5);
-    }, 0);
+    Trace r = play(
+        [&c](Phase ph, int pass, int row, int col) {
+          if (ph != TITLE) return false;
+          if (pass == 1)
+            for (int d : c.digits)
+              if (isrow(row, col, DIGIT[d].first, DIGIT[d].second)) return true;
+          return pass >= 5 && isrow(row, col, 1, 5);
+        },
+        0);
     ASSERT_EQ(r.status, 0) << r.error;
     EXPECT_EQ(r.levelatplay, c.level) << "digits " << c.digits[0];
   }
@@ -328,12 +338,13 @@ TEST(GamePlay, ScreenSetupAndFrameShape) {
   // the score, the validate key, refresh, clear, restore.
   std::vector<std::string> fns;
   for (const Call &c : f) fns.push_back(c.fn);
-  std::vector<std::string> want = {"key", "key", "key", "key", "key", "sprite", "sprite", "sprite",
-                                   "sprite", "sprite", "sprite", "letter", "key", "refresh",
-                                   "clear", "state"};
+  std::vector<std::string> want = {"key",    "key",     "key",    "key",    "key",    "sprite",
+                                   "sprite", "sprite",  "sprite", "sprite", "sprite", "letter",
+                                   "key",    "refresh", "clear",  "state"};
   EXPECT_EQ(fns, want);
   const int bx[5] = {60, 40, 20, 1, 80}, by[5] = {40, 20, 60, 40, 60};
-  for (int i = 0; i < 5; i++) EXPECT_EQ(f[size_t(5 + i)].n, (std::vector<float>{float(bx[i]), float(by[i]), 1}));
+  for (int i = 0; i < 5; i++)
+    EXPECT_EQ(f[size_t(5 + i)].n, (std::vector<float>{float(bx[i]), float(by[i]), 1}));
   EXPECT_EQ(aim(f), (std::pair<int, int>{70, 32}));
   EXPECT_EQ(score(f), "1");
 }
@@ -352,17 +363,19 @@ TEST(GamePlay, CrosshairTwoPixelsPerKeyOppositesCancel) {
   struct Case {
     std::vector<std::pair<int, int>> keys;
     int dx, dy;
-  } cases[] = {{{LEFT}, -2, 0},        {{RIGHT}, 2, 0},      {{UP}, 0, -2},
-               {{DOWN}, 0, 2},         {{LEFT, RIGHT}, 0, 0}, {{UP, DOWN}, 0, 0},
-               {{RIGHT, DOWN}, 2, 2},  {{LEFT, UP}, -2, -2}};
+  } cases[] = {{{LEFT}, -2, 0},       {{RIGHT}, 2, 0},       {{UP}, 0, -2},
+               {{DOWN}, 0, 2},        {{LEFT, RIGHT}, 0, 0}, {{UP, DOWN}, 0, 0},
+               {{RIGHT, DOWN}, 2, 2}, {{LEFT, UP}, -2, -2}};
   for (const Case &c : cases) {
     auto keys = c.keys;
-    Trace r = play([keys](Phase ph, int, int row, int col) {
-      if (ph == TITLE) return isrow(row, col, 1, 5);
-      for (auto [kr, kc] : keys)
-        if (row == kr && col == kc) return true;
-      return false;
-    }, 60);
+    Trace r = play(
+        [keys](Phase ph, int, int row, int col) {
+          if (ph == TITLE) return isrow(row, col, 1, 5);
+          for (auto [kr, kc] : keys)
+            if (row == kr && col == kc) return true;
+          return false;
+        },
+        60);
     ASSERT_EQ(r.status, 0) << r.error;
     // The keys are seen before the draw: frame f shows the crosshair moved f times,
     // without bound (frame 60 is far off the screen to the left or right).
@@ -407,7 +420,8 @@ TEST(GamePlay, ShotStrictlyInsideBurstsAndReturnsBalloon) {
   EXPECT_EQ(named(next, "sprite").size(), 6u);
   // Balloon 1 reached by 32 (aimy on its top edge) a frame or more before.
   bool edge = false;
-  for (int f = 0; f < hitframe - 1; f++) edge |= named(r.frames[size_t(f)], "sprite")[0]->n[1] == 32;
+  for (int f = 0; f < hitframe - 1; f++)
+    edge |= named(r.frames[size_t(f)], "sprite")[0]->n[1] == 32;
   EXPECT_TRUE(edge);
 }
 
@@ -420,12 +434,15 @@ TEST(GamePlay, LeftAndRightEdgesOfTheSquareMiss) {
     int frames;
     int aimx;
     bool hit;
-  } cases[] = {{LEFT, 5, 60, false}, {LEFT, 4, 62, true}, {RIGHT, 2, 74, true}, {RIGHT, 3, 76, false}};
+  } cases[] = {
+      {LEFT, 5, 60, false}, {LEFT, 4, 62, true}, {RIGHT, 2, 74, true}, {RIGHT, 3, 76, false}};
   for (const Case &c : cases) {
-    Trace r = play([&c](Phase ph, int pass, int row, int col) {
-      if (row == 1 && col == 5) return true;
-      return ph == PLAY && pass <= c.frames && row == c.key.first && col == c.key.second;
-    }, 60, 0);
+    Trace r = play(
+        [&c](Phase ph, int pass, int row, int col) {
+          if (row == 1 && col == 5) return true;
+          return ph == PLAY && pass <= c.frames && row == c.key.first && col == c.key.second;
+        },
+        60, 0);
     ASSERT_EQ(r.status, 0) << r.error;
     EXPECT_EQ(aim(r.frames.back()).first, c.aimx);
     bool hit = false;
@@ -455,7 +472,8 @@ TEST(GameEnd, QuitShowsTheScoreWaitsAndSwitchesGreyOff) {
   ASSERT_EQ(r.frames.size(), 25u);
   std::vector<std::string> fns;
   for (const Call &c : r.end) fns.push_back(c.fn);
-  std::vector<std::string> want = {"key", "clear", "letter", "letter", "refresh", "wait", "setcolor"};
+  std::vector<std::string> want = {"key",     "clear", "letter",  "letter",
+                                   "refresh", "wait",  "setcolor"};
   ASSERT_EQ(fns, want);
   EXPECT_EQ(r.end[2].n, (std::vector<float>{10, 30}));
   EXPECT_EQ(r.end[2].s, "SCORE:");
@@ -496,10 +514,12 @@ TEST(GamePlay, MatchesTheRulesUnderChangingKeys) {
     uint32_t b = x >> 16;
     k = {bool(b & 1), bool(b & 2), bool(b & 4), bool(b & 8), (b & 48) != 0};
   }
-  Trace r = play([&keys](Phase ph, int pass, int row, int col) {
-    if (ph == TITLE) return isrow(row, col, 1, 5);
-    return pressed(keys[size_t(pass - 1)], row, col);
-  }, int(keys.size()), 4);
+  Trace r = play(
+      [&keys](Phase ph, int pass, int row, int col) {
+        if (ph == TITLE) return isrow(row, col, 1, 5);
+        return pressed(keys[size_t(pass - 1)], row, col);
+      },
+      int(keys.size()), 4);
   ASSERT_EQ(r.status, 0) << r.error;
   model::Game g;
   g.randval = 4;

@@ -43,13 +43,12 @@ TEST(Bypass, ForloopWithoutForprepLeaksNoPointer) {
   EXPECT_NE(o.load, 0);
   EXPECT_EQ(o.message, badcode);
 
-  proto twin = mainof({iabc(NEWTABLE, 0, 0, 0), iabx(LOADK, 1, 1), iabx(LOADK, 2, 0),
-                       iasbx(FORPREP, 0, 0), iasbx(FORLOOP, 0, -1), iabc(RETURN, 3, 2, 0),
-                       iabc(RETURN, 0, 1, 0)});
+  proto twin =
+      mainof({iabc(NEWTABLE, 0, 0, 0), iabx(LOADK, 1, 1), iabx(LOADK, 2, 0), iasbx(FORPREP, 0, 0),
+              iasbx(FORLOOP, 0, -1), iabc(RETURN, 3, 2, 0), iabc(RETURN, 0, 1, 0)});
   o = run(twin);
   ASSERT_EQ(o.load, 0) << o.message;
-  EXPECT_NE(o.message.find("'for' initial value must be a number"), std::string::npos)
-      << o.message;
+  EXPECT_NE(o.message.find("'for' initial value must be a number"), std::string::npos) << o.message;
 }
 
 // A loop: r0..r2 the loop's registers, r3 its variable; BODY between
@@ -134,14 +133,12 @@ struct pairingcase {
 
 // FORPREP and FORLOOP that are not each other's partner.
 const pairingcase craftedpairs[] = {
-    {"ForprepToOtherA",
-     {iasbx(FORPREP, 0, 0), iasbx(FORLOOP, 1, -1), iabc(RETURN, 0, 1, 0)}},
+    {"ForprepToOtherA", {iasbx(FORPREP, 0, 0), iasbx(FORLOOP, 1, -1), iabc(RETURN, 0, 1, 0)}},
     {"ForloopBackElsewhere",
      {iasbx(FORPREP, 0, 1), iabc(MOVE, 4, 3, 0), iasbx(FORLOOP, 0, -3), iabc(RETURN, 0, 1, 0)}},
     {"ForprepBackward",
      {iasbx(JMP, 0, 1), iasbx(FORLOOP, 0, 1), iasbx(FORPREP, 0, -2), iabc(RETURN, 0, 1, 0)}},
-    {"ForprepToNonLoop",
-     {iasbx(FORPREP, 0, 0), iabc(MOVE, 4, 3, 0), iabc(RETURN, 0, 1, 0)}},
+    {"ForprepToNonLoop", {iasbx(FORPREP, 0, 0), iabc(MOVE, 4, 3, 0), iabc(RETURN, 0, 1, 0)}},
     {"TwoForprepsOneForloop",
      {iasbx(FORPREP, 0, 1), iasbx(FORPREP, 0, 0), iasbx(FORLOOP, 0, -2), iabc(RETURN, 0, 1, 0)}},
     {"CrossingLoops",
@@ -193,11 +190,9 @@ TEST(Bypass, UpvalueOnCallSlotIsRefused) {
   } crafted[] = {
       {"FunctionSlot", {iabc(MOVE, 1, 0, 0), iabc(CALL, 1, 1, 1)}},
       {"ArgumentSlot", {iabc(MOVE, 2, 0, 0), iabc(MOVE, 3, 0, 0), iabc(CALL, 0, 2, 1)}},
-      {"OpenArguments",
-       {iabc(MOVE, 2, 0, 0), iabc(VARARG, 3, 0, 0), iabc(CALL, 0, 0, 1)}},
+      {"OpenArguments", {iabc(MOVE, 2, 0, 0), iabc(VARARG, 3, 0, 0), iabc(CALL, 0, 0, 1)}},
       {"TailCall", {iabc(MOVE, 1, 0, 0), iabc(TAILCALL, 1, 1, 0), iabc(RETURN, 1, 0, 0)}},
-      {"AfterPartialClose",
-       {iabc(CLOSE, 2, 0, 0), iabc(MOVE, 1, 0, 0), iabc(CALL, 1, 1, 1)}},
+      {"AfterPartialClose", {iabc(CLOSE, 2, 0, 0), iabc(MOVE, 1, 0, 0), iabc(CALL, 1, 1, 1)}},
       {"OnOneBranch",
        {iabc(TEST, 0, 0, 0), iasbx(JMP, 0, 1), iabc(CLOSE, 1, 0, 0), iabc(MOVE, 1, 0, 0),
         iabc(CALL, 1, 1, 1)}},
@@ -222,7 +217,8 @@ TEST(Bypass, UpvalueBelowCallSlotRuns) {
     EXPECT_EQ(o.run, 0) << o.message;
   }
   // After CLOSE 1 the upvalue is closed, and r1 is a call slot like any other.
-  chunkoutcome o = load(capturing({iabc(CLOSE, 1, 0, 0), iabc(MOVE, 1, 0, 0), iabc(CALL, 1, 1, 1)}));
+  chunkoutcome o =
+      load(capturing({iabc(CLOSE, 1, 0, 0), iabc(MOVE, 1, 0, 0), iabc(CALL, 1, 1, 1)}));
   EXPECT_EQ(o.load, 0) << o.message;
 }
 
@@ -291,16 +287,17 @@ proto empty() {
 proto openresults(uint32_t consumer) {
   proto f;
   f.protos.push_back(empty());
-  f.code = {iabx(CLOSURE, 1, 0), iabx(CLOSURE, 2, 0), iabx(CLOSURE, 4, 0),
-            iabc(CALL, 2, 1, 0), consumer, iabc(RETURN, 0, 1, 0)};
+  f.code = {
+      iabx(CLOSURE, 1, 0),  iabx(CLOSURE, 2, 0), iabx(CLOSURE, 4, 0), iabc(CALL, 2, 1, 0), consumer,
+      iabc(RETURN, 0, 1, 0)};
   return f;
 }
 
 // An open consumer above its producer would take a negative count of
 // operands: a call whose frame starts below its function.
 TEST(Bypass, OpenResultsConsumerLiesBelowProducer) {
-  for (uint32_t bad : {iabc(CALL, 4, 0, 1), iabc(CALL, 2, 0, 1), iabc(SETLIST, 4, 0, 1),
-                       iabc(RETURN, 3, 0, 0)}) {
+  for (uint32_t bad :
+       {iabc(CALL, 4, 0, 1), iabc(CALL, 2, 0, 1), iabc(SETLIST, 4, 0, 1), iabc(RETURN, 3, 0, 0)}) {
     chunkoutcome o = load(openresults(bad));
     EXPECT_EQ(o.message, badcode) << std::hex << bad;
   }
@@ -337,7 +334,7 @@ TEST(Bypass, UpvalueNamesAreAllOrNone) {
     p.upnames = std::move(names);
     f.protos.push_back(p);
     f.code = {iabc(LOADNIL, 0, 1, 0), iabx(CLOSURE, 2, 0), iabc(MOVE, 0, 0, 0),
-              iabc(MOVE, 0, 1, 0), iabc(CALL, 2, 1, 1), iabc(RETURN, 0, 1, 0)};
+              iabc(MOVE, 0, 1, 0),    iabc(CALL, 2, 1, 1), iabc(RETURN, 0, 1, 0)};
     return f;
   };
   EXPECT_EQ(load(withnames({"a"})).message, badcode);

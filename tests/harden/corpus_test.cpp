@@ -49,8 +49,8 @@ tally loadall(const std::vector<std::string> &files, const std::string &dir) {
       continue;
     }
     std::string chunk = readfile(out);
-    chunkoutcome o = chunkload(reinterpret_cast<const uint8_t *>(chunk.data()), chunk.size(),
-                               64u << 20);
+    chunkoutcome o =
+        chunkload(reinterpret_cast<const uint8_t *>(chunk.data()), chunk.size(), 64u << 20);
     EXPECT_EQ(o.load, 0) << f << ": " << o.message;
     t.compiled++;
   }

@@ -52,7 +52,10 @@ TEST(DamagedDirectory, SeededTrialsKeepTheRules) {
 // one or two bytes of the area table (index, value) and then asks setentry
 // (kind 2) to create or resize; the call must be refused untouched.
 TEST(DamagedDirectory, DescriptorsOutsideTheDirectoryAreRefused) {
-  struct damage { const char *what; std::vector<uint8_t> in; };
+  struct damage {
+    const char *what;
+    std::vector<uint8_t> in;
+  };
   const uint8_t LUA = 0, END = 6, RESIZE = 1;
   const damage cases[] = {
       // area 12's high byte FF: its address lies past 1 MiB, where 16-bit

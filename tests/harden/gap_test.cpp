@@ -36,10 +36,9 @@ std::vector<stopcase> cases() {
           {g[2].name, g[2].crafted, "?:0: call frame over an open upvalue"}};
 #else
   // The frame's function is found replaced when the callee is re-entered.
-  std::vector<stopcase> all = {
-      {g[0].name, g[0].crafted, fornumber},
-      {g[1].name, g[1].crafted, replaced},
-      {g[2].name, g[2].crafted, replaced}};
+  std::vector<stopcase> all = {{g[0].name, g[0].crafted, fornumber},
+                               {g[1].name, g[1].crafted, replaced},
+                               {g[2].name, g[2].crafted, replaced}};
   auto mainof = [](std::vector<uint32_t> code) {
     proto f;
     f.code = std::move(code);

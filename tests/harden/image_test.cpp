@@ -36,8 +36,7 @@ class Image : public ::testing::Test {
   }
 
   runresult launcher(const std::string &key, int untilms) {
-    return pixdevrun(img, {"--until", std::to_string(untilms), "launcher"},
-                     "0 down " + key + "\n");
+    return pixdevrun(img, {"--until", std::to_string(untilms), "launcher"}, "0 down " + key + "\n");
   }
 
   runresult listing() { return runprog({bin("pixdev"), "dir", "--image", img}); }
@@ -87,17 +86,20 @@ TEST_F(Image, FilesThatAreNotImagesAreRefusedAndLeftAlone) {
 // What the launcher prints when it installs the chunk on a fresh image and
 // starts PIXVM: the entry LUA is the first of area 1, its data 21 bytes in,
 // so at paragraph FRESH_AREAS / 16 + 1, offset 5.
-const std::string installout = "1->charger dans la memoire\n2->deja charge\nexecution:le segment\n" +
-                               std::to_string(FRESH_AREAS / 16 + 1) + ":5chargement:\n";
+const std::string installout =
+    "1->charger dans la memoire\n2->deja charge\nexecution:le segment\n" +
+    std::to_string(FRESH_AREAS / 16 + 1) + ":5chargement:\n";
 
 // Exit status and message of a run or reset refused because another run
 // holds the image (pixdev --help).
 constexpr int INUSE = 75;
-std::string inuse(const std::string &img) { return "pixdev: " + img + " is in use by another run\n"; }
+std::string inuse(const std::string &img) {
+  return "pixdev: " + img + " is in use by another run\n";
+}
 
 // pixdev run --headless ARGS on img in the background, its output in files.
-pid_t startrun(const std::string &img, const std::vector<std::string> &args,
-               const std::string &out, const std::string &err) {
+pid_t startrun(const std::string &img, const std::vector<std::string> &args, const std::string &out,
+               const std::string &err) {
   std::vector<std::string> all = {bin("pixdev"), "run", "--headless", "--image", img};
   all.insert(all.end(), args.begin(), args.end());
   pid_t p = fork();
@@ -147,9 +149,9 @@ TEST_F(Image, ConcurrentInstallsLeaveOneSoundEntry) {
     ASSERT_TRUE(writefile(dir / "keys", "0 down 1\n"));
     std::vector<pid_t> pids;
     for (int i = 0; i < 6; i++)
-      pids.push_back(startrun(img, {"--keys", dir / "keys", "--until", "3000", "--timeout", "60",
-                                    "launcher"},
-                              dir / ("out" + std::to_string(i)), dir / ("err" + std::to_string(i))));
+      pids.push_back(
+          startrun(img, {"--keys", dir / "keys", "--until", "3000", "--timeout", "60", "launcher"},
+                   dir / ("out" + std::to_string(i)), dir / ("err" + std::to_string(i))));
     int whole = 0;
     for (size_t i = 0; i < pids.size(); i++) {
       int status = statusof(pids[i]);
@@ -184,8 +186,9 @@ TEST_F(Image, SecondRunWhileOneRunsIsRefusedAndTheFirstCompletes) {
   ASSERT_EQ(pixdevreset(img).status, 0);
   ASSERT_TRUE(writefile(dir / "keys", "400 down 1\n"));
   std::string out = dir / "out", err = dir / "err";
-  pid_t first = startrun(img, {"--realtime", "--keys", dir / "keys", "--until", "4000",
-                               "--timeout", "60", "launcher"}, out, err);
+  pid_t first = startrun(
+      img, {"--realtime", "--keys", dir / "keys", "--until", "4000", "--timeout", "60", "launcher"},
+      out, err);
   for (const char *mark : {"2->deja charge\n", "chargement:\n"}) {
     SCOPED_TRACE(mark);
     for (int i = 0; i < 2000 && readfile(out).find(mark) == std::string::npos; i++) usleep(5000);
@@ -260,12 +263,13 @@ TEST_F(Image, DirNamesEachDamagedEntryAndInstallsAreRefused) {
   snprintf(lualine, sizeof lualine, "\n1    LUA      %5u %5u  damaged\n", luasize, luasize - 24);
   EXPECT_NE(d.out.find(lualine), std::string::npos) << d.out;
   EXPECT_NE(d.out.find("\n2    BIG3     60000 59986  damaged\n2    BIG4     60000 59986\n"),
-            std::string::npos) << d.out;
+            std::string::npos)
+      << d.out;
   char want[2][128];
-  snprintf(want[0], sizeof want[0], "area 1, entry LUA at %05X: its trailer does not repeat its size",
-           unsigned(lua));
-  snprintf(want[1], sizeof want[1], "area 2, entry BIG3 at %05X: its trailer does not repeat its size",
-           unsigned(big3));
+  snprintf(want[0], sizeof want[0],
+           "area 1, entry LUA at %05X: its trailer does not repeat its size", unsigned(lua));
+  snprintf(want[1], sizeof want[1],
+           "area 2, entry BIG3 at %05X: its trailer does not repeat its size", unsigned(big3));
   for (const char *w : want) EXPECT_NE(d.err.find(w), std::string::npos) << d.err;
 
   std::string before = readfile(img).substr(FRESH_AREAS - 0x70, FRESH_LIMIT - FRESH_AREAS);
@@ -288,9 +292,8 @@ TEST_F(Image, KilledInstallLeavesAReadableImage) {
       int log = open((dir / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(log, 1);
       dup2(log, 2);
-      execl(bin("pixdev").c_str(), "pixdev", "run", "--headless", "--image", img.c_str(),
-            "--keys", (dir / "keys").c_str(), "--until", "3000", "launcher",
-            static_cast<char *>(nullptr));
+      execl(bin("pixdev").c_str(), "pixdev", "run", "--headless", "--image", img.c_str(), "--keys",
+            (dir / "keys").c_str(), "--until", "3000", "launcher", static_cast<char *>(nullptr));
       _exit(127);
     }
     setpgid(p, p);
@@ -363,7 +366,8 @@ TEST_F(Image, DiskThatCannotHoldTheImageIsReportedNotFatal) {
   EXPECT_NE(r.out.find("run 2\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("new 2\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("new 2\nsparse.img\n"), std::string::npos) << "a file was left: " << r.out;
-  EXPECT_NE(r.err.find("sparse.img: the disk cannot hold the whole image"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sparse.img: the disk cannot hold the whole image"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("new.img: the disk cannot hold a fresh image"), std::string::npos) << r.err;
 }
 
@@ -413,8 +417,9 @@ TEST_F(Image, RestoreGivesBackTheImageFromBeforeEveryCutOffInstall) {
     if (d.status == 1) {
       damaged++;
       damagedbykill += bykill;
-      bool says = d.err.find("did not end cleanly; the memory directory is damaged") != std::string::npos &&
-                  d.err.find("pixdev restore --image " + img) != std::string::npos;
+      bool says =
+          d.err.find("did not end cleanly; the memory directory is damaged") != std::string::npos &&
+          d.err.find("pixdev restore --image " + img) != std::string::npos;
       EXPECT_TRUE(says) << d.err;
       told += says;
     }
@@ -425,10 +430,11 @@ TEST_F(Image, RestoreGivesBackTheImageFromBeforeEveryCutOffInstall) {
     identical += same;
     EXPECT_EQ(listing().status, 0);
   }
-  std::printf("cut-off installs: %d (half by --until, half by kill -9), %d left the directory "
-              "damaged (%d by --until, %d by kill -9), %d of those were told; %d restores "
-              "byte-identical\n",
-              trials, damaged, damaged - damagedbykill, damagedbykill, told, identical);
+  std::printf(
+      "cut-off installs: %d (half by --until, half by kill -9), %d left the directory "
+      "damaged (%d by --until, %d by kill -9), %d of those were told; %d restores "
+      "byte-identical\n",
+      trials, damaged, damaged - damagedbykill, damagedbykill, told, identical);
   RecordProperty("trials", trials);
   RecordProperty("damaged", damaged);
   RecordProperty("identical", identical);
@@ -445,7 +451,8 @@ TEST_F(Image, CopyFromBeforeACutOffRunOutlivesTheNextRun) {
   runresult cut = pixdevrun(img, {"--until", "1000", "launcher"}, "0 down 1\n");
   EXPECT_EQ(cut.status, 124);
   ASSERT_EQ(listing().status, 1) << "the stop did not cut the change";
-  EXPECT_NE(cut.err.find("the run left the memory directory damaged"), std::string::npos) << cut.err;
+  EXPECT_NE(cut.err.find("the run left the memory directory damaged"), std::string::npos)
+      << cut.err;
   runresult next = pixdevrun(img, {"--until", "3000", "launcher"}, "0 down 1\n");
   EXPECT_NE(next.err.find("pixdev: the run of launcher begun "), std::string::npos) << next.err;
   EXPECT_NE(next.err.find("did not end cleanly"), std::string::npos) << next.err;
@@ -462,13 +469,13 @@ TEST_F(Image, CopyFromBeforeACutOffRunOutlivesTheNextRun) {
   // a reset names the cut-off run too, and the copy outlives it
   runresult reset = pixdevreset(img);
   EXPECT_EQ(reset.status, 0);
-  EXPECT_NE(reset.err.find("did not end cleanly; the memory directory is damaged"), std::string::npos)
+  EXPECT_NE(reset.err.find("did not end cleanly; the memory directory is damaged"),
+            std::string::npos)
       << reset.err;
 
   runresult back = runprog({bin("pixdev"), "restore", "--image", img});
   EXPECT_EQ(back.status, 0) << back.err;
-  EXPECT_NE(back.out.find(img + " is back as it was before "), std::string::npos)
-      << back.out;
+  EXPECT_NE(back.out.find(img + " is back as it was before "), std::string::npos) << back.out;
   EXPECT_TRUE(readfile(img) == earlier) << "not the image from before the cut-off run";
 }
 
@@ -488,8 +495,8 @@ TEST_F(Image, HandOverBlocksAtTheEdgesAreReadSafely) {
   };
   ASSERT_EQ(pixdevreset(img).status, 0);
   for (auto &b : blocks) {
-    uint8_t block[6] = {uint8_t(b.seg), uint8_t(b.seg >> 8), uint8_t(b.off),
-                        uint8_t(b.off >> 8), uint8_t(b.size), uint8_t(b.size >> 8)};
+    uint8_t block[6] = {uint8_t(b.seg),      uint8_t(b.seg >> 8), uint8_t(b.off),
+                        uint8_t(b.off >> 8), uint8_t(b.size),     uint8_t(b.size >> 8)};
     char arg[HANDOVER_ARGLEN];
     handover_encode(block, arg);
     std::string start = dir / "start";

@@ -49,7 +49,9 @@ std::string src(const std::string &path) {
 uint32_t iabc(int op, int a, int b, int c) {
   return uint32_t(op) | uint32_t(a) << 6 | uint32_t(c) << 14 | uint32_t(b) << 23;
 }
-uint32_t iabx(int op, int a, int bx) { return uint32_t(op) | uint32_t(a) << 6 | uint32_t(bx) << 14; }
+uint32_t iabx(int op, int a, int bx) {
+  return uint32_t(op) | uint32_t(a) << 6 | uint32_t(bx) << 14;
+}
 uint32_t iasbx(int op, int a, int sbx) { return iabx(op, a, sbx + 32765); }
 
 std::string kstring(const std::string &s) {

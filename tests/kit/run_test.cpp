@@ -60,7 +60,8 @@ TEST_F(KitRun, WarningsComeFirstAndTheRunGoesOn) {
   writefile(d / "warn.lua", "local n = 1\nprint(n)\n");
   runresult r = run({d / "warn.lua"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, d / "warn.lua" + ":2: warning: global 'print' is not on the device; use g.print\n" +
+  EXPECT_EQ(r.err, d / "warn.lua" +
+                       ":2: warning: global 'print' is not on the device; use g.print\n" +
                        "warn.lua:2: attempt to call global 'print' (a nil value)");
 }
 

@@ -16,9 +16,9 @@ struct fixentry {
 };
 
 struct fixdir {
-  uint16_t base = 0x3000;     // directory base paragraph: table at 0x31D20
-  uint32_t start = 0x32000;   // first area's address
-  uint32_t limit = 0x3A000;   // descriptor 19
+  uint16_t base = 0x3000;           // directory base paragraph: table at 0x31D20
+  uint32_t start = 0x32000;         // first area's address
+  uint32_t limit = 0x3A000;         // descriptor 19
   std::vector<fixentry> areas[16];  // index 1 to 15, each sorted by name
 };
 

@@ -56,8 +56,14 @@ TEST(Handover, BlocksOfShellAndArgumentCharacters) {
 }
 
 TEST(Handover, MissingOrMalformedArgumentIsRefused) {
-  const char *bad[] = {"",           "09200900341",   "0920090034112", "0920090034G1",
-                       "0920 900341", "0x2009003411", "-92009003411", "092009003411\n"};
+  const char *bad[] = {"",
+                       "09200900341",
+                       "0920090034112",
+                       "0920090034G1",
+                       "0920 900341",
+                       "0x2009003411",
+                       "-92009003411",
+                       "092009003411\n"};
   for (const char *arg : bad) {
     uint8_t block[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(handover_decode(arg, block), -1) << '"' << arg << '"';

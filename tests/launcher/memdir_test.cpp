@@ -111,10 +111,10 @@ TEST(MemdirFind, NamesMatchOverEightCharacters) {
     const char *name;
     int32_t want;
   } cases[] = {
-      {1, "LUA", -1},         {1, "LU", 30},           {1, "LUA2", 40},    {1, "L", -1},
-      {3, "ABCDEFGH", 40},    {3, "ABCDEFGHIJ", 40},   {3, "ABCDEFG", -1}, {3, "ABCDEFGI", 40},
-      {4, "\xE9t\xE9", 20},   {4, "\xE9t", -1},        {2, "X", 50},       {2, "LU", -1},
-      {0, "LU", -1},          {6, "Q", -1},            {5, "Q", 30},
+      {1, "LUA", -1},       {1, "LU", 30},         {1, "LUA2", 40},    {1, "L", -1},
+      {3, "ABCDEFGH", 40},  {3, "ABCDEFGHIJ", 40}, {3, "ABCDEFG", -1}, {3, "ABCDEFGI", 40},
+      {4, "\xE9t\xE9", 20}, {4, "\xE9t", -1},      {2, "X", 50},       {2, "LU", -1},
+      {0, "LU", -1},        {6, "Q", -1},          {5, "Q", 30},
   };
   for (const auto &c : cases) {
     entryinfo info;
@@ -214,9 +214,9 @@ TEST(MemdirMove, BlockmoveCopiesExactlyCountBytesEitherWay) {
     int32_t shift;  // destination - source
     int descending;
   } cases[] = {
-      {0, 32, 0},  {1, 32, 0},  {2, 32, 0},  {7, 32, 0},  {8, 32, 0},
-      {0, 32, 1},  {1, 32, 1},  {2, 32, 1},  {7, 32, 1},  {8, 32, 1},
-      {9, -1, 0},  {9, -2, 0},  {10, 1, 1},  {9, 2, 1},   {13, -5, 0}, {13, 5, 1},
+      {0, 32, 0}, {1, 32, 0}, {2, 32, 0},  {7, 32, 0}, {8, 32, 0}, {0, 32, 1},
+      {1, 32, 1}, {2, 32, 1}, {7, 32, 1},  {8, 32, 1}, {9, -1, 0}, {9, -2, 0},
+      {10, 1, 1}, {9, 2, 1},  {13, -5, 0}, {13, 5, 1},
   };
   for (const auto &c : cases) {
     uint8_t *m = fix_mem();
@@ -252,8 +252,13 @@ TEST(MemdirMove, FarfillWritesThePatternAndEndsOddCountsWithItsLowByte) {
     int downward;
     uint32_t from, n;  // what is written, relative to p
   } cases[] = {
-      {0, 0, 0, 0},          {1, 0, 0, 1},   {7, 0, 0, 7},    {8, 0, 0, 8},
-      {5, 1, uint32_t(-5), 5}, {6, 1, uint32_t(-6), 6}, {65535, 0, 0, 65520},
+      {0, 0, 0, 0},
+      {1, 0, 0, 1},
+      {7, 0, 0, 7},
+      {8, 0, 0, 8},
+      {5, 1, uint32_t(-5), 5},
+      {6, 1, uint32_t(-6), 6},
+      {65535, 0, 0, 65520},
   };
   for (const auto &c : cases) {
     uint8_t *m = fix_mem();
@@ -298,21 +303,37 @@ void nothing(fixdir &) {}
 TEST(MemdirSet, CreatesResizesDeletesAndRefuses) {
   const editcase cases[] = {
       {"create sorted between", 1, "LUA", 4428, 0, 0,
-       [](fixdir &d) { insert(d, 1, 1, fixentry{"LUA", 4428, {}}); }},
+       [](fixdir &d) {
+         insert(d, 1, 1, fixentry{"LUA", 4428, {}});
+       }},
       {"create first", 1, "A", 14, 0, 0,
-       [](fixdir &d) { insert(d, 1, 0, fixentry{"A", 14, {}}); }},
+       [](fixdir &d) {
+         insert(d, 1, 0, fixentry{"A", 14, {}});
+       }},
       {"create last, high byte sorts above letters", 1, "\xE9", 30, 0, 0,
-       [](fixdir &d) { insert(d, 1, 2, fixentry{"\xE9", 30, {}}); }},
+       [](fixdir &d) {
+         insert(d, 1, 2, fixentry{"\xE9", 30, {}});
+       }},
       {"create in an empty area", 3, "E", 20, 0, 0,
-       [](fixdir &d) { insert(d, 3, 0, fixentry{"E", 20, {}}); }},
+       [](fixdir &d) {
+         insert(d, 3, 0, fixentry{"E", 20, {}});
+       }},
       {"create in the last area", 15, "Z", 16, 0, 0,
-       [](fixdir &d) { insert(d, 15, 0, fixentry{"Z", 16, {}}); }},
+       [](fixdir &d) {
+         insert(d, 15, 0, fixentry{"Z", 16, {}});
+       }},
       {"long name keeps 8 bytes", 2, "ABCDEFGHIJ", 40, 0, 0,
-       [](fixdir &d) { insert(d, 2, 0, fixentry{"ABCDEFGHIJ", 40, {}}); }},
+       [](fixdir &d) {
+         insert(d, 2, 0, fixentry{"ABCDEFGHIJ", 40, {}});
+       }},
       {"mode 2 creates", 1, "B", 20, 2, 0,
-       [](fixdir &d) { insert(d, 1, 1, fixentry{"B", 20, {}}); }},
+       [](fixdir &d) {
+         insert(d, 1, 1, fixentry{"B", 20, {}});
+       }},
       {"another mode creates", 1, "B", 20, 7, 0,
-       [](fixdir &d) { insert(d, 1, 1, fixentry{"B", 20, {}}); }},
+       [](fixdir &d) {
+         insert(d, 1, 1, fixentry{"B", 20, {}});
+       }},
       {"create an existing name", 1, "ABC", 4428, 0, -1, nothing},
       {"same size", 1, "ABC", 100, 2, 0, nothing},
       {"shrink", 1, "MMM", 150, 2, 0, [](fixdir &d) { resize(d.areas[1][1], 150); }},
@@ -325,7 +346,9 @@ TEST(MemdirSet, CreatesResizesDeletesAndRefuses) {
       {"size 13 create", 1, "NEW", 13, 0, -1, nothing},
       {"size 13 resize", 1, "ABC", 13, 2, -1, nothing},
       {"size 14 create", 1, "NEW", 14, 0, 0,
-       [](fixdir &d) { insert(d, 1, 2, fixentry{"NEW", 14, {}}); }},
+       [](fixdir &d) {
+         insert(d, 1, 2, fixentry{"NEW", 14, {}});
+       }},
       {"area 16", 16, "NEW", 100, 0, -1, nothing},
       {"area 255", 255, "NEW", 100, 0, -1, nothing},
       {"area 0", 0, "NEW", 100, 0, 0, nothing},
@@ -402,17 +425,18 @@ TEST(MemdirDamaged, RefusedWithoutAWriteAndNeverAnEndlessWalk) {
       {"entry size 0", [&](const fixdir &d) { fix_setword(first(d), 0); }, "MMM"},
       {"entry size 13", [&](const fixdir &d) { fix_setword(first(d), 13); }, "MMM"},
       {"entry runs past the limit",
-       [&](const fixdir &d) { fix_setword(first(d) + 100, uint16_t(d.limit - first(d))); },
-       "MMM"},
-      {"count above the walk",
-       [](const fixdir &d) { fix_setword(fix_table(d) + 5 + 3, 3); }, nullptr},
-      {"count below the walk",
-       [](const fixdir &d) { fix_setword(fix_table(d) + 5 + 3, 1); }, nullptr},
+       [&](const fixdir &d) { fix_setword(first(d) + 100, uint16_t(d.limit - first(d))); }, "MMM"},
+      {"count above the walk", [](const fixdir &d) { fix_setword(fix_table(d) + 5 + 3, 3); },
+       nullptr},
+      {"count below the walk", [](const fixdir &d) { fix_setword(fix_table(d) + 5 + 3, 1); },
+       nullptr},
       {"area address past the free start",
        [](const fixdir &d) { fix_setword(fix_table(d) + 5, uint16_t(d.limit - 0x30000 + 1)); },
        "ABC"},
       {"free start past the limit",
-       [](const fixdir &d) { fix_setword(fix_table(d) + 96, uint16_t(fix_word(fix_table(d) + 86) - 1)); },
+       [](const fixdir &d) {
+         fix_setword(fix_table(d) + 96, uint16_t(fix_word(fix_table(d) + 86) - 1));
+       },
        nullptr},
       // damage outside area 1, which setentry(1, ...) itself never walks
       {"trailer of an entry in another area",
@@ -420,10 +444,14 @@ TEST(MemdirDamaged, RefusedWithoutAWriteAndNeverAnEndlessWalk) {
       {"trailer size of an entry in another area",
        [](const fixdir &d) { fix_setword(fix_areaaddr(d, 2) + 50 - 2, 51); }, nullptr},
       {"area 2 begins past the end of area 1",
-       [](const fixdir &d) { fix_setword(fix_table(d) + 10, uint16_t(fix_word(fix_table(d) + 10) + 2)); },
+       [](const fixdir &d) {
+         fix_setword(fix_table(d) + 10, uint16_t(fix_word(fix_table(d) + 10) + 2));
+       },
        nullptr},
       {"descriptor 16 off the first free byte",
-       [](const fixdir &d) { fix_setword(fix_table(d) + 80, uint16_t(fix_word(fix_table(d) + 80) + 1)); },
+       [](const fixdir &d) {
+         fix_setword(fix_table(d) + 80, uint16_t(fix_word(fix_table(d) + 80) + 1));
+       },
        nullptr},
   };
   for (const damage &c : cases) {
@@ -448,7 +476,7 @@ TEST(MemdirDamaged, RefusedWithoutAWriteAndNeverAnEndlessWalk) {
 TEST(MemdirDamaged, DamageInOneAreaRefusesChangesInEveryArea) {
   fixdir d = sample();
   fix_install(d);
-  fix_setword(fix_table(d) + 5 + 3, 7);  // area 1's count is wrong
+  fix_setword(fix_table(d) + 5 + 3, 7);        // area 1's count is wrong
   EXPECT_EQ(findentry(1, "MMM", nullptr), 1);  // the lookup does not use the count
   auto before = fix_snapshot(fix_first(d), fix_last(d));
   EXPECT_EQ(setentry(5, "R", 20, 0), -1);
@@ -468,7 +496,11 @@ TEST(MemdirDamaged, LookupStopsAtADamagedTrailer) {
 // Each damage is found, in its area, named after its entry when it is an
 // entry's, at the address where it begins.
 TEST(MemdirDamaged, ScanNamesEachDamageAndWhereItBegins) {
-  struct want { uint8_t area; uint32_t at; const char *name; };
+  struct want {
+    uint8_t area;
+    uint32_t at;
+    const char *name;
+  };
   struct scancase {
     const char *what;
     std::function<void(const fixdir &)> harm;
@@ -479,7 +511,9 @@ TEST(MemdirDamaged, ScanNamesEachDamageAndWhereItBegins) {
            q = fix_areaaddr(s, 5);
   const scancase cases[] = {
       {"sound", [](const fixdir &) {}, {}},
-      {"trailer zero byte", [&](const fixdir &) { fix_mem()[mmm + 200 - 3] = 9; }, {{1, mmm, "MMM"}}},
+      {"trailer zero byte",
+       [&](const fixdir &) { fix_mem()[mmm + 200 - 3] = 9; },
+       {{1, mmm, "MMM"}}},
       {"trailer size", [&](const fixdir &) { fix_setword(x + 48, 49); }, {{2, x, "X"}}},
       {"two entries in two areas",
        [&](const fixdir &) {
@@ -487,12 +521,15 @@ TEST(MemdirDamaged, ScanNamesEachDamageAndWhereItBegins) {
          fix_mem()[q + 27] = 0xFF;
        },
        {{1, a1, "ABC"}, {5, q, "Q"}}},
-      {"size below the minimum", [&](const fixdir &) { fix_setword(mmm, 13); },
+      {"size below the minimum",
+       [&](const fixdir &) { fix_setword(mmm, 13); },
        {{1, mmm, "MMM"}}},  // and nothing more of area 1: the walk cannot go on
-      {"area 2 moved up a byte", [&](const fixdir &) { fix_setword(t + 10, uint16_t(fix_word(t + 10) + 1)); },
+      {"area 2 moved up a byte",
+       [&](const fixdir &) { fix_setword(t + 10, uint16_t(fix_word(t + 10) + 1)); },
        {{1, x, ""}, {2, x + 1, ""}, {2, t + 10 + 3, ""}}},
       {"count", [&](const fixdir &) { fix_setword(t + 25 + 3, 2); }, {{5, t + 25 + 3, ""}}},
-      {"descriptor 16", [&](const fixdir &) { fix_setword(t + 80, uint16_t(fix_word(t + 80) - 1)); },
+      {"descriptor 16",
+       [&](const fixdir &) { fix_setword(t + 80, uint16_t(fix_word(t + 80) - 1)); },
        {{0, t + 80, ""}, {15, fix_areaaddr(s, 16), ""}}},
   };
   for (const scancase &c : cases) {

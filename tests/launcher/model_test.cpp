@@ -64,9 +64,9 @@ struct model {
   }
 };
 
-const char *const names[] = {"A",   "AB",       "ABC",       "LUA", "LUA2", "LU",
-                             "Z",   "\xE9",     "\xE9t\xE9", "M",   "MN",   "ABCDEFGH",
-                             "ABCDEFGHX", "ZZZZZZZZZZ", ""};
+const char *const names[] = {"A",  "AB",       "ABC",       "LUA",        "LUA2",
+                             "LU", "Z",        "\xE9",      "\xE9t\xE9",  "M",
+                             "MN", "ABCDEFGH", "ABCDEFGHX", "ZZZZZZZZZZ", ""};
 
 TEST(MemdirModel, RandomEditsKeepTheDirectoryAsTheModelSays) {
   const uint32_t seed = 20261222;
@@ -88,15 +88,21 @@ TEST(MemdirModel, RandomEditsKeepTheDirectoryAsTheModelSays) {
     int16_t mode = modes[pick(4)];
     uint16_t size;
     switch (pick(8)) {
-      case 0: size = uint16_t(pick(16)); break;
-      case 1: size = uint16_t(2000 + pick(12000)); break;
-      default: size = uint16_t(14 + pick(500)); break;
+      case 0:
+        size = uint16_t(pick(16));
+        break;
+      case 1:
+        size = uint16_t(2000 + pick(12000));
+        break;
+      default:
+        size = uint16_t(14 + pick(500));
+        break;
     }
 
     int16_t expect = m.set(area, name, size, mode);
     int16_t got = setentry(uint8_t(area), name, size, mode);
-    ASSERT_EQ(got, expect) << "step " << step << " seed " << seed << ": setentry(" << area
-                           << ", \"" << name << "\", " << size << ", " << mode << ")";
+    ASSERT_EQ(got, expect) << "step " << step << " seed " << seed << ": setentry(" << area << ", \""
+                           << name << "\", " << size << ", " << mode << ")";
     results[-expect]++;
 
     // fill some data bytes of the entry just made, so later moves show

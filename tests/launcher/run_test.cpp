@@ -22,7 +22,9 @@ namespace {
 
 const std::string prompts = "1->charger dans la memoire\n2->deja charge\n";
 
-std::vector<uint8_t> bytesof(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytesof(const std::string &s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 struct entry {
   uint32_t lin;  // 0: absent
@@ -42,7 +44,7 @@ entry findlua(const std::vector<uint8_t> &m) {
 }
 
 class LauncherRun : public ::testing::Test {
-protected:
+ protected:
   tempdir tmp;
   fs::path dir, img, standin, nodrive;
   std::vector<uint8_t> chunk;
@@ -188,9 +190,9 @@ TEST_F(LauncherRun, NoRuntimeEndsSilentlyWithStatusZero) {
 
 TEST_F(LauncherRun, RuntimeIsStartedFromTheLaunchersDrive) {
   runresult r = run("0 down 1\n",
-                  {drive(nodrive), "PIXDEV_DRIVE_B=" + standin.string(),
-                   "RELAUNCH_PATH=" + bin("launcher"), "RELAUNCH_ARGV0=B:\\LAUNCHER.EXE"},
-                  {"--exec", RELAUNCH});
+                    {drive(nodrive), "PIXDEV_DRIVE_B=" + standin.string(),
+                     "RELAUNCH_PATH=" + bin("launcher"), "RELAUNCH_ARGV0=B:\\LAUNCHER.EXE"},
+                    {"--exec", RELAUNCH});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   block(r, "B:\\PIXVM.EXE");
 }

@@ -16,11 +16,14 @@ namespace {
 
 devimage imageof(const std::string &path) {
   devimage m = readimage(path);
-  if (m.filesize != IMG_SIZE) ADD_FAILURE() << path << ": not a device image (" << m.filesize << " bytes)";
+  if (m.filesize != IMG_SIZE)
+    ADD_FAILURE() << path << ": not a device image (" << m.filesize << " bytes)";
   return m;
 }
 
-std::string page0(const devimage &m) { return std::string(reinterpret_cast<const char *>(m.page(0)), 1024); }
+std::string page0(const devimage &m) {
+  return std::string(reinterpret_cast<const char *>(m.page(0)), 1024);
+}
 
 uint64_t endms(const devimage &m) { return m.hw()->now / 1000000u; }
 
@@ -82,8 +85,8 @@ class Pixvm : public ::testing::Test {
                    uint16_t size) {
     reset();
     EXPECT_TRUE(patchimage(img(), lin, bytes.data(), bytes.size()));
-    uint8_t block[6] = {uint8_t(seg), uint8_t(seg >> 8), uint8_t(off), uint8_t(off >> 8),
-                        uint8_t(size), uint8_t(size >> 8)};
+    uint8_t block[6] = {uint8_t(seg),      uint8_t(seg >> 8), uint8_t(off),
+                        uint8_t(off >> 8), uint8_t(size),     uint8_t(size >> 8)};
     char arg[HANDOVER_ARGLEN];
     handover_encode(block, arg);
     std::string wrapper = dir + "/start";
@@ -136,8 +139,9 @@ TEST_F(Pixvm, HeadlessRunLoadsNoWindowLibrary) {
 }
 
 TEST_F(Pixvm, GameFromTheLauncherEndsWithTheDeviceAsFound) {
-  writefile(dir + "/keys", "200 down 1\n400 up 1\n8000 down validate\n8100 up validate\n"
-                           "9000 down validate\n9100 up validate\n12000 down quit\n12500 up quit\n");
+  writefile(dir + "/keys",
+            "200 down 1\n400 up 1\n8000 down validate\n8100 up validate\n"
+            "9000 down validate\n9100 up validate\n12000 down quit\n12500 up quit\n");
   outcome o = device({"--keys", dir + "/keys", "launcher"});
   EXPECT_EQ(o.r.status, 0);
   EXPECT_EQ(o.r.err, "");
@@ -163,7 +167,8 @@ const char *RUNAWAY = "local t = {} local i = 1 while true do t[i] = i .. '' i =
 
 const scriptcase scripts[] = {
     {"clean", "local x = 1", true, "B", "", 0, 6000},
-    {"sourceform", "local x = 1 -- a script in source form", false, "B", "?: bad header in precompiled chunk", 1, 26000},
+    {"sourceform", "local x = 1 -- a script in source form", false, "B",
+     "?: bad header in precompiled chunk", 1, 26000},
     {"runtimeerror", "nosuch()", true, "B", "?:0: attempt to call global 'nosuch' (a nil value)", 1,
      26000},
     {"errorstring", "lib.error('boom')", true, "B", "boom", 1, 26000},
@@ -210,7 +215,9 @@ TEST_P(Scripts, MessagesStatusTimeAndDeviceLeftAsFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Scripts, ::testing::ValuesIn(scripts),
-                         [](const ::testing::TestParamInfo<scriptcase> &i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<scriptcase> &i) {
+                           return i.param.name;
+                         });
 
 // An error message is drawn after the 6-second start-up wait and stays
 // 20 seconds on screen before PIXVM ends.
@@ -258,11 +265,16 @@ const blockcase blocks[] = {
 
 uint16_t sizefor(sizeword w, size_t n) {
   switch (w) {
-    case EXACT: return uint16_t(n);
-    case LARGER: return uint16_t(n + 300);
-    case ONESHORT: return uint16_t(n - 1);
-    case HALF: return uint16_t(n / 2);
-    case ZERO: break;
+    case EXACT:
+      return uint16_t(n);
+    case LARGER:
+      return uint16_t(n + 300);
+    case ONESHORT:
+      return uint16_t(n - 1);
+    case HALF:
+      return uint16_t(n / 2);
+    case ZERO:
+      break;
   }
   return 0;
 }

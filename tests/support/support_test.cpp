@@ -21,14 +21,23 @@ struct progcase {
 
 TEST(SupportRun, StatusAndBothStreams) {
   const progcase cases[] = {
-      {"exit status and separate streams", {"/bin/sh", "-c", "printf out; printf err >&2; exit 3"},
-       3, "out", "err"},
+      {"exit status and separate streams",
+       {"/bin/sh", "-c", "printf out; printf err >&2; exit 3"},
+       3,
+       "out",
+       "err"},
       {"a name found in PATH", {"sh", "-c", "echo found"}, 0, "found\n", ""},
       {"killed by a signal", {"/bin/sh", "-c", "kill -TERM $$"}, 128 + 15, "", ""},
-      {"standard input is empty, not the terminal", {"/bin/sh", "-c", "cat; echo end"}, 0,
-       "end\n", ""},
-      {"arguments pass as they are", {"/bin/sh", "-c", "printf '[%s]' \"$@\"", "x", "a b", "", "*"},
-       0, "[a b][][*]", ""},
+      {"standard input is empty, not the terminal",
+       {"/bin/sh", "-c", "cat; echo end"},
+       0,
+       "end\n",
+       ""},
+      {"arguments pass as they are",
+       {"/bin/sh", "-c", "printf '[%s]' \"$@\"", "x", "a b", "", "*"},
+       0,
+       "[a b][][*]",
+       ""},
       {"bytes with zeros", {"/bin/sh", "-c", "printf 'a\\000b'"}, 0, std::string("a\0b", 3), ""},
   };
   for (const progcase &c : cases) {
@@ -40,7 +49,8 @@ TEST(SupportRun, StatusAndBothStreams) {
 }
 
 TEST(SupportRun, OutputLargerThanAPipeIsKeptWhole) {
-  runresult r = runprog({"/bin/sh", "-c", "head -c 300000 /dev/zero; head -c 200000 /dev/zero >&2"});
+  runresult r =
+      runprog({"/bin/sh", "-c", "head -c 300000 /dev/zero; head -c 200000 /dev/zero >&2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string(300000, '\0'));
   EXPECT_EQ(r.err.size(), 200000u);
@@ -54,8 +64,9 @@ TEST(SupportRun, ProgramThatCannotStartIsReported) {
 }
 
 TEST(SupportRun, ExtraEnvironmentAddsOrReplacesOneEntry) {
-  runresult r = runprog({"/bin/sh", "-c", "printf '%s|%s|' \"$HOME\" \"$PIXTEST_NEW\"; env | grep -c '^HOME='"},
-                        {"HOME=/elsewhere", "PIXTEST_NEW=a=b"});
+  runresult r = runprog(
+      {"/bin/sh", "-c", "printf '%s|%s|' \"$HOME\" \"$PIXTEST_NEW\"; env | grep -c '^HOME='"},
+      {"HOME=/elsewhere", "PIXTEST_NEW=a=b"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "/elsewhere|a=b|1\n");
   // this process's own environment is untouched

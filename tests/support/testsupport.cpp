@@ -116,8 +116,7 @@ runresult runprog(const std::vector<std::string> &argv, const std::vector<std::s
       r.status = 127;
     } else {
       int st = 0;
-      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-      }
+      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
       r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       r.out = drain(outfd);
       r.err = drain(errfd);
@@ -220,8 +219,8 @@ runresult pixdevreset(const std::string &image) {
 
 runresult pixdevrun(const std::string &image, const std::vector<std::string> &args,
                     const std::string &keys, const std::vector<std::string> &env) {
-  std::vector<std::string> argv = {bin("pixdev"), "run", "--headless", "--image", image,
-                                   "--timeout", "60"};
+  std::vector<std::string> argv = {bin("pixdev"), "run",       "--headless", "--image",
+                                   image,         "--timeout", "60"};
   if (!keys.empty()) {
     std::string keyfile = image + ".keys";
     if (!writefile(keyfile, keys)) {

@@ -53,7 +53,8 @@ bool putint(writer &w, int x, const char *what) {
 }
 
 bool putbytes(writer &w, const char *s, size_t len) {
-  if (len > size_t(chunkmaxstring)) return refuse(w, "a string of %ld bytes, past 65534", long(len));
+  if (len > size_t(chunkmaxstring))
+    return refuse(w, "a string of %ld bytes, past 65534", long(len));
   putsize(w, unsigned(len + 1));
   const uint8_t *b = reinterpret_cast<const uint8_t *>(s);
   w.out.insert(w.out.end(), b, b + len);
@@ -78,7 +79,8 @@ bool putcode(writer &w) {
     }
     if (getOpMode(op) == iAsBx) {
       int s = GETARG_sBx(i);
-      if (s < -chunkmaxarg || s > chunkmaxarg) return refuse(w, "a jump of %ld, past -32765..32765", s);
+      if (s < -chunkmaxarg || s > chunkmaxarg)
+        return refuse(w, "a jump of %ld, past -32765..32765", s);
       SETARG_Bx(i, unsigned(s + chunkexcess));
     }
     putword(w, i);
@@ -130,7 +132,8 @@ bool putdebug(writer &w) {
 
 bool putfunction(writer &w, const Proto *f, bool main) {
   w.f = f;
-  if (f->maxstacksize > chunkmaxstack) return refuse(w, "a stack of %ld, past 250", f->maxstacksize);
+  if (f->maxstacksize > chunkmaxstack)
+    return refuse(w, "a stack of %ld, past 250", f->maxstacksize);
   if (f->sizek > chunkmaxarg + 1) return refuse(w, "constant index %ld, past 32765", f->sizek - 1);
   if (f->sizep > chunkmaxarg + 1) return refuse(w, "function index %ld, past 32765", f->sizep - 1);
   if (main && w.source != nullptr) {

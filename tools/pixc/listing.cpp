@@ -18,15 +18,33 @@ void liststring(std::FILE *out, const TString *ts) {
   for (size_t i = 0; i < ts->tsv.len; i++) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': std::fputs("\\\"", out); break;
-      case '\\': std::fputs("\\\\", out); break;
-      case '\a': std::fputs("\\a", out); break;
-      case '\b': std::fputs("\\b", out); break;
-      case '\f': std::fputs("\\f", out); break;
-      case '\n': std::fputs("\\n", out); break;
-      case '\r': std::fputs("\\r", out); break;
-      case '\t': std::fputs("\\t", out); break;
-      case '\v': std::fputs("\\v", out); break;
+      case '"':
+        std::fputs("\\\"", out);
+        break;
+      case '\\':
+        std::fputs("\\\\", out);
+        break;
+      case '\a':
+        std::fputs("\\a", out);
+        break;
+      case '\b':
+        std::fputs("\\b", out);
+        break;
+      case '\f':
+        std::fputs("\\f", out);
+        break;
+      case '\n':
+        std::fputs("\\n", out);
+        break;
+      case '\r':
+        std::fputs("\\r", out);
+        break;
+      case '\t':
+        std::fputs("\\t", out);
+        break;
+      case '\v':
+        std::fputs("\\v", out);
+        break;
       default:
         if (std::isprint(c))
           std::fputc(c, out);
@@ -40,11 +58,21 @@ void liststring(std::FILE *out, const TString *ts) {
 void listconstant(std::FILE *out, const Proto *f, int i) {
   const TValue *o = &f->k[i];
   switch (ttype(o)) {
-    case LUA_TNIL: std::fputs("nil", out); break;
-    case LUA_TBOOLEAN: std::fputs(bvalue(o) ? "true" : "false", out); break;
-    case LUA_TNUMBER: std::fprintf(out, LUA_NUMBER_FMT, double(nvalue(o))); break;
-    case LUA_TSTRING: liststring(out, rawtsvalue(o)); break;
-    default: std::fprintf(out, "? type=%d", ttype(o)); break;
+    case LUA_TNIL:
+      std::fputs("nil", out);
+      break;
+    case LUA_TBOOLEAN:
+      std::fputs(bvalue(o) ? "true" : "false", out);
+      break;
+    case LUA_TNUMBER:
+      std::fprintf(out, LUA_NUMBER_FMT, double(nvalue(o)));
+      break;
+    case LUA_TSTRING:
+      liststring(out, rawtsvalue(o));
+      break;
+    default:
+      std::fprintf(out, "? type=%d", ttype(o));
+      break;
   }
 }
 
@@ -106,13 +134,27 @@ void listcode(std::FILE *out, const Proto *f) {
           listconstant(out, f, INDEXK(c));
         }
         break;
-      case OP_SETTABLE: case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV:
-      case OP_MOD: case OP_POW: case OP_EQ: case OP_LT: case OP_LE:
+      case OP_SETTABLE:
+      case OP_ADD:
+      case OP_SUB:
+      case OP_MUL:
+      case OP_DIV:
+      case OP_MOD:
+      case OP_POW:
+      case OP_EQ:
+      case OP_LT:
+      case OP_LE:
         if (ISK(b) || ISK(c)) {
           std::fputs("\t; ", out);
-          if (ISK(b)) listconstant(out, f, INDEXK(b)); else std::fputs("-", out);
+          if (ISK(b))
+            listconstant(out, f, INDEXK(b));
+          else
+            std::fputs("-", out);
           std::fputs(" ", out);
-          if (ISK(c)) listconstant(out, f, INDEXK(c)); else std::fputs("-", out);
+          if (ISK(c))
+            listconstant(out, f, INDEXK(c));
+          else
+            std::fputs("-", out);
         }
         break;
       case OP_JMP:
@@ -147,9 +189,8 @@ void listheader(std::FILE *out, const Proto *f) {
   else
     s = "(string)";
   std::fprintf(out, "\n%s <%s:%d,%d> (%d instruction%s, %d bytes)\n",
-               f->linedefined == 0 ? "main" : "function", s, f->linedefined,
-               f->lastlinedefined, f->sizecode, plural(f->sizecode),
-               f->sizecode * int(sizeof(Instruction)));
+               f->linedefined == 0 ? "main" : "function", s, f->linedefined, f->lastlinedefined,
+               f->sizecode, plural(f->sizecode), f->sizecode * int(sizeof(Instruction)));
   std::fprintf(out, "%d%s param%s, %d slot%s, %d upvalue%s, ", int(f->numparams),
                f->is_vararg ? "+" : "", plural(f->numparams), int(f->maxstacksize),
                plural(f->maxstacksize), int(f->nups), plural(f->nups));
