@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/game/sprites.h"
+#include "tests/support/opcodes.h"
 #include "tests/support/testsupport.h"
 
 #ifdef HAVE_GAMECHUNK
@@ -17,47 +18,6 @@
 #endif
 
 namespace {
-
-enum Op {
-  MOVE,
-  LOADK,
-  LOADBOOL,
-  LOADNIL,
-  GETUPVAL,
-  GETGLOBAL,
-  GETTABLE,
-  SETGLOBAL,
-  SETUPVAL,
-  SETTABLE,
-  NEWTABLE,
-  SELF,
-  ADD,
-  SUB,
-  MUL,
-  DIV,
-  MOD,
-  POW,
-  UNM,
-  NOT,
-  LEN,
-  CONCAT,
-  JMP,
-  EQ,
-  LT,
-  LE,
-  TEST,
-  TESTSET,
-  CALL,
-  TAILCALL,
-  RETURN,
-  FORLOOP,
-  FORPREP,
-  TFORLOOP,
-  SETLIST,
-  CLOSE,
-  CLOSURE,
-  VARARG
-};
 
 constexpr int EXCESS = 32765;
 

@@ -6,52 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/opcodes.h"
 #include "tests/support/testsupport.h"
 
 std::string src(const std::string &path);  // PIX_SRC/path
 
 // ---- chunks built word by word, in the device's layout ---------------------
-
-enum opcode {
-  MOVE,
-  LOADK,
-  LOADBOOL,
-  LOADNIL,
-  GETUPVAL,
-  GETGLOBAL,
-  GETTABLE,
-  SETGLOBAL,
-  SETUPVAL,
-  SETTABLE,
-  NEWTABLE,
-  SELF,
-  ADD,
-  SUB,
-  MUL,
-  DIV,
-  MOD,
-  POW,
-  UNM,
-  NOT,
-  LEN,
-  CONCAT,
-  JMP,
-  EQ,
-  LT,
-  LE,
-  TEST,
-  TESTSET,
-  CALL,
-  TAILCALL,
-  RETURN,
-  FORLOOP,
-  FORPREP,
-  TFORLOOP,
-  SETLIST,
-  CLOSE,
-  CLOSURE,
-  VARARG
-};
 
 uint32_t iabc(int op, int a, int b, int c);
 uint32_t iabx(int op, int a, int bx);
