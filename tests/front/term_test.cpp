@@ -83,6 +83,20 @@ class Term : public ::testing::Test {
   // tmux on a server of the test's own, its socket in the test's folder.
   std::string tmux(const std::string &args) { return "tmux -S " + sock + " " + args; }
 
+  std::string image() const { return dir + "/device.img"; }
+
+  // pixdev run in a w x h pane on the test's image, up to the launcher's
+  // prompt; skipped where the programs are not built.
+  void launcher(int w, int h) {
+    for (const char *p : {"pixdev", "launcher", "PIXVM"})
+      if (access(bin(p).c_str(), X_OK) != 0)
+        GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+    start(
+        "env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + image() + " " + bin("pixdev") + " run",
+        w, h);
+    ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
+  }
+
   // Starts cmd in a w x h pane; afterwards the shell records its exit
   // status and the terminal's settings, and waits.
   void start(const std::string &cmd, int w, int h) {
@@ -457,13 +471,9 @@ TEST_F(Term, TerminalPutBackAfterASignal) {
 // ---- the whole device --------------------------------------------------------
 
 TEST_F(Term, LauncherPromptsAndTheGameOnThePanel) {
-  for (const char *p : {"pixdev", "launcher", "PIXVM"})
-    if (access(bin(p).c_str(), X_OK) != 0)
-      GTEST_SKIP() << "skipped until " << bin(p) << " is built";
-  std::string img = dir + "/device.img";
-  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 140,
-        45);
-  ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
+  ASSERT_NO_FATAL_FAILURE(launcher(140, 45));
+  if (IsSkipped()) return;
+  std::string img = image();
 
   // The prompts as the panel shows them, dot by dot against the screen
   // planes; more planes dark: a darker grey (a lower index).
@@ -524,13 +534,9 @@ long ticks(const std::string &img) {
 // dither pattern, the same wherever the grey is); then pause and frame step
 // run the device one tick at a time.
 TEST_F(Term, TitleMenuReadableAt80x24AndFrameStep) {
-  for (const char *p : {"pixdev", "launcher", "PIXVM"})
-    if (access(bin(p).c_str(), X_OK) != 0)
-      GTEST_SKIP() << "skipped until " << bin(p) << " is built";
-  std::string img = dir + "/device.img";
-  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 80,
-        24);
-  ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
+  ASSERT_NO_FATAL_FAILURE(launcher(80, 24));
+  if (IsSkipped()) return;
+  std::string img = image();
   keys("1");
   ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << readfile(dir + "/err");
   auto planes = [&] { return readfile(img).substr(LIN_SCREEN, 0x1000); };
@@ -607,13 +613,9 @@ std::vector<int> crosshairs(const std::string &img, int y) {
 // In play, one tap of Left moves the crosshair (2 dots a frame) by one to
 // three frames' worth: 2, 4 or 6 dots.
 TEST_F(Term, ATapMovesTheCrosshairAFewDots) {
-  for (const char *p : {"pixdev", "launcher", "PIXVM"})
-    if (access(bin(p).c_str(), X_OK) != 0)
-      GTEST_SKIP() << "skipped until " << bin(p) << " is built";
-  std::string img = dir + "/device.img";
-  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + img + " " + bin("pixdev") + " run", 80,
-        24);
-  ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
+  ASSERT_NO_FATAL_FAILURE(launcher(80, 24));
+  if (IsSkipped()) return;
+  std::string img = image();
   keys("1");
   ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << readfile(dir + "/err");
   // The title menu: grey mode, and planes that stay as they are.
