@@ -2,6 +2,7 @@
 #include "front/loop.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -169,8 +170,7 @@ void record(frontloop *c) { togglerecord(c, &c->rec, &c->recording, apngwriter);
 void recordgif(frontloop *c) { togglerecord(c, &c->gif, &c->gifing, gifwriter); }
 
 void setspeed(frontloop *c) {
-  double base = c->view->basespeed > 0 ? c->view->basespeed : 1.0;
-  if (c->view->speed) c->view->speed(c->view->ctx, c->fast ? base * FAST_FACTOR : base);
+  if (c->view->speed) c->view->speed(c->view->ctx, loop_speed(c));
 }
 
 int isdown(const frontloop *c, const char *host) {
@@ -201,6 +201,27 @@ uint64_t loop_now() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+double loop_speed(const frontloop *c) {
+  double base = c->view->basespeed > 0 ? c->view->basespeed : 1.0;
+  return c->fast ? base * FAST_FACTOR : base;
+}
+
+looppace loop_pace(double samplehz, double refreshus, int everysample) {
+  looppace p;
+  p.sampleus = 1e6 / (samplehz > 0 ? samplehz : 64);
+  long frame = lround(refreshus / p.sampleus);  // samples a display frame
+  p.drawstep = frame > 2 ? int(frame) : 2;
+  p.lookstep = !everysample ? p.drawstep : frame > 1 ? int(frame) : 1;
+  p.lookus = p.lookstep * p.sampleus;
+  p.locked = p.lookus <= LOOK_MAX_US;
+  if (!p.locked) p.lookus = LOOK_MAX_US;
+  return p;
+}
+
+int loop_redraw(const looppace &p, uint32_t samples) {
+  return !p.locked || samples + uint32_t(p.lookstep) > uint32_t(p.drawstep);
 }
 
 void loop_init(frontloop *c, frontview *view) {

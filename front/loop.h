@@ -58,6 +58,34 @@ void loop_releaseall(frontloop *c);
 // Once a frame: reads the panel and the program's state, feeds a recording.
 void loop_frame(frontloop *c);
 
+// The speed factor of device time the front end asks for: the one chosen
+// on the command line, FAST_FACTOR times that while Tab is held.
+double loop_speed(const frontloop *c);
+
+// How often a front end looks at the panel, and how long a picture stays.
+struct looppace {
+  double sampleus;  // microseconds from one panel sample to the next
+  double lookus;    // and from one look at the panel to the next
+  int lookstep;     // samples from one look to the next
+  int drawstep;     // samples a picture stays, at least
+  int locked;       // 1: the looks keep step with the samples (lookus = lookstep x sampleus)
+};
+constexpr double LOOK_MAX_US = 40000;  // the panel is looked at 25 times a second at least
+
+// The pace for a panel of samplehz samples a second of host time (its rate
+// times the speed) on a display that shows a frame every refreshus: a
+// picture stays at least two samples, and as many as make up a display
+// frame; the looks come once a picture (once a sample while everysample,
+// for a recording), and never more than LOOK_MAX_US apart, which unlocks
+// them from the samples.
+looppace loop_pace(double samplehz, double refreshus, int everysample);
+
+// Whether a look that finds the panel changed, samples samples after the
+// picture shown, shows the new one: when waiting for the next look would
+// keep the old one more than drawstep samples; at every look once the
+// looks are unlocked (slow device time).
+int loop_redraw(const looppace &p, uint32_t samples);
+
 // Ends the session: stops a recording (keeping it), lets go of the keys,
 // resumes device time.
 void loop_done(frontloop *c);

@@ -36,6 +36,7 @@ int loadall() {
 #define PIX_SDL_BIND(f) \
   if (bind(lib, "SDL_" #f, &sdl.f) != 0) return -1;
   PIX_SDL_FUNCS(PIX_SDL_BIND)
+  PIX_SDL_BIND(GetWindowWMInfo)
 #undef PIX_SDL_BIND
   return 0;
 }

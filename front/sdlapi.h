@@ -10,18 +10,24 @@
 
 // clang-format off
 #define PIX_SDL_FUNCS(X)                                                                          \
-  X(CreateWindow) X(Delay) X(DestroyWindow) X(GetCurrentDisplayMode) X(GetDisplayBounds)          \
+  X(CreateWindow) X(DestroyWindow) X(GetCurrentDisplayMode) X(GetDisplayBounds)                   \
   X(GetDisplayUsableBounds) X(GetError) X(GetKeyName) X(GetWindowBordersSize)                     \
   X(GetWindowDisplayIndex) X(GetWindowPosition) X(GetWindowSize) X(GetWindowSurface) X(Init)      \
-  X(LockSurface) X(MapRGB) X(PollEvent) X(Quit) X(SetError) X(SetHint) X(SetWindowBordered)       \
-  X(SetWindowFullscreen) X(SetWindowMinimumSize) X(SetWindowPosition) X(SetWindowSize)            \
-  X(SetWindowTitle) X(UnlockSurface) X(UpdateWindowSurface) X(UpdateWindowSurfaceRects)
+  X(LockSurface) X(MapRGB) X(PeepEvents) X(PumpEvents) X(Quit) X(SetError) X(SetHint)             \
+  X(SetWindowBordered) X(SetWindowFullscreen) X(SetWindowMinimumSize) X(SetWindowPosition)        \
+  X(SetWindowSize) X(SetWindowTitle) X(UnlockSurface) X(UpdateWindowSurface)                      \
+  X(UpdateWindowSurfaceRects)
 // clang-format on
+
+struct SDL_SysWMinfo;
 
 struct sdlapi {
 #define PIX_SDL_MEMBER(f) decltype(&::SDL_##f) f;
   PIX_SDL_FUNCS(PIX_SDL_MEMBER)
 #undef PIX_SDL_MEMBER
+  // Declared in SDL_syswm.h, which brings the X11 headers in; winwait.cpp
+  // alone uses it.
+  SDL_bool(SDLCALL *GetWindowWMInfo)(SDL_Window *, SDL_SysWMinfo *);
 };
 
 extern sdlapi sdl;

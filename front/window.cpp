@@ -10,15 +10,20 @@
 // into boxes blended over it: the help in the middle, as large as the
 // window allows; the end of a program, the pause and messages in a smaller
 // box placed where it hides nothing the program drew (the border, else a
-// blank part of the panel). The loop looks at the panel at the display's
-// refresh rate (60 Hz when unknown), draws at most every other panel sample
-// while it keeps changing, and sleeps between frames. It polls for events
-// rather than waiting in SDL_WaitEventTimeout: an event that arrives during
-// that wait makes SDL send a wake-up message to the window over a second X
-// connection, and when the event was the window's close, the window can be
-// gone by the time the server reads that message; the error then ends the
-// program with status 1 as SDL shuts down. A key waits at most one frame
-// this way.
+// blank part of the panel).
+//
+// The loop looks at the panel once a picture (loop_pace: every other panel
+// sample at the device's own pace, 32 times a second), in step with the
+// samples: a look that finds one sample more or fewer than it expected
+// came close to a sample's arrival, and the next look moves half a sample
+// away from it. Between looks it sleeps on the X connection, so that a key
+// reaches the device and an exposed window is drawn again as soon as they
+// come; every wake-up costs host time, so there are no others. It asks SDL
+// for events itself rather than waiting in SDL_WaitEventTimeout: an event
+// that arrives during that wait makes SDL send a wake-up message to the
+// window over a second X connection, and when the event was the window's
+// close, the window can be gone by the time the server reads that message;
+// the error then ends the program with status 1 as SDL shuts down.
 #include "front/front.h"
 
 #if PIXFRONT_SDL
@@ -26,11 +31,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "front/loop.h"
 #include "front/glyph.h"
 #include "front/lcd.h"
 #include "front/sdlapi.h"
+#include "front/winwait.h"
 
 namespace {
 
@@ -64,7 +71,7 @@ struct window {
   int shownw, shownh;                // surface size when last drawn
   int dirty;                         // draw all again even if nothing seems to have changed
   uint32_t drawnsample;              // panel sample number of the picture drawn
-  uint64_t drawnat;                  // and when it was drawn (loop_now)
+  looppace pace;                     // how often the loop looks, how long a picture stays
 };
 
 // Measures text: the widest line and the number of lines.
@@ -276,10 +283,8 @@ void render(window *w, frontloop *c) {
   bool whole = w->dirty || ww != w->shownw || wh != w->shownh || s->format->format != w->format ||
                strcmp(help, w->help.text) != 0 || strcmp(status, w->status.text) != 0;
   if (!whole && !changed) return;
-  // A new picture every other sample (32 a second, the game's own pace),
-  // unless the panel then stands still.
-  uint64_t now = loop_now();
-  if (!whole && c->sample - w->drawnsample == 1 && now - w->drawnat < 40) return;
+  // A new picture every other sample at least (32 a second, the game's own pace).
+  if (!whole && !loop_redraw(w->pace, c->sample - w->drawnsample)) return;
   whole = whole || help[0] || status[0];  // a box is blended anew over a changed panel
   if (sdl.LockSurface(s) != 0) return;
   if (s->format->format != w->format) setcolours(w, s->format);
@@ -340,7 +345,6 @@ void render(window *w, frontloop *c) {
     sdl.UpdateWindowSurfaceRects(w->win, bands, nbands);
   w->dirty = 0;
   w->drawnsample = c->sample;
-  w->drawnat = now;
   w->shownw = ww;
   w->shownh = wh;
   memcpy(w->shown, c->lum, sizeof w->shown);
@@ -369,13 +373,20 @@ void passconsole(frontview *v) {
   }
 }
 
-int refreshms(SDL_Window *win) {
+// Microseconds a frame of the window's display takes (60 a second when unknown).
+double refreshus(SDL_Window *win) {
   SDL_DisplayMode m;
   int i = sdl.GetWindowDisplayIndex(win);
   if (i >= 0 && sdl.GetCurrentDisplayMode(i, &m) == 0 && m.refresh_rate >= 30 &&
       m.refresh_rate <= 240)
-    return 1000 / m.refresh_rate;
-  return 1000 / 60;
+    return 1e6 / m.refresh_rate;
+  return 1e6 / 60;
+}
+
+uint64_t nowus() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
 }
 
 // Full screen on and off. A window manager is asked for it; where none is
@@ -466,6 +477,33 @@ int openwindow(window *w) {
   return 0;
 }
 
+// Handles every event SDL has; 1 when there was one.
+int takeevents(window *w, frontloop *c) {
+  sdl.PumpEvents();
+  SDL_Event e;
+  int any = 0;
+  while (sdl.PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    any = 1;
+    switch (e.type) {
+      case SDL_QUIT:
+        c->quit = 1;
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        onkey(w, c, e.key);
+        break;
+      case SDL_WINDOWEVENT:
+        w->dirty = 1;
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) loop_releaseall(c);
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) c->quit = 1;
+        break;
+      default:
+        break;
+    }
+  }
+  return any;
+}
+
 }  // namespace
 
 int front_window(frontview *view) {
@@ -486,40 +524,40 @@ int front_window(frontview *view) {
   }
   static frontloop c;
   loop_init(&c, view);
-  const uint64_t period = uint64_t(refreshms(w.win));
-  uint64_t next = loop_now();
+  const double frameus = refreshus(w.win);
+  int fd = winwait_fd(w.win);
+  uint64_t next = nowus();   // the next look at the panel
+  uint32_t seen = c.sample;  // the sample the last look found
   while (!c.quit) {
-    uint64_t now = loop_now();
-    SDL_Event e;
-    if (now < next) sdl.Delay(uint32_t(next - now));
-    int got = sdl.PollEvent(&e);
-    while (got) {
-      switch (e.type) {
-        case SDL_QUIT:
-          c.quit = 1;
-          break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-          onkey(&w, &c, e.key);
-          break;
-        case SDL_WINDOWEVENT:
-          w.dirty = 1;
-          if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) loop_releaseall(&c);
-          if (e.window.event == SDL_WINDOWEVENT_CLOSE) c.quit = 1;
-          break;
-        default:
-          break;
-      }
-      got = sdl.PollEvent(&e);
+    uint64_t now = nowus();
+    if (now >= next) {
+      loop_frame(&c);
+      passconsole(view);
+      w.pace = loop_pace(view->panelhz * loop_speed(&c), frameus, c.recording || c.gifing);
+      settitle(&w, &c);
+      render(&w, &c);
+      next += uint64_t(w.pace.lookus);
+      uint32_t got = c.sample - seen;
+      seen = c.sample;
+      if (w.pace.locked && !c.paused && c.st.run == RUN_RUNNING &&
+          (got + 1 == uint32_t(w.pace.lookstep) || got == uint32_t(w.pace.lookstep) + 1))
+        next += uint64_t(w.pace.sampleus / 2);
+      if (next <= now) next = now + uint64_t(w.pace.lookus);
     }
-    now = loop_now();
-    if (now < next) continue;
-    loop_frame(&c);
-    passconsole(view);
-    settitle(&w, &c);
-    render(&w, &c);
-    next += period;
-    if (next <= now) next = now + period;
+    // After the look's calls into SDL, which may have read events off the
+    // connection: none is left waiting in a queue while the loop sleeps.
+    if (takeevents(&w, &c)) {
+      if (c.quit) break;
+      settitle(&w, &c);
+      render(&w, &c);
+      continue;
+    }
+    now = nowus();
+    if (now >= next) continue;
+    uint64_t wait = next - now;
+    // Without the connection's descriptor, SDL is asked again a frame later.
+    if (fd < 0 && wait > uint64_t(frameus)) wait = uint64_t(frameus);
+    fd = winwait(fd, wait);
   }
   loop_done(&c);
   passconsole(view);
