@@ -41,3 +41,95 @@ void lcd_expand(const uint8_t *lum, int scale, uint8_t *out) {
     for (int k = 1; k < scale; k++) memcpy(row + size_t(k) * w, row, w);
   }
 }
+
+namespace {
+
+bool near(const dotrect &r, int x0, int x1) { return r.x0 < x1 + LCD_GAP && x0 < r.x1 + LCD_GAP; }
+
+void join(dotrect *into, const dotrect &r) {
+  if (r.x0 < into->x0) into->x0 = r.x0;
+  if (r.x1 > into->x1) into->x1 = r.x1;
+  if (r.y0 < into->y0) into->y0 = r.y0;
+  if (r.y1 > into->y1) into->y1 = r.y1;
+}
+
+// Takes the rectangles of set[0 .. *n - 1] near g into g; true when there was one.
+bool absorb(dotrect *g, dotrect *set, int *n) {
+  bool grew = false;
+  for (int i = 0; i < *n;) {
+    if (near(set[i], g->x0, g->x1)) {
+      join(g, set[i]);
+      set[i] = set[--*n];
+      grew = true;
+    } else {
+      i++;
+    }
+  }
+  return grew;
+}
+
+// The runs of changed dots in one row, gaps under LCD_GAP bridged.
+int rowruns(const uint8_t *a, const uint8_t *b, int runs[][2]) {
+  int n = 0;
+  for (int x = 0; x < FRONT_W; x++) {
+    if (a[x] == b[x]) continue;
+    if (n && x - runs[n - 1][1] < LCD_GAP) {
+      runs[n - 1][1] = x + 1;
+    } else {
+      runs[n][0] = x;
+      runs[n][1] = x + 1;
+      n++;
+    }
+  }
+  return n;
+}
+
+void emit(dotrect *out, int *n, const dotrect &r) {
+  if (*n < LCD_MAXRECTS)
+    out[(*n)++] = r;
+  else
+    join(&out[LCD_MAXRECTS - 1], r);  // too many: the last one grows round the rest
+}
+
+}  // namespace
+
+int lcd_changes(const uint8_t *a, const uint8_t *b, dotrect *out) {
+  static_assert(LCD_MAXRECTS >= 1);
+  dotrect open[FRONT_W], next[FRONT_W];  // rectangles reaching the row above, and this one
+  int nopen = 0, n = 0;
+  for (int y = 0; y < FRONT_H; y++) {
+    int runs[FRONT_W][2];
+    int nruns = rowruns(a + y * FRONT_W, b + y * FRONT_W, runs), nnext = 0;
+    for (int k = 0; k < nruns; k++) {
+      dotrect g = {runs[k][0], runs[k][1], y, y + 1};
+      // Until what is left of both stays clear of g, as g grows.
+      for (bool grew = true; grew;) {
+        bool above = absorb(&g, open, &nopen), beside = absorb(&g, next, &nnext);
+        grew = above || beside;
+      }
+      g.y1 = y + 1;
+      next[nnext++] = g;
+    }
+    for (int i = 0; i < nopen; i++) emit(out, &n, open[i]);  // they end above this row
+    memcpy(open, next, sizeof next[0] * size_t(nnext));
+    nopen = nnext;
+  }
+  for (int i = 0; i < nopen; i++) emit(out, &n, open[i]);
+  // A rectangle that grew sideways lower down covers the rows above as
+  // well, where it may overlap one that ended there: the two become one.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (int i = 0; i < n; i++)
+      for (int j = i + 1; j < n;) {
+        const dotrect &p = out[i], &q = out[j];
+        if (p.x0 < q.x1 && q.x0 < p.x1 && p.y0 < q.y1 && q.y0 < p.y1) {
+          join(&out[i], q);
+          out[j] = out[--n];
+          merged = true;
+        } else {
+          j++;
+        }
+      }
+  }
+  return n;
+}

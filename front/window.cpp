@@ -3,9 +3,9 @@
 // SDL2 is loaded only when the window opens (sdlapi.h). The panel is drawn
 // straight into the window's surface (the X server's shared memory, no
 // OpenGL) at the largest whole scale that fits the window, centred on a
-// dark border: each changed row of dots is widened once and copied down,
-// and only the parts of rows that changed go to the screen, so a still
-// picture costs nothing and a moving one little. F11 or Alt+Enter puts the
+// dark border. Only rectangles round the dots that changed are drawn and
+// sent to the screen (lcd_changes), each row of dots widened once and
+// copied down, so a still picture costs nothing and a moving one little. F11 or Alt+Enter puts the
 // window in full screen and back. Texts are drawn with the built-in font
 // into boxes blended over it: the help in the middle, as large as the
 // window allows; the end of a program, the pause and messages in a smaller
@@ -253,16 +253,6 @@ void drawdots(window *w, SDL_Surface *s, const lcdrect &r, const uint8_t *lum, i
   }
 }
 
-// The dots x0 .. x1 - 1 of a panel row that differ between a and b
-// (x0 == x1 when none does).
-void changedspan(const uint8_t *a, const uint8_t *b, int *x0, int *x1) {
-  int lo = 0, hi = FRONT_W;
-  while (lo < hi && a[lo] == b[lo]) lo++;
-  while (hi > lo && a[hi - 1] == b[hi - 1]) hi--;
-  *x0 = lo;
-  *x1 = hi;
-}
-
 bool usable(const SDL_Surface *s) {
   const SDL_PixelFormat *f = s->format;
   return f->BytesPerPixel == 4 && !f->Rloss && !f->Gloss && !f->Bloss;
@@ -289,8 +279,8 @@ void render(window *w, frontloop *c) {
   if (sdl.LockSurface(s) != 0) return;
   if (s->format->format != w->format) setcolours(w, s->format);
   lcdrect r = lcd_fit(ww, wh);
-  SDL_Rect bands[FRONT_H];
-  int nbands = 0;
+  static SDL_Rect rects[LCD_MAXRECTS];
+  int nrects = 0;
   if (whole) {
     for (int y = 0; y < wh; y++) {
       uint32_t *row = pixelrow(s, y);
@@ -317,32 +307,21 @@ void render(window *w, frontloop *c) {
     drawbox(s, &w->status);
     drawbox(s, &w->help);
   } else {
-    // Bands of rows that changed, each over the dots that changed in it.
-    for (int y = 0; y < FRONT_H;) {
-      int x0, x1, a, b;
-      changedspan(c->lum + y * FRONT_W, w->shown + y * FRONT_W, &x0, &x1);
-      if (x0 == x1) {
-        y++;
-        continue;
-      }
-      int y1 = y + 1;
-      for (; y1 < FRONT_H; y1++) {
-        changedspan(c->lum + y1 * FRONT_W, w->shown + y1 * FRONT_W, &a, &b);
-        if (a == b) break;
-        if (a < x0) x0 = a;
-        if (b > x1) x1 = b;
-      }
-      drawdots(w, s, r, c->lum, y, y1, x0, x1);
-      bands[nbands++] =
-          SDL_Rect{r.x + x0 * r.scale, r.y + y * r.scale, (x1 - x0) * r.scale, (y1 - y) * r.scale};
-      y = y1;
+    // The rectangles of dots that changed.
+    static dotrect changes[LCD_MAXRECTS];
+    nrects = lcd_changes(c->lum, w->shown, changes);
+    for (int i = 0; i < nrects; i++) {
+      const dotrect &d = changes[i];
+      drawdots(w, s, r, c->lum, d.y0, d.y1, d.x0, d.x1);
+      rects[i] = SDL_Rect{r.x + d.x0 * r.scale, r.y + d.y0 * r.scale, (d.x1 - d.x0) * r.scale,
+                          (d.y1 - d.y0) * r.scale};
     }
   }
   sdl.UnlockSurface(s);
   if (whole)
     sdl.UpdateWindowSurface(w->win);
   else
-    sdl.UpdateWindowSurfaceRects(w->win, bands, nbands);
+    sdl.UpdateWindowSurfaceRects(w->win, rects, nrects);
   w->dirty = 0;
   w->drawnsample = c->sample;
   w->shownw = ww;

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,6 +42,113 @@ TEST(Lcd, DarkerLuminanceGivesDarkerColour) {
   }
   EXPECT_NE(lcd_colour(0), lcd_colour(128));
   EXPECT_NE(lcd_colour(128), lcd_colour(255));
+}
+
+// A panel with the '#' of rows changed, row k of the picture at panel row
+// top + k, column j at left + j.
+std::vector<uint8_t> changedat(const std::vector<std::string> &rows, int left, int top) {
+  std::vector<uint8_t> p(FRONT_W * FRONT_H, 200);
+  for (size_t k = 0; k < rows.size(); k++)
+    for (size_t j = 0; j < rows[k].size(); j++)
+      if (rows[k][j] == '#') p[(size_t(top) + k) * FRONT_W + size_t(left) + j] = 10;
+  return p;
+}
+
+// The rectangles cover every dot that differs, hold only dots of the panel,
+// and do not overlap.
+void coverall(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, const dotrect *r,
+              int n) {
+  std::vector<int> hits(FRONT_W * FRONT_H, 0);
+  for (int i = 0; i < n; i++) {
+    ASSERT_TRUE(r[i].x0 >= 0 && r[i].x0 < r[i].x1 && r[i].x1 <= FRONT_W) << i;
+    ASSERT_TRUE(r[i].y0 >= 0 && r[i].y0 < r[i].y1 && r[i].y1 <= FRONT_H) << i;
+    for (int y = r[i].y0; y < r[i].y1; y++)
+      for (int x = r[i].x0; x < r[i].x1; x++) hits[size_t(y) * FRONT_W + size_t(x)]++;
+  }
+  for (int i = 0; i < FRONT_W * FRONT_H; i++) {
+    if (a[size_t(i)] != b[size_t(i)]) {
+      ASSERT_GE(hits[size_t(i)], 1) << "dot " << i;
+    }
+    ASSERT_LE(hits[size_t(i)], 1) << "dot " << i;
+  }
+}
+
+TEST(Lcd, ChangesAsRectanglesOfWhatMovedApart) {
+  const std::vector<uint8_t> same(FRONT_W * FRONT_H, 200);
+  const struct {
+    const char *name;
+    std::vector<std::string> rows;
+    std::vector<dotrect> want;  // at left 10, top 5
+  } cases[] = {
+      {"nothing", {}, {}},
+      {"one dot", {"#"}, {{10, 11, 5, 6}}},
+      {"a gap of three bridged", {"#...#"}, {{10, 15, 5, 6}}},
+      {"a gap of four not", {"#....#"}, {{10, 11, 5, 6}, {15, 16, 5, 6}}},
+      // Side by side on the same rows: two, where one band of rows would
+      // take all between them.
+      {"two things apart",
+       {"##.......................##", "##.......................##"},
+       {{10, 12, 5, 7}, {35, 37, 5, 7}}},
+      {"a diagonal is one", {"#....", ".#...", "..#..", "...#.", "....#"}, {{10, 15, 5, 10}}},
+      {"two legs joined below", {"#.......#", "#.......#", "#########"}, {{10, 19, 5, 8}}},
+      {"one stem parting",
+       {"....#....", "...#.#...", "..#...#..", ".#.....#.", "#.......#"},
+       {{10, 19, 5, 10}}},
+      {"a thing below another, a row apart",
+       {"###", "...", "###"},
+       {{10, 13, 5, 6}, {10, 13, 7, 8}}},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<uint8_t> now = changedat(k.rows, 10, 5);
+    static dotrect got[LCD_MAXRECTS];
+    int n = lcd_changes(now.data(), same.data(), got);
+    coverall(now, same, got, n);
+    ASSERT_EQ(n, int(k.want.size()));
+    std::vector<std::string> a, b;
+    auto text = [](const dotrect &r) {
+      return std::to_string(r.x0) + ".." + std::to_string(r.x1) + " x " + std::to_string(r.y0) +
+             ".." + std::to_string(r.y1);
+    };
+    for (int i = 0; i < n; i++) a.push_back(text(got[i]));
+    for (const dotrect &r : k.want) b.push_back(text(r));
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+  }
+}
+
+TEST(Lcd, ChangesCoverEveryDotOnceEvenWhenTooMany) {
+  const std::vector<uint8_t> same(FRONT_W * FRONT_H, 200);
+  uint32_t seed = 12345;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 200; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<uint8_t> now = same;
+    // A few blocks of random size, some dots scattered, now and then everywhere.
+    int blocks = int(rnd(6)), dots = int(rnd(round % 10 == 0 ? 3000 : 40));
+    for (int k = 0; k < blocks; k++) {
+      int x = int(rnd(FRONT_W)), y = int(rnd(FRONT_H)), w = 1 + int(rnd(20)), h = 1 + int(rnd(20));
+      for (int j = y; j < y + h && j < FRONT_H; j++)
+        for (int i = x; i < x + w && i < FRONT_W; i++) now[size_t(j) * FRONT_W + size_t(i)] = 0;
+    }
+    for (int k = 0; k < dots; k++) now[rnd(FRONT_W * FRONT_H)] = uint8_t(rnd(256));
+    static dotrect got[LCD_MAXRECTS];
+    int n = lcd_changes(now.data(), same.data(), got);
+    ASSERT_LE(n, LCD_MAXRECTS);
+    coverall(now, same, got, n);
+  }
+  // Dots five apart on every other row: more rectangles than are kept.
+  std::vector<uint8_t> grid = same;
+  for (int y = 0; y < FRONT_H; y += 2)
+    for (int x = 0; x < FRONT_W; x += 5) grid[size_t(y) * FRONT_W + size_t(x)] = 0;
+  static dotrect got[LCD_MAXRECTS];
+  int n = lcd_changes(grid.data(), same.data(), got);
+  EXPECT_LE(n, LCD_MAXRECTS);
+  coverall(grid, same, got, n);
 }
 
 TEST(Lcd, ExpandMakesSquares) {
