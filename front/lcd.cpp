@@ -70,6 +70,7 @@ bool absorb(dotrect *g, dotrect *set, int *n) {
 
 // The runs of changed dots in one row, gaps under LCD_GAP bridged.
 int rowruns(const uint8_t *a, const uint8_t *b, int runs[][2]) {
+  if (memcmp(a, b, FRONT_W) == 0) return 0;  // most rows, at a glance
   int n = 0;
   for (int x = 0; x < FRONT_W; x++) {
     if (a[x] == b[x]) continue;

@@ -331,7 +331,24 @@ void render(window *w, frontloop *c) {
   c->shotscale = r.scale < 2 ? 2 : r.scale;
 }
 
+// What loop_title makes the title of, so that it is made only when that changes.
+struct titlekey {
+  char program[64];
+  int run, status, paused, fast, recording;
+  bool operator==(const titlekey &) const = default;
+};
+
 void settitle(window *w, const frontloop *c) {
+  static titlekey last;
+  titlekey k{};
+  strncpy(k.program, c->st.program, sizeof k.program - 1);
+  k.run = c->st.run;
+  k.status = c->st.status;
+  k.paused = c->paused;
+  k.fast = c->fast;
+  k.recording = c->recording || c->gifing;
+  if (w->title[0] && k == last) return;
+  last = k;
   char t[256];
   loop_title(c, t, sizeof t);
   if (strcmp(t, w->title) != 0) {
