@@ -221,7 +221,7 @@ looppace loop_pace(double samplehz, double refreshus, int everysample) {
 }
 
 int loop_redraw(const looppace &p, uint32_t samples) {
-  return !p.locked || samples + uint32_t(p.lookstep) > uint32_t(p.drawstep);
+  return !p.locked || samples == 0 || samples + uint32_t(p.lookstep) > uint32_t(p.drawstep);
 }
 
 void loop_init(frontloop *c, frontview *view) {

@@ -82,8 +82,9 @@ looppace loop_pace(double samplehz, double refreshus, int everysample);
 
 // Whether a look that finds the panel changed, samples samples after the
 // picture shown, shows the new one: when waiting for the next look would
-// keep the old one more than drawstep samples; at every look once the
-// looks are unlocked (slow device time).
+// keep the old one more than drawstep samples, or when no sample came (the
+// change comes from elsewhere, and waiting brings nothing); at every look
+// once the looks are unlocked (slow device time).
 int loop_redraw(const looppace &p, uint32_t samples);
 
 // Ends the session: stops a recording (keeping it), lets go of the keys,

@@ -72,6 +72,7 @@ struct window {
   int dirty;                         // draw all again even if nothing seems to have changed
   uint32_t drawnsample;              // panel sample number of the picture drawn
   looppace pace;                     // how often the loop looks, how long a picture stays
+  double frameus;                    // microseconds a frame of the display takes
 };
 
 // Measures text: the widest line and the number of lines.
@@ -473,23 +474,26 @@ int openwindow(window *w) {
   return 0;
 }
 
-// Handles every event SDL has; 1 when there was one.
+// Handles every event SDL has; 1 when one was a key, the window's or the
+// end (the pointer's and the keyboard's repeats are not looked at).
 int takeevents(window *w, frontloop *c) {
   sdl.PumpEvents();
   SDL_Event e;
   int any = 0;
   while (sdl.PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-    any = 1;
     switch (e.type) {
       case SDL_QUIT:
         c->quit = 1;
+        any = 1;
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         onkey(w, c, e.key);
+        if (!e.key.repeat) any = 1;  // the keyboard's repeats change nothing
         break;
       case SDL_WINDOWEVENT:
         w->dirty = 1;
+        any = 1;
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) loop_releaseall(c);
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) c->quit = 1;
         break;
@@ -498,6 +502,15 @@ int takeevents(window *w, frontloop *c) {
     }
   }
   return any;
+}
+
+// A look at the panel and the device: what they show, drawn where it changed.
+void look(window *w, frontloop *c) {
+  loop_frame(c);
+  passconsole(c->view);
+  w->pace = loop_pace(c->view->panelhz * loop_speed(c), w->frameus, c->recording || c->gifing);
+  settitle(w, c);
+  render(w, c);
 }
 
 }  // namespace
@@ -520,18 +533,14 @@ int front_window(frontview *view) {
   }
   static frontloop c;
   loop_init(&c, view);
-  const double frameus = refreshus(w.win);
+  w.frameus = refreshus(w.win);
   int fd = winwait_fd(w.win);
   uint64_t next = nowus();   // the next look at the panel
   uint32_t seen = c.sample;  // the sample the last look found
   while (!c.quit) {
     uint64_t now = nowus();
     if (now >= next) {
-      loop_frame(&c);
-      passconsole(view);
-      w.pace = loop_pace(view->panelhz * loop_speed(&c), frameus, c.recording || c.gifing);
-      settitle(&w, &c);
-      render(&w, &c);
+      look(&w, &c);
       next += uint64_t(w.pace.lookus);
       uint32_t got = c.sample - seen;
       seen = c.sample;
@@ -543,16 +552,16 @@ int front_window(frontview *view) {
     // After the look's calls into SDL, which may have read events off the
     // connection: none is left waiting in a queue while the loop sleeps.
     if (takeevents(&w, &c)) {
+      // What a key or the window's change did, drawn from the panel as it is now.
       if (c.quit) break;
-      settitle(&w, &c);
-      render(&w, &c);
+      look(&w, &c);
       continue;
     }
     now = nowus();
     if (now >= next) continue;
     uint64_t wait = next - now;
     // Without the connection's descriptor, SDL is asked again a frame later.
-    if (fd < 0 && wait > uint64_t(frameus)) wait = uint64_t(frameus);
+    if (fd < 0 && wait > uint64_t(w.frameus)) wait = uint64_t(w.frameus);
     fd = winwait(fd, wait);
   }
   loop_done(&c);

@@ -42,6 +42,8 @@ TEST(Pace, APictureStaysItsSamplesUnlessTheLooksAreUnlocked) {
   EXPECT_TRUE(loop_redraw(own, 1));
   EXPECT_TRUE(loop_redraw(own, 2));
   // Looking every sample: the picture waits for its second sample.
+  EXPECT_TRUE(loop_redraw(rec, 0));  // a change without a sample: nothing to wait for
+  EXPECT_TRUE(loop_redraw(own, 0));
   EXPECT_FALSE(loop_redraw(rec, 1));
   EXPECT_TRUE(loop_redraw(rec, 2));
   EXPECT_TRUE(loop_redraw(rec, 5));
