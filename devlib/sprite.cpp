@@ -10,8 +10,16 @@
 // screen, their OR is the opaque dots, and each plane's value is shifted
 // into place over the two or three row bytes it covers. Opaque dots are
 // cleared in all three planes and then set in the planes the code selects.
-// Only the row bytes that hold opaque dots are read and written.
+// Only the row bytes that hold opaque dots change, and only they are paid
+// for: a read and a write in each plane. When no tick or other due point
+// falls within a row, its cost is charged at once and the row is merged
+// into the planes a word at a time; otherwise it goes access by access, so
+// the clock and the points where ticks come are always those of one peekb
+// and one pokeb per plane byte.
 #include "devlib/sprite.h"
+
+#include <bit>
+#include <cstring>
 
 #include "devlib/display.h"
 #include "devlib/pixel.h"
@@ -58,6 +66,27 @@ void blitrow(const strip &st, int row, const uint8_t *d) {
   opaque = (opaque << 8) >> shift;
   for (int k = 0; k < 3; k++) v[k] = (v[k] << 8) >> shift;
   int base = 1023 - 16 * row;
+  // Each touched row byte costs a read and a write in each of the 3 planes.
+  uint32_t touched =
+      ((opaque & 0xFF0000u) != 0) + ((opaque & 0xFF00u) != 0) + ((opaque & 0xFFu) != 0);
+  if (pixplat::runahead(uint64_t(6 * touched) * COST_ACCESS)) {
+    // The row bytes bx + 2, bx + 1, bx lie at rising addresses, so read
+    // from the lowest one as a little-endian word they line up with bits
+    // 0..23. A byte without opaque dots is written back as it was. The
+    // window is placed from byte bx's offset (0..1025), not byte bx + 2's,
+    // which wraps at the segment's end in row 63 with bx 15; the two bytes
+    // below offset 0 then hold no opaque dots, like the wrapped ones.
+    static_assert(std::endian::native == std::endian::little, "byte k of a word is at +k");
+    uint16_t off = uint16_t(base - bx);
+    for (int k = 0; k < 3; k++) {
+      uint8_t *p = pixplat::mem + FP_LIN(BACKSEG, uint16_t(off + k * PLANEOFF)) - 2;
+      uint32_t w;
+      std::memcpy(&w, p, 4);
+      w = (w & ~opaque) | v[k];
+      std::memcpy(p, &w, 3);
+    }
+    return;
+  }
   for (int b = 0; b < 3; b++) {
     uint8_t m = uint8_t(opaque >> (16 - 8 * b));
     if (!m) continue;
