@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "device/png.h"
 
 uint8_t panel_mode(const hwpage *hw) {
@@ -61,7 +65,7 @@ void transpose8(uint64_t w[8]) {
 
 }  // namespace
 
-void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s) {
+void panel_samplewords(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s) {
   uint8_t tmp[1024];
   const uint8_t *p = plane(mem, addr, tmp);
   if (mode == PANEL_GREY) {                   // row layout: row y, byte b at 1023 - 16 y - b
@@ -82,6 +86,65 @@ void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s)
       }
   }
 }
+
+#ifdef __SSE2__
+
+namespace {
+
+// Bytes 15, 14, ..., 0 of x as bytes 0 to 15.
+__m128i reversed16(__m128i x) {
+  x = _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 1, 2, 3));    // the four dwords reversed
+  x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));  // the words in each dword
+  x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));  // the bytes in each word
+}
+
+// Transposes the 16 x 16 bytes of r: byte c of r[i] changes places with
+// byte i of r[c]. Each round interleaves row i with row i + 8, which turns
+// the element index (row bits, column bits) left by one bit; four rounds
+// swap the row and the column.
+void transpose16(__m128i r[16]) {
+  for (int round = 0; round < 4; round++) {
+    __m128i t[16];
+    for (int i = 0; i < 8; i++) {
+      t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+      t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+    }
+    for (int i = 0; i < 16; i++) r[i] = t[i];
+  }
+}
+
+}  // namespace
+
+void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s) {
+  uint8_t tmp[1024];
+  const uint8_t *p = plane(mem, addr, tmp);
+  auto load = [](const uint8_t *q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+  };
+  auto store = [](uint8_t *q, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i *>(q), x); };
+  if (mode == PANEL_GREY) {  // the plane reversed, 16 bytes at a time
+    for (uint32_t i = 0; i < 1024; i += 16) store(s + i, reversed16(load(p + 1008 - i)));
+    return;
+  }
+  // Row b of the transpose's input holds bytes y = yy + 15 - j of band b
+  // at j, read forwards from 64 (15 - b) + 48 - yy; so its output row j is
+  // sample row yy + 15 - j, bands 0 to 15.
+  for (uint32_t yy = 0; yy < 64; yy += 16) {
+    __m128i r[16];
+    for (uint32_t b = 0; b < 16; b++) r[b] = load(p + 64 * (15 - b) + 48 - yy);
+    transpose16(r);
+    for (uint32_t j = 0; j < 16; j++) store(s + 16 * (yy + 15 - j), r[j]);
+  }
+}
+
+#else
+
+void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s) {
+  panel_samplewords(mem, addr, mode, s);
+}
+
+#endif
 
 void panel_sample(const uint8_t *mem, hwpage *hw) {
   uint8_t slot = uint8_t((hw->newest & 1) ^ 1);  // whatever the page holds, one of the two
