@@ -52,10 +52,11 @@ bool rowonly = false;    // headless: print the frames per second alone
 double quitat = 0;       // quit at this wall time (pace runs)
 std::vector<double> at;  // wall time of each frame's refresh
 
+// The wrappers call g's own function (upvalue 1, a C function without
+// upvalues) in place, on their own arguments, rather than through lua_call,
+// so that as little as can be of the measured time is the harness's.
 int wrefresh(lua_State *L) {
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, 0);
+  lua_tocfunction(L, lua_upvalueindex(1))(L);
   at.push_back(wallnow());
   return 0;
 }
@@ -71,14 +72,12 @@ int wkey(lua_State *L) {
     lua_pushnumber(L, quit ? 1 : 0);
     return 1;
   }
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-  return lua_gettop(L);
+  return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 
 void wrap(lua_State *L, const char *name, lua_CFunction f) {
   lua_getfield(L, -1, name);
+  if (!lua_tocfunction(L, -1)) abort();  // g's functions are all C functions
   lua_pushcclosure(L, f, 1);
   lua_setfield(L, -2, name);
 }
