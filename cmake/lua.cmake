@@ -277,9 +277,8 @@ pix_lua_env(pixenv luavm)
 # Profile-guided optimisation of the runtime VM and its environment (GCC,
 # not in sanitizer or fuzzer builds).  The same copies of Lua's files are
 # first built instrumented (luavm_train, pixenv_train) into luatrain, which
-# runs bench/engine's programs once, and into gametrain (bench/game), which
-# plays the headless game; then luavm and pixenv compile them with the
-# counts these leave.  Each file is compiled under one dump name
+# runs bench/engine's programs once; then luavm and pixenv compile them
+# with the counts this leaves.  Each file is compiled under one dump name
 # in both, so that the counts of its static functions are found, in the
 # folder lua/train/counts.  The training is deterministic, so a clean build
 # always gets the same counts.  Code the training never reaches keeps its
@@ -288,7 +287,7 @@ set(pix_lua_pgo_default OFF)
 if(CMAKE_C_COMPILER_ID STREQUAL "GNU" AND NOT PIX_SANITIZE AND NOT PIX_FUZZ)
   set(pix_lua_pgo_default ON)
 endif()
-option(PIX_LUA_PGO "Optimise the runtime VM with the counts of bench/engine and the game (GCC)"
+option(PIX_LUA_PGO "Optimise the runtime VM with the counts of a run of bench/engine (GCC)"
   ${pix_lua_pgo_default})
 if(PIX_LUA_PGO)
   set(train ${PIX_LUA_DIR}/train)
@@ -339,15 +338,11 @@ ${table}    {nullptr, nullptr, 0},
 
   # The counts, and a header whose every rewrite makes luavm and pixenv
   # compile again with the new ones.
-  # The second run, the headless game (gametrain, bench/game), weighs about
-  # as much as bench/engine's programs.
-  set(PIX_LUA_GAMEFRAMES 100000 CACHE STRING "Frames of the game in the Lua core's training")
   add_custom_command(OUTPUT ${train}/profile.h
-    COMMAND ${CMAKE_COMMAND} -DTRAIN=$<TARGET_FILE:luatrain> -DGAME=$<TARGET_FILE:gametrain>
-      -DGAMEFRAMES=${PIX_LUA_GAMEFRAMES} -DCOUNTS=${train}/counts
+    COMMAND ${CMAKE_COMMAND} -DTRAIN=$<TARGET_FILE:luatrain> -DCOUNTS=${train}/counts
       -DHEADER=${train}/profile.h -P ${CMAKE_SOURCE_DIR}/cmake/luaprofile.cmake
-    DEPENDS luatrain gametrain ${CMAKE_SOURCE_DIR}/cmake/luaprofile.cmake
-    COMMENT "Training the Lua core on bench/engine and the headless game")
+    DEPENDS luatrain ${CMAKE_SOURCE_DIR}/cmake/luaprofile.cmake
+    COMMENT "Training the Lua core on bench/engine")
   add_custom_target(luaprofile DEPENDS ${train}/profile.h)
   foreach(t luavm pixenv)
     add_dependencies(${t} luaprofile)

@@ -1,8 +1,5 @@
-# luaprofile.cmake: runs the training programs of the Lua core afresh.
-#   cmake -DTRAIN=exe [-DGAME=exe -DGAMEFRAMES=n] -DCOUNTS=dir -DHEADER=file
-#         -P luaprofile.cmake
-# TRAIN runs bench/engine's programs, GAME (game_bench's code) that many
-# frames of the headless game; their counts add up.
+# luaprofile.cmake: runs the training program of the Lua core afresh.
+#   cmake -DTRAIN=exe -DCOUNTS=dir -DHEADER=file -P luaprofile.cmake
 # Counts left in COUNTS by an earlier run are removed first, since a run
 # adds to the counts it finds; then HEADER is rewritten, which makes the
 # objects compiled with the counts compile again.
@@ -13,12 +10,6 @@ endif()
 execute_process(COMMAND ${TRAIN} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "luaprofile: the training run failed (${rc})")
-endif()
-if(GAME)
-  execute_process(COMMAND ${GAME} --train ${GAMEFRAMES} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "luaprofile: the game's training run failed (${rc})")
-  endif()
 endif()
 file(GLOB counts ${COUNTS}/*.gcda)
 if(NOT counts)

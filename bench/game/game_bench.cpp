@@ -10,8 +10,6 @@
 //   game_bench --frames N      headless frames to simulate (default 20000)
 //   game_bench --row           the median headless speed of 5 runs, as a
 //                              row of the table `./pix bench` prints
-//   game_bench --train N       N headless frames in this process, quietly:
-//                              the Lua core's training run (cmake/lua.cmake)
 //
 // Each measurement runs in a child process of its own, since the platform
 // opens the device image once per process.
@@ -51,7 +49,6 @@ double wallnow() {
 
 long maxframes = 0;      // quit after this many frames (0: by time)
 bool rowonly = false;    // headless: print the frames per second alone
-bool quiet = false;      // headless: print nothing (the training run)
 double quitat = 0;       // quit at this wall time (pace runs)
 std::vector<double> at;  // wall time of each frame's refresh
 
@@ -145,7 +142,6 @@ int headless(long frames) {
   // The first frame starts after the grey-mode switch; the end screen's wait
   // costs no wall time in virtual time.
   double play = at.back() - t0;
-  if (quiet) return 0;
   if (rowonly) {
     printf("%.0f\n", double(at.size()) / play);
     return 0;
@@ -264,22 +260,12 @@ int main(int argc, char **argv) {
       frames = atol(argv[++i]);
     } else if (a == "--row") {
       rowonly = true;
-    } else if (a == "--train" && i + 1 < argc) {
-      // The build's training run of the Lua core: one quiet headless run
-      // in this process, which then exits normally so that its counts are
-      // written.
-      long n = atol(argv[++i]);
-      if (n <= 0) return 2;
-      quiet = true;
-      return headless(n);
     } else if (a == "--help") {
       printf(
-          "usage: game_bench [--frames N] [--pace SECONDS] [--row] [--train N]\n"
+          "usage: game_bench [--frames N] [--pace SECONDS] [--row]\n"
           "Headless frames per wall second of the balloon game, and its frame\n"
           "rate, steadiness and host CPU in real time at the device's pace.\n"
-          "--row: the median headless speed of 5 runs alone, as a table row.\n"
-          "--train N: N headless frames in this process, printing nothing (the\n"
-          "build trains the Lua core's optimisation on this run).\n");
+          "--row: the median headless speed of 5 runs alone, as a table row.\n");
       return 0;
     } else {
       fprintf(stderr, "game_bench: unknown argument %s (see --help)\n", argv[i]);
