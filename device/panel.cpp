@@ -7,7 +7,7 @@
 #include <cstring>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "device/png.h"
@@ -91,12 +91,24 @@ void panel_samplewords(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t 
 
 namespace {
 
-// Bytes 15, 14, ..., 0 of x as bytes 0 to 15.
-__m128i reversed16(__m128i x) {
-  x = _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 1, 2, 3));    // the four dwords reversed
-  x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));  // the words in each dword
-  x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
-  return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));  // the bytes in each word
+// Plane p reversed into s, 16 bytes at a time by a byte shuffle, where the
+// processor has one (SSSE3; run-time test, since SSE2 alone is assumed).
+bool hasshuffle() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  return has;
+}
+[[gnu::target("ssse3")]] void reversedshuffle(const uint8_t *p, uint8_t *s) {
+  const __m128i back = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i *from = reinterpret_cast<const __m128i *>(p);
+  __m128i *to = reinterpret_cast<__m128i *>(s);
+  for (int i = 0; i < 64; i += 4) {  // four at a time
+    __m128i x0 = _mm_loadu_si128(from + 63 - i), x1 = _mm_loadu_si128(from + 62 - i);
+    __m128i x2 = _mm_loadu_si128(from + 61 - i), x3 = _mm_loadu_si128(from + 60 - i);
+    _mm_storeu_si128(to + i, _mm_shuffle_epi8(x0, back));
+    _mm_storeu_si128(to + i + 1, _mm_shuffle_epi8(x1, back));
+    _mm_storeu_si128(to + i + 2, _mm_shuffle_epi8(x2, back));
+    _mm_storeu_si128(to + i + 3, _mm_shuffle_epi8(x3, back));
+  }
 }
 
 // Transposes the 16 x 16 bytes of r: byte c of r[i] changes places with
@@ -123,8 +135,11 @@ void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s)
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
   };
   auto store = [](uint8_t *q, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i *>(q), x); };
-  if (mode == PANEL_GREY) {  // the plane reversed, 16 bytes at a time
-    for (uint32_t i = 0; i < 1024; i += 16) store(s + i, reversed16(load(p + 1008 - i)));
+  if (mode == PANEL_GREY) {
+    if (hasshuffle())
+      reversedshuffle(p, s);
+    else
+      panel_samplewords(p, 0, mode, s);  // p holds the plane in one piece
     return;
   }
   // Row b of the transpose's input holds bytes y = yy + 15 - j of band b

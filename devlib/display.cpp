@@ -74,9 +74,16 @@ uint8_t *backview(int k) {
 
 void pagecopy(uint8_t *to, const uint8_t *from) {
 #ifdef __SSE2__
-  for (int i = 0; i < PAGESIZE; i += 16)
+  auto one = [&](int i) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i),
                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+  };
+  for (int i = 0; i < PAGESIZE; i += 64) {  // four at a time
+    one(i);
+    one(i + 16);
+    one(i + 32);
+    one(i + 48);
+  }
 #else
   std::memcpy(to, from, PAGESIZE);
 #endif
