@@ -46,7 +46,7 @@ struct rowbits {
 // has no opaque dot on screen. Plane values: narrow NOT b2, b0, b1; wide NOT
 // w0, w1, w2, with the elements' leftmost column in bit 15.
 template <bool wide>
-rowbits rowof(const uint8_t *d, uint32_t mask, int shift) {
+[[gnu::always_inline]] inline rowbits rowof(const uint8_t *d, uint32_t mask, int shift) {
   uint32_t e0, e1, e2;
   if (wide) {
     e0 = uint32_t(d[0] | d[1] << 8);
@@ -75,12 +75,12 @@ rowbits rowof(const uint8_t *d, uint32_t mask, int shift) {
 
 // The row bytes with opaque dots (0..3); each costs a read and a write in
 // each of the 3 planes.
-uint32_t touched(uint32_t opaque) {
+[[gnu::always_inline]] inline uint32_t touched(uint32_t opaque) {
   return ((opaque & 0xFF0000u) != 0) + ((opaque & 0xFF00u) != 0) + ((opaque & 0xFFu) != 0);
 }
 
-// Merges row r into the planes with no cost charged, off being the offset
-// of row byte bx. The row bytes bx + 2, bx + 1, bx lie at rising addresses,
+// Merges row r into the planes at mem with no cost charged, off being the
+// offset of row byte bx. The row bytes bx + 2, bx + 1, bx lie at rising addresses,
 // so read from the lowest one as a little-endian word they line up with
 // bits 0..23. A byte without opaque dots is written back as it was. The
 // window is placed from byte bx's offset (0..1025), not byte bx + 2's,
@@ -93,8 +93,8 @@ uint32_t touched(uint32_t opaque) {
   w = (w & ~opaque) | v;
   std::memcpy(p, &w, 3);
 }
-[[gnu::always_inline]] inline void mergerow(const rowbits &r, uint16_t off) {
-  uint8_t *p = pixplat::mem + FP_LIN(BACKSEG, off) - 2;  // the planes' offsets do not wrap
+[[gnu::always_inline]] inline void mergerow(uint8_t *mem, const rowbits &r, uint16_t off) {
+  uint8_t *p = mem + FP_LIN(BACKSEG, off) - 2;  // the planes' offsets do not wrap
   mergebyte3(p, r.opaque, r.v[0]);
   mergebyte3(p + PLANEOFF, r.opaque, r.v[1]);
   mergebyte3(p + 2 * PLANEOFF, r.opaque, r.v[2]);
@@ -122,19 +122,27 @@ void blitstrip(const strip &st, int top, int first, int end, const uint8_t *d) {
   int shift = st.x & 7;
   int bx = (st.x - shift) / 8;
   uint64_t most = uint64_t(18) * COST_ACCESS * uint32_t(end - first);
-  bool quiet = pixplat::now + most < pixplat::due;
-  uint64_t cost = 0;  // what a quiet strip owes
+  if (pixplat::now + most < pixplat::due) {
+    uint8_t *mem = pixplat::mem;  // which no store below changes
+    uint32_t bytes = 0;
+    for (int r = first; r < end; r++) {
+      rowbits b = rowof<wide>(d + rowlen * size_t(r), st.mask, shift);
+      if (!b.opaque) continue;
+      bytes += touched(b.opaque);
+      mergerow(mem, b, uint16_t(1023 - 16 * (top + r) - bx));
+    }
+    pixplat::now += uint64_t(6 * bytes) * COST_ACCESS;
+    return;
+  }
   for (int r = first; r < end; r++) {
     rowbits b = rowof<wide>(d + rowlen * size_t(r), st.mask, shift);
     if (!b.opaque) continue;
     uint16_t off = uint16_t(1023 - 16 * (top + r) - bx);
-    uint64_t c = uint64_t(6 * touched(b.opaque)) * COST_ACCESS;
-    if (quiet ? (cost += c, true) : pixplat::runahead(c))
-      mergerow(b, off);
+    if (pixplat::runahead(uint64_t(6 * touched(b.opaque)) * COST_ACCESS))
+      mergerow(pixplat::mem, b, off);
     else
       pokerow(b, off);
   }
-  pixplat::now += cost;
 }
 
 // The strip's columns that lie in 0..127, leftmost in bit 15: column c is
