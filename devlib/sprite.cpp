@@ -80,24 +80,25 @@ template <bool wide>
 }
 
 // Merges row r into the planes at mem with no cost charged, off being the
-// offset of row byte bx. The row bytes bx + 2, bx + 1, bx lie at rising addresses,
-// so read from the lowest one as a little-endian word they line up with
-// bits 0..23. A byte without opaque dots is written back as it was. The
-// window is placed from byte bx's offset (0..1025), not byte bx + 2's,
-// which wraps at the segment's end in row 63 with bx 15; the two bytes
-// below offset 0 then hold no opaque dots, like the wrapped ones.
-[[gnu::always_inline]] inline void mergebyte3(uint8_t *p, uint32_t opaque, uint32_t v) {
+// offset of row byte bx. The row bytes bx + 2, bx + 1, bx lie at rising
+// addresses, so in the word read from the lowest one they line up with
+// bits 0..23; the word's top byte, and a row byte without opaque dots, are
+// written back as they were. The word is placed from byte bx's offset
+// (0..1025), not byte bx + 2's, which wraps at the segment's end in row 63
+// with bx 15; the two bytes below offset 0 then hold no opaque dots, like
+// the wrapped ones.
+[[gnu::always_inline]] inline void mergeword(uint8_t *p, uint32_t opaque, uint32_t v) {
   static_assert(std::endian::native == std::endian::little, "byte k of a word is at +k");
   uint32_t w;
   std::memcpy(&w, p, 4);
   w = (w & ~opaque) | v;
-  std::memcpy(p, &w, 3);
+  std::memcpy(p, &w, 4);
 }
 [[gnu::always_inline]] inline void mergerow(uint8_t *mem, const rowbits &r, uint16_t off) {
   uint8_t *p = mem + FP_LIN(BACKSEG, off) - 2;  // the planes' offsets do not wrap
-  mergebyte3(p, r.opaque, r.v[0]);
-  mergebyte3(p + PLANEOFF, r.opaque, r.v[1]);
-  mergebyte3(p + 2 * PLANEOFF, r.opaque, r.v[2]);
+  mergeword(p, r.opaque, r.v[0]);
+  mergeword(p + PLANEOFF, r.opaque, r.v[1]);
+  mergeword(p + 2 * PLANEOFF, r.opaque, r.v[2]);
 }
 
 // Row r through peekb and pokeb, byte by byte.
