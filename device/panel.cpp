@@ -111,19 +111,24 @@ bool hasshuffle() {
   }
 }
 
-// Transposes the 16 x 16 bytes of r: byte c of r[i] changes places with
-// byte i of r[c]. Each round interleaves row i with row i + 8, which turns
-// the element index (row bits, column bits) left by one bit; four rounds
-// swap the row and the column.
-void transpose16(__m128i r[16]) {
-  for (int round = 0; round < 4; round++) {
-    __m128i t[16];
-    for (int i = 0; i < 8; i++) {
-      t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
-      t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
-    }
-    for (int i = 0; i < 16; i++) r[i] = t[i];
+// One round of the 16 x 16 byte transpose: row i of `from` interleaved
+// with row i + 8 into rows 2 i and 2 i + 1 of `to`. A round turns the
+// element index (row bits, column bits) left by one bit, so four rounds
+// swap the row and the column: byte c of row i changes places with byte i
+// of row c.
+[[gnu::always_inline]] inline void interleave(const __m128i from[16], __m128i to[16]) {
+  for (int i = 0; i < 8; i++) {
+    to[2 * i] = _mm_unpacklo_epi8(from[i], from[i + 8]);
+    to[2 * i + 1] = _mm_unpackhi_epi8(from[i], from[i + 8]);
   }
+}
+
+void transpose16(__m128i r[16]) {
+  __m128i t[16];
+  interleave(r, t);
+  interleave(t, r);
+  interleave(r, t);
+  interleave(t, r);
 }
 
 }  // namespace
