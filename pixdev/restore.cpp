@@ -10,11 +10,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "device/fileout.h"
 #include "launcher/memdir.h"
 #include "pixdev/pixdev.h"
+#include "platform/plat.h"
 
 namespace {
 
@@ -36,17 +38,16 @@ void name(const char *src, size_t n, char *out) {
 }
 
 // Writes buf as the whole file path through a temporary file beside it,
-// renamed into place: a process killed at any point leaves the old file or
-// the new one, never a mix. With durable, the file is also synced before the
-// rename and the folder after it, so that a machine that stops keeps one of
-// the two as well; the copy kept before each run goes without (a sync costs
-// a run 15 to 70 ms of wall time on a disk, a third of a short headless run),
-// the image that `pixdev restore` puts back with it. 0, or -1 with errno set.
-int putsafely(const char *path, const void *buf, size_t n, mode_t mode, bool durable) {
+// synced and renamed into place, and syncs the folder: a process killed or a
+// machine stopped at any point leaves the old file or the new one, never a
+// mix. (The copy kept before each run is not synced: a sync costs a run 15
+// to 70 ms of wall time on a disk, a third of a short headless run.) 0, or
+// -1 with errno set.
+int putsafely(const char *path, const void *buf, size_t n, mode_t mode) {
   char tmp[PATH_MAX + 64];
   if (fileout_beside(path, buf, n, mode, tmp, sizeof tmp) != 0) return -1;
-  int fd = durable ? open(tmp, O_RDONLY | O_CLOEXEC) : -1;
-  bool ok = !durable || (fd >= 0 && fsync(fd) == 0);
+  int fd = open(tmp, O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0 && fsync(fd) == 0;
   int e = errno;
   if (fd >= 0) close(fd);
   if (!ok || rename(tmp, path) != 0) {
@@ -57,8 +58,7 @@ int putsafely(const char *path, const void *buf, size_t n, mode_t mode, bool dur
   }
   char dir[PATH_MAX];
   snprintf(dir, sizeof dir, "%s", path);
-  char *slash = strrchr(dir, '/');
-  if (durable && slash) {
+  if (char *slash = strrchr(dir, '/')) {
     *(slash == dir ? slash + 1 : slash) = 0;
     int d = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d >= 0) {
@@ -86,13 +86,14 @@ uint8_t *readwhole(int fd) {
   return buf;
 }
 
-// Copies the image file at fd whole into a new file beside kept, its
-// blocks allocated first (never sparse), and puts it in place as kept. The
-// copy is made in the kernel (copy_file_range), so a run's start does not
-// pay for moving the image through memory twice. 0, or -1 with errno set
-// (EXDEV, ENOSYS and the like: the caller copies by hand) and no
-// temporary file left behind.
-int keepcopy(const char *kept, int fd, mode_t mode) {
+// Writes the image this process has mapped (the platform's memory and
+// hardware page) whole into a new file beside kept, its blocks allocated
+// first, and puts it in place as kept. Allocating first is what makes this
+// cheap: the rename then finds no delayed allocation to flush, and one write
+// from the mapping moves the image once. 0, or -1 with errno set (EIO when
+// the image's file was cut short meanwhile) and no temporary file left
+// behind.
+int keepcopy(const char *kept, mode_t mode) {
   char tmp[PATH_MAX + 64];
   int w = snprintf(tmp, sizeof tmp, "%s.new.%d", kept, int(getpid()));
   if (w < 0 || size_t(w) >= sizeof tmp) {
@@ -102,13 +103,25 @@ int keepcopy(const char *kept, int fd, mode_t mode) {
   int out = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (out < 0) return -1;
   int e = posix_fallocate(out, 0, IMG_SIZE);
-  loff_t in = 0, at = 0;
-  while (e == 0 && in < loff_t(IMG_SIZE)) {
-    ssize_t n = copy_file_range(fd, &in, out, &at, size_t(IMG_SIZE - uint32_t(in)), 0);
-    if (n > 0) continue;
-    e = n == 0 ? EIO : errno;
-    if (e == EINTR) e = 0;
+  if (e == EOPNOTSUPP || e == EINVAL) e = 0;  // no allocation ahead here: the write allocates
+  iovec part[2] = {{plat_mem(), IMG_MEMSIZE}, {plat_hw(), IMG_HWSIZE}};
+  size_t done = 0;
+  while (e == 0 && done < IMG_SIZE) {
+    ssize_t n = pwritev(out, part, 2, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      e = n == 0 ? EIO : errno;
+      break;
+    }
+    done += size_t(n);
+    for (iovec &v : part) {  // past what was written
+      size_t k = size_t(n) < v.iov_len ? size_t(n) : v.iov_len;
+      v.iov_base = static_cast<uint8_t *>(v.iov_base) + k;
+      v.iov_len -= k;
+      n -= ssize_t(k);
+    }
   }
+  if (e == 0 && plat_lost()) e = EIO;  // the mapping read zero pages: no copy of the image
   if (close(out) != 0 && e == 0) e = errno;
   if (e == 0 && rename(tmp, kept) != 0) e = errno;
   if (e != 0) {
@@ -185,14 +198,10 @@ int restore_beforerun(const char *path, int lockfd, hwpage *hw, const char *prog
   } else {
     char kept[PATH_MAX + 16] = "";
     bool named = restore_keptpath(path, kept, sizeof kept) == 0;
+    if (!named) errno = ENAMETOOLONG;
     struct stat st;
     mode_t mode = fstat(lockfd, &st) == 0 ? st.st_mode & 0777 : 0644;
-    bool ok = named && keepcopy(kept, lockfd, mode) == 0;
-    if (named && !ok && errno != ENOSPC) {  // no copy in the kernel here: by hand
-      uint8_t *buf = readwhole(lockfd);
-      ok = buf && putsafely(kept, buf, IMG_SIZE, mode, false) == 0;
-      free(buf);
-    }
+    bool ok = named && keepcopy(kept, mode) == 0;
     if (!ok) {
       fprintf(stderr, "pixdev run: cannot keep the image as it was in %s: %s; nothing was run\n",
               kept, strerror(errno));
@@ -262,7 +271,7 @@ int pixdev_restore(int argc, char **argv) {
         ssize_t(sizeof rec))
       rec = hwrun{};
   }
-  int rc = putsafely(path, buf, IMG_SIZE, 0644, true);
+  int rc = putsafely(path, buf, IMG_SIZE, 0644);
   int e = errno;
   if (cur >= 0) close(cur);
   free(buf);
