@@ -132,6 +132,83 @@ int keepcopy(const char *kept, mode_t mode) {
   return 0;
 }
 
+// Where the kept copy's own mark is, and the 4 KiB block that holds it.
+constexpr uint32_t KEPTMARK = IMG_MEMSIZE + offsetof(hwpage, run) + offsetof(hwrun, mark);
+constexpr uint32_t BLOCK = 4096;
+static_assert(IMG_SIZE % BLOCK == 0 && IMG_MEMSIZE % BLOCK == 0, "whole blocks");
+
+int pwriteall(int fd, const void *buf, size_t n, off_t at) {
+  const auto *p = static_cast<const uint8_t *>(buf);
+  while (n > 0) {
+    ssize_t w = pwrite(fd, p, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return -1;
+    }
+    p += w;
+    n -= size_t(w);
+    at += w;
+  }
+  return 0;
+}
+
+// Reads n bytes at at of fd into buf. 0, or -1 (EIO at the file's end).
+int preadall(int fd, uint8_t *buf, size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t r = pread(fd, buf, n, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      return -1;
+    }
+    buf += r;
+    n -= size_t(r);
+    at += r;
+  }
+  return 0;
+}
+
+// Brings the copy kept from an earlier run up to the image open on fd, in
+// place: only the blocks that differ are written, a few as a rule (a run
+// changes the clock's words and the pages it used), where a whole new copy
+// costs a run's start more than the rest of it and the disk 1.3 MB a run.
+// Both are read a chunk at a time into one small buffer each, so that the
+// comparison touches no fresh page of memory (a page fault costs more than
+// reading the page). While it is being written the copy carries
+// KEPT_PARTIAL in its own run mark, written first and cleared by the block
+// written last, so that a pixdev killed midway leaves a copy that `pixdev
+// restore` refuses rather than a mix. (A machine that stops before the
+// blocks reach the disk may leave one, as it may leave the image itself:
+// the copy goes without a sync, a wait of 15 to 70 ms.) Only a lone regular
+// file of the image's size is written to; anything else gets a whole new
+// copy. 0, or -1 (the caller makes the whole copy).
+int keepinplace(const char *kept, int fd, mode_t mode) {
+  int k = open(kept, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (k < 0) return -1;
+  struct stat st;
+  bool ok = fstat(k, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            st.st_size == off_t(IMG_SIZE);
+  if (ok && (st.st_mode & 0777) != mode) ok = fchmod(k, mode) == 0;
+  constexpr uint32_t CHUNK = 8 * BLOCK;
+  static uint8_t was[CHUNK], now[CHUNK];
+  bool marked = false;
+  for (uint32_t at = 0; ok && at < IMG_SIZE; at += CHUNK) {
+    ok = preadall(k, was, CHUNK, at) == 0 && preadall(fd, now, CHUNK, at) == 0;
+    for (uint32_t b = 0; ok && b < CHUNK; b += BLOCK) {
+      if (at + b == KEPTMARK / BLOCK * BLOCK || memcmp(was + b, now + b, BLOCK) == 0) continue;
+      if (!marked) ok = pwriteall(k, &KEPT_PARTIAL, sizeof KEPT_PARTIAL, KEPTMARK) == 0;
+      marked = true;
+      ok = ok && pwriteall(k, now + b, BLOCK, at + b) == 0;
+    }
+  }
+  uint32_t last = KEPTMARK / BLOCK * BLOCK;  // the mark's block, written or not
+  ok = ok && preadall(k, was, BLOCK, last) == 0 && preadall(fd, now, BLOCK, last) == 0;
+  if (ok && (marked || memcmp(was, now, BLOCK) != 0)) ok = pwriteall(k, now, BLOCK, last) == 0;
+  close(k);
+  return ok ? 0 : -1;
+}
+
 // The image's absolute path from --image or the default, without opening it.
 int imagepath(const char *opt, char *path, size_t n) {
   char given[PATH_MAX];
@@ -201,7 +278,7 @@ int restore_beforerun(const char *path, int lockfd, hwpage *hw, const char *prog
     if (!named) errno = ENAMETOOLONG;
     struct stat st;
     mode_t mode = fstat(lockfd, &st) == 0 ? st.st_mode & 0777 : 0644;
-    bool ok = named && keepcopy(kept, mode) == 0;
+    bool ok = named && (keepinplace(kept, lockfd, mode) == 0 || keepcopy(kept, mode) == 0);
     if (!ok) {
       fprintf(stderr, "pixdev run: cannot keep the image as it was in %s: %s; nothing was run\n",
               kept, strerror(errno));
@@ -255,6 +332,16 @@ int pixdev_restore(int argc, char **argv) {
   close(k);
   if (!buf) {
     fprintf(stderr, "pixdev restore: %s: cannot read\n", kept);
+    return 1;
+  }
+  uint32_t keptmark;
+  memcpy(&keptmark, buf + KEPTMARK, sizeof keptmark);
+  if (keptmark == KEPT_PARTIAL) {  // pixdev stopped while it wrote it; the run never began
+    fprintf(stderr,
+            "pixdev restore: the copy beside %s was cut off while it was being made, before "
+            "its run began; %s itself is as that run found it\n",
+            path, path);
+    free(buf);
     return 1;
   }
   // The file there now is what a run would hold: refused while one does.
