@@ -69,19 +69,28 @@ int putsafely(const char *path, const void *buf, size_t n, mode_t mode) {
   return 0;
 }
 
+// Reads n bytes at at of fd into buf. 0, or -1 (EIO at the file's end).
+int preadall(int fd, uint8_t *buf, size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t r = pread(fd, buf, n, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      return -1;
+    }
+    buf += r;
+    n -= size_t(r);
+    at += r;
+  }
+  return 0;
+}
+
 // Reads the whole image file open on fd into a fresh buffer (free it), or null.
 uint8_t *readwhole(int fd) {
   auto *buf = static_cast<uint8_t *>(malloc(IMG_SIZE));
-  if (!buf) return nullptr;
-  size_t got = 0;
-  while (got < IMG_SIZE) {
-    ssize_t r = pread(fd, buf + got, IMG_SIZE - got, off_t(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      free(buf);
-      return nullptr;
-    }
-    got += size_t(r);
+  if (buf && preadall(fd, buf, IMG_SIZE, 0) != 0) {
+    free(buf);
+    return nullptr;
   }
   return buf;
 }
@@ -137,38 +146,6 @@ constexpr uint32_t KEPTMARK = IMG_MEMSIZE + offsetof(hwpage, run) + offsetof(hwr
 constexpr uint32_t BLOCK = 4096;
 static_assert(IMG_SIZE % BLOCK == 0 && IMG_MEMSIZE % BLOCK == 0, "whole blocks");
 
-int pwriteall(int fd, const void *buf, size_t n, off_t at) {
-  const auto *p = static_cast<const uint8_t *>(buf);
-  while (n > 0) {
-    ssize_t w = pwrite(fd, p, n, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = EIO;
-      return -1;
-    }
-    p += w;
-    n -= size_t(w);
-    at += w;
-  }
-  return 0;
-}
-
-// Reads n bytes at at of fd into buf. 0, or -1 (EIO at the file's end).
-int preadall(int fd, uint8_t *buf, size_t n, off_t at) {
-  while (n > 0) {
-    ssize_t r = pread(fd, buf, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (r == 0) errno = EIO;
-      return -1;
-    }
-    buf += r;
-    n -= size_t(r);
-    at += r;
-  }
-  return 0;
-}
-
 // Brings the copy kept from an earlier run up to the image open on fd, in
 // place: only the blocks that differ are written, a few as a rule (a run
 // changes the clock's words and the pages it used), where a whole new copy
@@ -197,14 +174,14 @@ int keepinplace(const char *kept, int fd, mode_t mode) {
     ok = preadall(k, was, CHUNK, at) == 0 && preadall(fd, now, CHUNK, at) == 0;
     for (uint32_t b = 0; ok && b < CHUNK; b += BLOCK) {
       if (at + b == KEPTMARK / BLOCK * BLOCK || memcmp(was + b, now + b, BLOCK) == 0) continue;
-      if (!marked) ok = pwriteall(k, &KEPT_PARTIAL, sizeof KEPT_PARTIAL, KEPTMARK) == 0;
+      if (!marked) ok = fileout_at(k, &KEPT_PARTIAL, sizeof KEPT_PARTIAL, KEPTMARK) == 0;
       marked = true;
-      ok = ok && pwriteall(k, now + b, BLOCK, at + b) == 0;
+      ok = ok && fileout_at(k, now + b, BLOCK, at + b) == 0;
     }
   }
   uint32_t last = KEPTMARK / BLOCK * BLOCK;  // the mark's block, written or not
   ok = ok && preadall(k, was, BLOCK, last) == 0 && preadall(fd, now, BLOCK, last) == 0;
-  if (ok && (marked || memcmp(was, now, BLOCK) != 0)) ok = pwriteall(k, now, BLOCK, last) == 0;
+  if (ok && (marked || memcmp(was, now, BLOCK) != 0)) ok = fileout_at(k, now, BLOCK, last) == 0;
   close(k);
   return ok ? 0 : -1;
 }
