@@ -79,6 +79,14 @@ template <bool wide>
   return ((opaque & 0xFF0000u) != 0) + ((opaque & 0xFF00u) != 0) + ((opaque & 0xFFu) != 0);
 }
 
+// Bit 0 of each of the 3 bytes set where the byte of opaque is not 0: its
+// low 7 bits plus 7Fh carry into bit 7 unless they are all clear, and no
+// carry leaves the byte. Summed over at most 255 rows, each byte counts
+// the rows that touch that row byte.
+[[gnu::always_inline]] inline uint32_t touchedbytes(uint32_t opaque) {
+  return ((((opaque & 0x7F7F7Fu) + 0x7F7F7Fu) | opaque) & 0x808080u) >> 7;
+}
+
 // Merges row r into the planes at mem with no cost charged, off being the
 // offset of row byte bx. The row bytes bx + 2, bx + 1, bx lie at rising
 // addresses, so in the word read from the lowest one they line up with
@@ -125,13 +133,14 @@ void blitstrip(const strip &st, int top, int first, int end, const uint8_t *d) {
   uint64_t most = uint64_t(18) * COST_ACCESS * uint32_t(end - first);
   if (pixplat::now + most < pixplat::due) {
     uint8_t *mem = pixplat::mem;  // which no store below changes
-    uint32_t bytes = 0;
+    uint32_t counts = 0;          // touchedbytes summed (end - first <= 64 rows)
     for (int r = first; r < end; r++) {
       rowbits b = rowof<wide>(d + rowlen * size_t(r), st.mask, shift);
       if (!b.opaque) continue;
-      bytes += touched(b.opaque);
+      counts += touchedbytes(b.opaque);
       mergerow(mem, b, uint16_t(1023 - 16 * (top + r) - bx));
     }
+    uint32_t bytes = (counts & 0xFF) + ((counts >> 8) & 0xFF) + (counts >> 16);
     pixplat::now += uint64_t(6 * bytes) * COST_ACCESS;
     return;
   }
