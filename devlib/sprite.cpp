@@ -12,10 +12,11 @@
 // cleared in all three planes and then set in the planes the code selects.
 // Only the row bytes that hold opaque dots change, and only they are paid
 // for: a read and a write in each plane. When no tick or other due point
-// falls within a row, its cost is charged at once and the row is merged
-// into the planes a word at a time; otherwise it goes access by access, so
-// the clock and the points where ticks come are always those of one peekb
-// and one pokeb per plane byte.
+// can fall within a strip, or else within a row, its cost is charged at
+// once and its rows are merged into the planes a word at a time; a row that
+// meets a due point goes access by access. So the clock and the points
+// where ticks come are always those of one peekb and one pokeb per byte
+// and plane.
 #include "devlib/sprite.h"
 
 #include <bit>
