@@ -187,7 +187,7 @@ void blitsprite(int16_t x, uint8_t y, const uint8_t *s, size_t n) {
     if (sx >= SCREENW) return;
     if (sx + width > 0 && first < last) {
       // A string cut short draws only the complete rows it holds.
-      size_t held = (n - pos) / rowlen;
+      size_t held = st.wide ? (n - pos) / 6 : (n - pos) / 3;  // rowlen, as constants
       int end = size_t(last) < held ? last : int(held);
       st.mask = edgemask(sx, width);
       if (st.wide)
