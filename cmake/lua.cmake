@@ -198,8 +198,15 @@ set(pix_ldo_runchecks
   "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"runcheck.h\""
   "if (!ttisfunction(func)) /* `func' is not a function? */"
   "if (pix_callframe(L, func), !ttisfunction(func))")
-pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_runchecks})
-pix_lua_copy(host lvm.c DISPATCH)
+# Both VMs compare two numbers in line (runtime/lua/ordertest.h).
+set(pix_lvm_ordertests
+  "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"ordertest.h\""
+  "if (luaV_lessthan(L, RKB(i), RKC(i)) == GETARG_A(i))"
+  "if (pix_lessthan(L, RKB(i), RKC(i)) == GETARG_A(i))"
+  "if (lessequal(L, RKB(i), RKC(i)) == GETARG_A(i))"
+  "if (pix_lessequal(L, RKB(i), RKC(i)) == GETARG_A(i))")
+pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_ordertests} ${pix_lvm_runchecks})
+pix_lua_copy(host lvm.c DISPATCH ${pix_lvm_ordertests})
 
 # The runtime VM: no lexer to initialise, and every chunk goes to the
 # chunk reader, without a look at its first byte.

@@ -22,12 +22,19 @@ function(pix_gtest name)
                ENVIRONMENT_MODIFICATION "PIX_SRC=set:${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# pix_quickstart(target): the C++ runtime linked into the program, so that
-# starting it maps and relocates no libstdc++ (a headless run starts pixdev
-# and the device programs; test suites start thousands of runs). Not in
-# sanitizer builds, whose runtimes expect the shared one.
+# pix_quickstart(target [WHOLE]): the C++ runtime linked into the program,
+# so that starting it maps and relocates no libstdc++ (a headless run starts
+# pixdev and the device programs; test suites start thousands of runs).
+# WHOLE links the C library in too, for a program that loads nothing at run
+# time (the device programs): no shared object is mapped at all, which
+# halves the cost of an exec. Not in sanitizer builds, whose runtimes expect
+# the shared ones.
 function(pix_quickstart target)
   if(NOT PIX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    if(ARGV1 STREQUAL "WHOLE")
+      target_link_options(${target} PRIVATE -static)
+    else()
+      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
   endif()
 endfunction()

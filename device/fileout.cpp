@@ -9,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int fileout_all(int fd, const void *buf, size_t n) {
+namespace {
+
+// Writes all n bytes of buf to fd: at at, or at the file position when at is
+// negative.
+int writeall(int fd, const void *buf, size_t n, off_t at) {
   const char *p = static_cast<const char *>(buf);
   while (n > 0) {
-    ssize_t w = write(fd, p, n);
+    ssize_t w = at < 0 ? write(fd, p, n) : pwrite(fd, p, n, at);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       if (w == 0) errno = EIO;
@@ -20,9 +24,16 @@ int fileout_all(int fd, const void *buf, size_t n) {
     }
     p += w;
     n -= size_t(w);
+    if (at >= 0) at += w;
   }
   return 0;
 }
+
+}  // namespace
+
+int fileout_all(int fd, const void *buf, size_t n) { return writeall(fd, buf, n, -1); }
+
+int fileout_at(int fd, const void *buf, size_t n, off_t at) { return writeall(fd, buf, n, at); }
 
 int fileout_mkdirs(char *dir) {
   for (char *p = dir + 1; *p; p++) {

@@ -7,6 +7,8 @@
 // Writes all n bytes to fd, again after an interrupted or short write.
 // 0, or -1 with errno set.
 int fileout_all(int fd, const void *buf, size_t n);
+// As fileout_all, at offset at of fd (its file position unchanged).
+int fileout_at(int fd, const void *buf, size_t n, off_t at);
 
 // Makes the folder dir and every missing folder above it (mode 0755). 0 when
 // dir is then a folder, else -1 (errno EEXIST when something else is there). dir is changed while it

@@ -91,7 +91,8 @@ struct hwsnap {
 // at the end of the page).
 struct hwrun {
   uint32_t mark;         // RUN_UNDERWAY from the run's first change until it
-                         // ends with the directory sound; else 0
+                         // ends with the directory sound; KEPT_PARTIAL in a
+                         // kept copy pixdev has not finished; else 0
   uint32_t pid;          // pixdev's process
   int64_t started;       // when the run began: seconds since the epoch
   char program[64];      // what it ran: launcher, PIXVM, a chunk file's name
@@ -99,6 +100,7 @@ struct hwrun {
   char keptprogram[64];  // and what it ran
 };
 constexpr uint32_t RUN_UNDERWAY = 0x4E555221;  // "!RUN"
+constexpr uint32_t KEPT_PARTIAL = 0x54504B21;  // "!KPT"
 
 struct hwpage {
   char magic[8];

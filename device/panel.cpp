@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <tmmintrin.h>
+#endif
+
 #include "device/png.h"
 
 uint8_t panel_mode(const hwpage *hw) {
@@ -61,7 +65,7 @@ void transpose8(uint64_t w[8]) {
 
 }  // namespace
 
-void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s) {
+void panel_samplewords(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s) {
   uint8_t tmp[1024];
   const uint8_t *p = plane(mem, addr, tmp);
   if (mode == PANEL_GREY) {                   // row layout: row y, byte b at 1023 - 16 y - b
@@ -82,6 +86,85 @@ void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s)
       }
   }
 }
+
+#ifdef __SSE2__
+
+namespace {
+
+// Plane p reversed into s, 16 bytes at a time by a byte shuffle, where the
+// processor has one (SSSE3; run-time test, since SSE2 alone is assumed).
+bool hasshuffle() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  return has;
+}
+[[gnu::target("ssse3")]] void reversedshuffle(const uint8_t *p, uint8_t *s) {
+  const __m128i back = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i *from = reinterpret_cast<const __m128i *>(p);
+  __m128i *to = reinterpret_cast<__m128i *>(s);
+  for (int i = 0; i < 64; i += 4) {  // four at a time
+    __m128i x0 = _mm_loadu_si128(from + 63 - i), x1 = _mm_loadu_si128(from + 62 - i);
+    __m128i x2 = _mm_loadu_si128(from + 61 - i), x3 = _mm_loadu_si128(from + 60 - i);
+    _mm_storeu_si128(to + i, _mm_shuffle_epi8(x0, back));
+    _mm_storeu_si128(to + i + 1, _mm_shuffle_epi8(x1, back));
+    _mm_storeu_si128(to + i + 2, _mm_shuffle_epi8(x2, back));
+    _mm_storeu_si128(to + i + 3, _mm_shuffle_epi8(x3, back));
+  }
+}
+
+// One round of the 16 x 16 byte transpose: row i of `from` interleaved
+// with row i + 8 into rows 2 i and 2 i + 1 of `to`. A round turns the
+// element index (row bits, column bits) left by one bit, so four rounds
+// swap the row and the column: byte c of row i changes places with byte i
+// of row c.
+[[gnu::always_inline]] inline void interleave(const __m128i from[16], __m128i to[16]) {
+  for (int i = 0; i < 8; i++) {
+    to[2 * i] = _mm_unpacklo_epi8(from[i], from[i + 8]);
+    to[2 * i + 1] = _mm_unpackhi_epi8(from[i], from[i + 8]);
+  }
+}
+
+void transpose16(__m128i r[16]) {
+  __m128i t[16];
+  interleave(r, t);
+  interleave(t, r);
+  interleave(r, t);
+  interleave(t, r);
+}
+
+}  // namespace
+
+void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s) {
+  uint8_t tmp[1024];
+  const uint8_t *p = plane(mem, addr, tmp);
+  auto load = [](const uint8_t *q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+  };
+  auto store = [](uint8_t *q, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i *>(q), x); };
+  if (mode == PANEL_GREY) {
+    if (hasshuffle())
+      reversedshuffle(p, s);
+    else
+      panel_samplewords(p, 0, mode, s);  // p holds the plane in one piece
+    return;
+  }
+  // Row b of the transpose's input holds bytes y = yy + 15 - j of band b
+  // at j, read forwards from 64 (15 - b) + 48 - yy; so its output row j is
+  // sample row yy + 15 - j, bands 0 to 15.
+  for (uint32_t yy = 0; yy < 64; yy += 16) {
+    __m128i r[16];
+    for (uint32_t b = 0; b < 16; b++) r[b] = load(p + 64 * (15 - b) + 48 - yy);
+    transpose16(r);
+    for (uint32_t j = 0; j < 16; j++) store(s + 16 * (yy + 15 - j), r[j]);
+  }
+}
+
+#else
+
+void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s) {
+  panel_samplewords(mem, addr, mode, s);
+}
+
+#endif
 
 void panel_sample(const uint8_t *mem, hwpage *hw) {
   uint8_t slot = uint8_t((hw->newest & 1) ^ 1);  // whatever the page holds, one of the two

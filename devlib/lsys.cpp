@@ -134,9 +134,9 @@ int g_state(lua_State *L) {
     for (int k = 0; k < 3; k++) {
       uint8_t *plane = backview(k);
       if (m == 1)
-        std::memcpy(snap[k].bytes, plane, PAGESIZE);
+        pagecopy(snap[k].bytes, plane);
       else
-        std::memcpy(plane, snap[k].bytes, PAGESIZE);
+        pagecopy(plane, snap[k].bytes);
     }
   } else if (n == 2) {
     uint8_t i = argbyte(L, 1);

@@ -62,13 +62,24 @@ void fillback(uint8_t colour) {
   for (int k = 0; k < 3; k++) {
     uint8_t *p = backview(k);
     if (colour == 5) {
-      for (int i = 0; i < PAGESIZE; i++) p[i] = uint8_t(~p[i]);
+      for (int i = 0; i < PAGESIZE; i += 8) {  // a word at a time
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w = ~w;
+        std::memcpy(p + i, &w, 8);
+      }
       continue;
     }
     uint8_t e = colourbit(colour, 0, uint8_t(k));
     uint8_t o = colourbit(colour, 1, uint8_t(k));
-    uint8_t oddrow = uint8_t((o ? 0xAA : 0) | (e ? 0x55 : 0));
-    uint8_t evenrow = uint8_t((e ? 0xAA : 0) | (o ? 0x55 : 0));
-    for (int row = 0; row < 64; row++) std::memset(p + 16 * row, (row & 1) ? evenrow : oddrow, 16);
+    const uint64_t ones = 0x0101010101010101u;
+    uint64_t oddrow = ones * uint8_t((o ? 0xAA : 0) | (e ? 0x55 : 0));
+    uint64_t evenrow = ones * uint8_t((e ? 0xAA : 0) | (o ? 0x55 : 0));
+    for (int i = 0; i < PAGESIZE; i += 32) {  // two rows of 16 bytes, first an odd one
+      std::memcpy(p + i, &oddrow, 8);
+      std::memcpy(p + i + 8, &oddrow, 8);
+      std::memcpy(p + i + 16, &evenrow, 8);
+      std::memcpy(p + i + 24, &evenrow, 8);
+    }
   }
 }

@@ -10,8 +10,17 @@
 // screen, their OR is the opaque dots, and each plane's value is shifted
 // into place over the two or three row bytes it covers. Opaque dots are
 // cleared in all three planes and then set in the planes the code selects.
-// Only the row bytes that hold opaque dots are read and written.
+// Only the row bytes that hold opaque dots change, and only they are paid
+// for: a read and a write in each plane. When no tick or other due point
+// can fall within a strip, or else within a row, its cost is charged at
+// once and its rows are merged into the planes a word at a time; a row that
+// meets a due point goes access by access. So the clock and the points
+// where ticks come are always those of one peekb and one pokeb per byte
+// and plane.
 #include "devlib/sprite.h"
+
+#include <bit>
+#include <cstring>
 
 #include "devlib/display.h"
 #include "devlib/pixel.h"
@@ -27,10 +36,20 @@ struct strip {
   uint32_t mask;  // the strip's columns on screen, leftmost in bit 15
 };
 
-// One row of a strip: the elements, leftmost column in bit 15.
-void blitrow(const strip &st, int row, const uint8_t *d) {
+// One row of a strip, ready to merge: bits 23..0 cover the row bytes bx,
+// bx + 1, bx + 2 from the left.
+struct rowbits {
+  uint32_t opaque;
+  uint32_t v[3];  // each plane's dots
+};
+
+// The row at d shifted into place (shift = x & 7); opaque is 0 when the row
+// has no opaque dot on screen. Plane values: narrow NOT b2, b0, b1; wide NOT
+// w0, w1, w2, with the elements' leftmost column in bit 15.
+template <bool wide>
+[[gnu::always_inline]] inline rowbits rowof(const uint8_t *d, uint32_t mask, int shift) {
   uint32_t e0, e1, e2;
-  if (st.wide) {
+  if (wide) {
     e0 = uint32_t(d[0] | d[1] << 8);
     e1 = uint32_t(d[2] | d[3] << 8);
     e2 = uint32_t(d[4] | d[5] << 8);
@@ -39,31 +58,101 @@ void blitrow(const strip &st, int row, const uint8_t *d) {
     e1 = uint32_t(d[1]) << 8;
     e2 = uint32_t(d[2]) << 8;
   }
-  uint32_t opaque = (e0 | e1 | e2) & st.mask;
-  if (!opaque) return;
-  // Plane values: narrow NOT b2, b0, b1; wide NOT w0, w1, w2.
-  uint32_t v[3];
-  if (st.wide) {
-    v[0] = ~e0 & opaque;
-    v[1] = e1 & opaque;
-    v[2] = e2 & opaque;
+  uint32_t opaque = (e0 | e1 | e2) & mask;
+  int up = 8 - shift;  // (value << 8) >> shift, the value's low 8 bits being clear
+  rowbits r;
+  r.opaque = opaque << up;
+  if (wide) {
+    r.v[0] = (~e0 & opaque) << up;
+    r.v[1] = (e1 & opaque) << up;
+    r.v[2] = (e2 & opaque) << up;
   } else {
-    v[0] = ~e2 & opaque;
-    v[1] = e0 & opaque;
-    v[2] = e1 & opaque;
+    r.v[0] = (~e2 & opaque) << up;
+    r.v[1] = (e0 & opaque) << up;
+    r.v[2] = (e1 & opaque) << up;
   }
-  // Bits 23..0 cover the row bytes bx, bx + 1, bx + 2 from the left.
+  return r;
+}
+
+// The row bytes with opaque dots (0..3); each costs a read and a write in
+// each of the 3 planes.
+[[gnu::always_inline]] inline uint32_t touched(uint32_t opaque) {
+  return ((opaque & 0xFF0000u) != 0) + ((opaque & 0xFF00u) != 0) + ((opaque & 0xFFu) != 0);
+}
+
+// Bit 0 of each of the 3 bytes set where the byte of opaque is not 0: its
+// low 7 bits plus 7Fh carry into bit 7 unless they are all clear, and no
+// carry leaves the byte. Summed over at most 255 rows, each byte counts
+// the rows that touch that row byte.
+[[gnu::always_inline]] inline uint32_t touchedbytes(uint32_t opaque) {
+  return ((((opaque & 0x7F7F7Fu) + 0x7F7F7Fu) | opaque) & 0x808080u) >> 7;
+}
+
+// Merges row r into the planes at mem with no cost charged, off being the
+// offset of row byte bx. The row bytes bx + 2, bx + 1, bx lie at rising
+// addresses, so in the word read from the lowest one they line up with
+// bits 0..23; the word's top byte, and a row byte without opaque dots, are
+// written back as they were. The word is placed from byte bx's offset
+// (0..1025), not byte bx + 2's, which wraps at the segment's end in row 63
+// with bx 15; the two bytes below offset 0 then hold no opaque dots, like
+// the wrapped ones.
+[[gnu::always_inline]] inline void mergeword(uint8_t *p, uint32_t opaque, uint32_t v) {
+  static_assert(std::endian::native == std::endian::little, "byte k of a word is at +k");
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  w = (w & ~opaque) | v;
+  std::memcpy(p, &w, 4);
+}
+[[gnu::always_inline]] inline void mergerow(uint8_t *mem, const rowbits &r, uint16_t off) {
+  uint8_t *p = mem + FP_LIN(BACKSEG, off) - 2;  // the planes' offsets do not wrap
+  mergeword(p, r.opaque, r.v[0]);
+  mergeword(p + PLANEOFF, r.opaque, r.v[1]);
+  mergeword(p + 2 * PLANEOFF, r.opaque, r.v[2]);
+}
+
+// Row r through peekb and pokeb, byte by byte.
+void pokerow(const rowbits &r, uint16_t off) {
+  for (int b = 0; b < 3; b++) {
+    uint8_t m = uint8_t(r.opaque >> (16 - 8 * b));
+    if (!m) continue;
+    uint16_t o = uint16_t(off - b);
+    for (int k = 0; k < 3; k++, o = uint16_t(o + PLANEOFF))
+      pokeb(BACKSEG, o, uint8_t((peekb(BACKSEG, o) & ~m) | uint8_t(r.v[k] >> (16 - 8 * b))));
+  }
+}
+
+// Rows first .. end - 1 of a strip whose row 0 is screen row top and whose
+// row r is at d + rowlen r. When not even three bytes in every row would
+// reach the next due point, the strip's cost is summed and charged at its
+// end (no tick can fall within it); otherwise each row is charged at once
+// when it can be, and goes access by access when a due point falls within.
+template <bool wide>
+void blitstrip(const strip &st, int top, int first, int end, const uint8_t *d) {
+  constexpr size_t rowlen = wide ? 6 : 3;
   int shift = st.x & 7;
   int bx = (st.x - shift) / 8;
-  opaque = (opaque << 8) >> shift;
-  for (int k = 0; k < 3; k++) v[k] = (v[k] << 8) >> shift;
-  int base = 1023 - 16 * row;
-  for (int b = 0; b < 3; b++) {
-    uint8_t m = uint8_t(opaque >> (16 - 8 * b));
-    if (!m) continue;
-    uint16_t off = uint16_t(base - (bx + b));
-    for (int k = 0; k < 3; k++, off = uint16_t(off + PLANEOFF))
-      pokeb(BACKSEG, off, uint8_t((peekb(BACKSEG, off) & ~m) | uint8_t(v[k] >> (16 - 8 * b))));
+  uint64_t most = uint64_t(18) * COST_ACCESS * uint32_t(end - first);
+  if (pixplat::now + most < pixplat::due) {
+    uint8_t *mem = pixplat::mem;  // which no store below changes
+    uint32_t counts = 0;          // touchedbytes summed (end - first <= 64 rows)
+    for (int r = first; r < end; r++) {
+      rowbits b = rowof<wide>(d + rowlen * size_t(r), st.mask, shift);
+      if (!b.opaque) continue;
+      counts += touchedbytes(b.opaque);
+      mergerow(mem, b, uint16_t(1023 - 16 * (top + r) - bx));
+    }
+    uint32_t bytes = (counts & 0xFF) + ((counts >> 8) & 0xFF) + (counts >> 16);
+    pixplat::now += uint64_t(6 * bytes) * COST_ACCESS;
+    return;
+  }
+  for (int r = first; r < end; r++) {
+    rowbits b = rowof<wide>(d + rowlen * size_t(r), st.mask, shift);
+    if (!b.opaque) continue;
+    uint16_t off = uint16_t(1023 - 16 * (top + r) - bx);
+    if (pixplat::runahead(uint64_t(6 * touched(b.opaque)) * COST_ACCESS))
+      mergerow(pixplat::mem, b, off);
+    else
+      pokerow(b, off);
   }
 }
 
@@ -98,10 +187,13 @@ void blitsprite(int16_t x, uint8_t y, const uint8_t *s, size_t n) {
     if (sx >= SCREENW) return;
     if (sx + width > 0 && first < last) {
       // A string cut short draws only the complete rows it holds.
-      size_t held = (n - pos) / rowlen;
+      size_t held = st.wide ? (n - pos) / 6 : (n - pos) / 3;  // rowlen, as constants
       int end = size_t(last) < held ? last : int(held);
       st.mask = edgemask(sx, width);
-      for (int r = first; r < end; r++) blitrow(st, top + r, s + pos + rowlen * size_t(r));
+      if (st.wide)
+        blitstrip<true>(st, top, first, end, s + pos);
+      else
+        blitstrip<false>(st, top, first, end, s + pos);
     }
     if (!st.wide) return;
     pos += rowlen * size_t(h);

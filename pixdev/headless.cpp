@@ -16,14 +16,6 @@
 
 namespace {
 
-pid_t start(const launch &l, const sigset_t *oldmask) {
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) run_exec(l, oldmask);
-  return pid;
-}
-
 // The report's last line; 0, or the errno of the failure. The report pixdev
 // opened at the run's start is written through its fd and closed (a FIFO's
 // reader then sees one stream); one it did not open (--expect's own) by name.
@@ -55,7 +47,7 @@ int run_headless(const runopts &o, const launch &l, hwpage *hw) {
   sigemptyset(&chld);
   sigaddset(&chld, SIGCHLD);
   sigprocmask(SIG_BLOCK, &chld, &old);
-  pid_t pid = start(l, &old);
+  pid_t pid = run_spawn(l, &old);
   if (pid < 0) {
     fprintf(stderr, "pixdev run: cannot fork: %s\n", strerror(errno));
     return 1;

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,23 +51,15 @@ int makepipe(int fds[2]) {
 }
 
 void startfront(frontctx *x) {
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
+  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the program reads no terminal
+  runio io = {in, x->out[1], x->err[1]};             // in: -1 leaves pixdev's
+  pid_t pid = run_spawn(x->l, &x->old, &io);
+  if (in >= 0) close(in);
   if (pid < 0) {
     fprintf(stderr, "pixdev run: cannot fork: %s\n", strerror(errno));
     x->exited = true;
     x->status = 1;
     return;
-  }
-  if (pid == 0) {
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);  // pixdev gone: stop as if asked to
-    int in = open("/dev/null", O_RDONLY);
-    if (in >= 0) dup2(in, 0);
-    dup2(x->out[1], 1);
-    dup2(x->err[1], 2);
-    run_exec(x->l, &x->old);
   }
   x->pid = pid;
   x->exited = false;

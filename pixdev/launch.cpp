@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "launcher/handover.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/run.h"
@@ -71,16 +74,45 @@ int run_prepare(const runopts &o, const char *image, launch *l) {
   return 0;
 }
 
-[[noreturn]] void run_exec(const launch &l, const sigset_t *oldmask) {
-  sigprocmask(SIG_SETMASK, oldmask, nullptr);
-  sig_child();
-  if (run_lock >= 0) fcntl(run_lock, F_SETFD, 0);
-  setenv("PIXDEV_IMAGE", l.image, 1);
+pid_t run_spawn(const launch &l, const sigset_t *oldmask, const runio *io) {
+  // Everything the child needs is made here: it shares this process's
+  // memory until its exec (vfork: no copy of pixdev's page tables, the
+  // dearest part of a short run's start), so it only makes system calls.
+  std::vector<char *> env;
+  std::string imagevar = std::string("PIXDEV_IMAGE=") + l.image;
+  for (char **e = environ; *e; e++)
+    if (strncmp(*e, "PIXDEV_IMAGE=", 13) != 0) env.push_back(*e);
+  env.push_back(imagevar.data());
+  env.push_back(nullptr);
   char *argv[3] = {const_cast<char *>(l.argv0), l.hasarg1 ? const_cast<char *>(l.arg1) : nullptr,
                    nullptr};
-  execv(l.host, argv);
-  fprintf(stderr, "pixdev run: cannot start %s: %s\n", l.host, strerror(errno));
-  _exit(127);
+  sigset_t all, was;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &was);  // no handler of pixdev's runs in the child
+  fflush(stdout);
+  fflush(stderr);
+  static volatile int execerr;  // set by the child when its exec fails
+  execerr = 0;
+  pid_t pid = vfork();
+  if (pid == 0) {
+    if (io) {
+      setpgid(0, 0);
+      if (io->in >= 0) dup2(io->in, 0);
+      dup2(io->out, 1);
+      dup2(io->err, 2);
+    }
+    if (run_lock >= 0) fcntl(run_lock, F_SETFD, 0);
+    sig_child(oldmask);
+    execve(l.host, argv, env.data());
+    execerr = errno ? errno : ENOEXEC;
+    _exit(127);
+  }
+  int e = errno;
+  sigprocmask(SIG_SETMASK, &was, nullptr);
+  if (pid > 0 && execerr)
+    fprintf(stderr, "pixdev run: cannot start %s: %s\n", l.host, strerror(execerr));
+  errno = e;
+  return pid;
 }
 
 int run_decode(int ws) {

@@ -10,11 +10,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "device/fileout.h"
 #include "launcher/memdir.h"
 #include "pixdev/pixdev.h"
+#include "platform/plat.h"
 
 namespace {
 
@@ -36,17 +38,16 @@ void name(const char *src, size_t n, char *out) {
 }
 
 // Writes buf as the whole file path through a temporary file beside it,
-// renamed into place: a process killed at any point leaves the old file or
-// the new one, never a mix. With durable, the file is also synced before the
-// rename and the folder after it, so that a machine that stops keeps one of
-// the two as well; the copy kept before each run goes without (a sync costs
-// a run 15 to 70 ms of wall time on a disk, a third of a short headless run),
-// the image that `pixdev restore` puts back with it. 0, or -1 with errno set.
-int putsafely(const char *path, const void *buf, size_t n, mode_t mode, bool durable) {
+// synced and renamed into place, and syncs the folder: a process killed or a
+// machine stopped at any point leaves the old file or the new one, never a
+// mix. (The copy kept before each run is not synced: a sync costs a run 15
+// to 70 ms of wall time on a disk, a third of a short headless run.) 0, or
+// -1 with errno set.
+int putsafely(const char *path, const void *buf, size_t n, mode_t mode) {
   char tmp[PATH_MAX + 64];
   if (fileout_beside(path, buf, n, mode, tmp, sizeof tmp) != 0) return -1;
-  int fd = durable ? open(tmp, O_RDONLY | O_CLOEXEC) : -1;
-  bool ok = !durable || (fd >= 0 && fsync(fd) == 0);
+  int fd = open(tmp, O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0 && fsync(fd) == 0;
   int e = errno;
   if (fd >= 0) close(fd);
   if (!ok || rename(tmp, path) != 0) {
@@ -57,8 +58,7 @@ int putsafely(const char *path, const void *buf, size_t n, mode_t mode, bool dur
   }
   char dir[PATH_MAX];
   snprintf(dir, sizeof dir, "%s", path);
-  char *slash = strrchr(dir, '/');
-  if (durable && slash) {
+  if (char *slash = strrchr(dir, '/')) {
     *(slash == dir ? slash + 1 : slash) = 0;
     int d = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d >= 0) {
@@ -69,30 +69,40 @@ int putsafely(const char *path, const void *buf, size_t n, mode_t mode, bool dur
   return 0;
 }
 
+// Reads n bytes at at of fd into buf. 0, or -1 (EIO at the file's end).
+int preadall(int fd, uint8_t *buf, size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t r = pread(fd, buf, n, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      return -1;
+    }
+    buf += r;
+    n -= size_t(r);
+    at += r;
+  }
+  return 0;
+}
+
 // Reads the whole image file open on fd into a fresh buffer (free it), or null.
 uint8_t *readwhole(int fd) {
   auto *buf = static_cast<uint8_t *>(malloc(IMG_SIZE));
-  if (!buf) return nullptr;
-  size_t got = 0;
-  while (got < IMG_SIZE) {
-    ssize_t r = pread(fd, buf + got, IMG_SIZE - got, off_t(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      free(buf);
-      return nullptr;
-    }
-    got += size_t(r);
+  if (buf && preadall(fd, buf, IMG_SIZE, 0) != 0) {
+    free(buf);
+    return nullptr;
   }
   return buf;
 }
 
-// Copies the image file at fd whole into a new file beside kept, its
-// blocks allocated first (never sparse), and puts it in place as kept. The
-// copy is made in the kernel (copy_file_range), so a run's start does not
-// pay for moving the image through memory twice. 0, or -1 with errno set
-// (EXDEV, ENOSYS and the like: the caller copies by hand) and no
-// temporary file left behind.
-int keepcopy(const char *kept, int fd, mode_t mode) {
+// Writes the image this process has mapped (the platform's memory and
+// hardware page) whole into a new file beside kept, its blocks allocated
+// first, and puts it in place as kept. Allocating first is what makes this
+// cheap: the rename then finds no delayed allocation to flush, and one write
+// from the mapping moves the image once. 0, or -1 with errno set (EIO when
+// the image's file was cut short meanwhile) and no temporary file left
+// behind.
+int keepcopy(const char *kept, mode_t mode) {
   char tmp[PATH_MAX + 64];
   int w = snprintf(tmp, sizeof tmp, "%s.new.%d", kept, int(getpid()));
   if (w < 0 || size_t(w) >= sizeof tmp) {
@@ -102,13 +112,25 @@ int keepcopy(const char *kept, int fd, mode_t mode) {
   int out = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (out < 0) return -1;
   int e = posix_fallocate(out, 0, IMG_SIZE);
-  loff_t in = 0, at = 0;
-  while (e == 0 && in < loff_t(IMG_SIZE)) {
-    ssize_t n = copy_file_range(fd, &in, out, &at, size_t(IMG_SIZE - uint32_t(in)), 0);
-    if (n > 0) continue;
-    e = n == 0 ? EIO : errno;
-    if (e == EINTR) e = 0;
+  if (e == EOPNOTSUPP || e == EINVAL) e = 0;  // no allocation ahead here: the write allocates
+  iovec part[2] = {{plat_mem(), IMG_MEMSIZE}, {plat_hw(), IMG_HWSIZE}};
+  size_t done = 0;
+  while (e == 0 && done < IMG_SIZE) {
+    ssize_t n = pwritev(out, part, 2, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      e = n == 0 ? EIO : errno;
+      break;
+    }
+    done += size_t(n);
+    for (iovec &v : part) {  // past what was written
+      size_t k = size_t(n) < v.iov_len ? size_t(n) : v.iov_len;
+      v.iov_base = static_cast<uint8_t *>(v.iov_base) + k;
+      v.iov_len -= k;
+      n -= ssize_t(k);
+    }
   }
+  if (e == 0 && plat_lost()) e = EIO;  // the mapping read zero pages: no copy of the image
   if (close(out) != 0 && e == 0) e = errno;
   if (e == 0 && rename(tmp, kept) != 0) e = errno;
   if (e != 0) {
@@ -117,6 +139,51 @@ int keepcopy(const char *kept, int fd, mode_t mode) {
     return -1;
   }
   return 0;
+}
+
+// Where the kept copy's own mark is, and the 4 KiB block that holds it.
+constexpr uint32_t KEPTMARK = IMG_MEMSIZE + offsetof(hwpage, run) + offsetof(hwrun, mark);
+constexpr uint32_t BLOCK = 4096;
+static_assert(IMG_SIZE % BLOCK == 0 && IMG_MEMSIZE % BLOCK == 0, "whole blocks");
+
+// Brings the copy kept from an earlier run up to the image open on fd, in
+// place: only the blocks that differ are written, a few as a rule (a run
+// changes the clock's words and the pages it used), where a whole new copy
+// costs a run's start more than the rest of it and the disk 1.3 MB a run.
+// Both are read a chunk at a time into one small buffer each, so that the
+// comparison touches no fresh page of memory (a page fault costs more than
+// reading the page). While it is being written the copy carries
+// KEPT_PARTIAL in its own run mark, written first and cleared by the block
+// written last, so that a pixdev killed midway leaves a copy that `pixdev
+// restore` refuses rather than a mix. (A machine that stops before the
+// blocks reach the disk may leave one, as it may leave the image itself:
+// the copy goes without a sync, a wait of 15 to 70 ms.) Only a lone regular
+// file of the image's size is written to; anything else gets a whole new
+// copy. 0, or -1 (the caller makes the whole copy).
+int keepinplace(const char *kept, int fd, mode_t mode) {
+  int k = open(kept, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (k < 0) return -1;
+  struct stat st;
+  bool ok = fstat(k, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            st.st_size == off_t(IMG_SIZE);
+  if (ok && (st.st_mode & 0777) != mode) ok = fchmod(k, mode) == 0;
+  constexpr uint32_t CHUNK = 8 * BLOCK;
+  static uint8_t was[CHUNK], now[CHUNK];
+  bool marked = false;
+  for (uint32_t at = 0; ok && at < IMG_SIZE; at += CHUNK) {
+    ok = preadall(k, was, CHUNK, at) == 0 && preadall(fd, now, CHUNK, at) == 0;
+    for (uint32_t b = 0; ok && b < CHUNK; b += BLOCK) {
+      if (at + b == KEPTMARK / BLOCK * BLOCK || memcmp(was + b, now + b, BLOCK) == 0) continue;
+      if (!marked) ok = fileout_at(k, &KEPT_PARTIAL, sizeof KEPT_PARTIAL, KEPTMARK) == 0;
+      marked = true;
+      ok = ok && fileout_at(k, now + b, BLOCK, at + b) == 0;
+    }
+  }
+  uint32_t last = KEPTMARK / BLOCK * BLOCK;  // the mark's block, written or not
+  ok = ok && preadall(k, was, BLOCK, last) == 0 && preadall(fd, now, BLOCK, last) == 0;
+  if (ok && (marked || memcmp(was, now, BLOCK) != 0)) ok = fileout_at(k, now, BLOCK, last) == 0;
+  close(k);
+  return ok ? 0 : -1;
 }
 
 // The image's absolute path from --image or the default, without opening it.
@@ -185,14 +252,10 @@ int restore_beforerun(const char *path, int lockfd, hwpage *hw, const char *prog
   } else {
     char kept[PATH_MAX + 16] = "";
     bool named = restore_keptpath(path, kept, sizeof kept) == 0;
+    if (!named) errno = ENAMETOOLONG;
     struct stat st;
     mode_t mode = fstat(lockfd, &st) == 0 ? st.st_mode & 0777 : 0644;
-    bool ok = named && keepcopy(kept, lockfd, mode) == 0;
-    if (named && !ok && errno != ENOSPC) {  // no copy in the kernel here: by hand
-      uint8_t *buf = readwhole(lockfd);
-      ok = buf && putsafely(kept, buf, IMG_SIZE, mode, false) == 0;
-      free(buf);
-    }
+    bool ok = named && (keepinplace(kept, lockfd, mode) == 0 || keepcopy(kept, mode) == 0);
     if (!ok) {
       fprintf(stderr, "pixdev run: cannot keep the image as it was in %s: %s; nothing was run\n",
               kept, strerror(errno));
@@ -248,6 +311,16 @@ int pixdev_restore(int argc, char **argv) {
     fprintf(stderr, "pixdev restore: %s: cannot read\n", kept);
     return 1;
   }
+  uint32_t keptmark;
+  memcpy(&keptmark, buf + KEPTMARK, sizeof keptmark);
+  if (keptmark == KEPT_PARTIAL) {  // pixdev stopped while it wrote it; the run never began
+    fprintf(stderr,
+            "pixdev restore: the copy beside %s was cut off while it was being made, before "
+            "its run began; %s itself is as that run found it\n",
+            path, path);
+    free(buf);
+    return 1;
+  }
   // The file there now is what a run would hold: refused while one does.
   int cur = open(path, O_RDONLY | O_CLOEXEC);
   hwrun rec{};
@@ -262,7 +335,7 @@ int pixdev_restore(int argc, char **argv) {
         ssize_t(sizeof rec))
       rec = hwrun{};
   }
-  int rc = putsafely(path, buf, IMG_SIZE, 0644, true);
+  int rc = putsafely(path, buf, IMG_SIZE, 0644);
   int e = errno;
   if (cur >= 0) close(cur);
   free(buf);

@@ -2,7 +2,7 @@
 // back to it after a run that did not end cleanly.
 //
 // Before a run changes anything, pixdev writes a copy of the image to
-// IMAGE.before (a temporary file, synced, renamed into place) and marks the
+// IMAGE.before (a temporary file, renamed into place) and marks the
 // run as under way in the image's hardware page. When the run ends with the
 // memory directory sound, the mark goes. A run cut off midway (pixdev
 // killed, the machine stopped) or one that left the directory damaged keeps

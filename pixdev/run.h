@@ -79,10 +79,17 @@ int run_install(const runopts &o, uint8_t block[6]);
 // run's image path. 0, or -1 after a message.
 int run_prepare(const runopts &o, const char *image, launch *l);
 
-// In the program's process: the signal mask pixdev started with, the lock
-// kept across the exec, the image named in the environment, then the
-// program itself.
-[[noreturn]] void run_exec(const launch &l, const sigset_t *oldmask);
+// Where an interactive run's program reads and writes: fds pixdev holds,
+// made the program's 0, 1 and 2, in a process group of its own.
+struct runio {
+  int in, out, err;
+};
+
+// Starts l's program in a new process: the signal mask oldmask (pixdev's
+// at the start, the stop signals let through), the run lock kept across the
+// exec, the image named in the environment. Its pid (an exec that fails is
+// said here, and the process ends with 127), or -1 with errno set.
+pid_t run_spawn(const launch &l, const sigset_t *oldmask, const runio *io = nullptr);
 
 // The exit status a wait status stands for (128 + N for signal N, with a
 // message).

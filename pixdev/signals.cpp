@@ -61,10 +61,20 @@ void sig_hold() {
   sigprocmask(SIG_BLOCK, &s, nullptr);
 }
 
-void sig_child() {
-  sigset_t s = stopset();
-  sigprocmask(SIG_UNBLOCK, &s, nullptr);
+void sig_child(const sigset_t *oldmask) {
+  // Only system calls, on this stack: the process shares pixdev's memory.
+  for (int sig = 1; sig < NSIG; sig++) {
+    struct sigaction sa;
+    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_DFL || sa.sa_handler == SIG_IGN)
+      continue;
+    sa.sa_handler = SIG_DFL;
+    sa.sa_flags = 0;
+    sigaction(sig, &sa, nullptr);
+  }
   prctl(PR_SET_PDEATHSIG, SIGTERM);
+  sigset_t m = *oldmask;
+  for (int sig : stopsigs) sigdelset(&m, sig);
+  sigprocmask(SIG_SETMASK, &m, nullptr);
   if (parent && getppid() != parent) raise(SIGTERM);  // pixdev died before the call
 }
 

@@ -20,9 +20,11 @@ constexpr double SIG_STOPWAIT_S = 3.0;
 // that comes while pixdev sets the run up waits for the program to start.
 void sig_hold();
 
-// In the program's process, before its exec: the stop signals let through,
-// and the parent-death signal set to SIGTERM.
-void sig_child();
+// In the program's process (which shares pixdev's memory), before its exec:
+// every handler of pixdev's back to the default, the signal mask oldmask
+// with the stop signals let through, and the parent-death signal set to
+// SIGTERM.
+void sig_child(const sigset_t *oldmask);
 
 // Waits for pid within timeout seconds of wall time (0: no limit), turning
 // a stop signal into a stop request. The program's exit status; 128 + the

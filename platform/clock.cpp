@@ -262,7 +262,7 @@ static void open_image() {
   winlo = base;
   winhi = base + 2 * IMG_MEMSIZE;
   hwlo = static_cast<uint8_t *>(h);
-  findselfname();
+  if (!tool) findselfname();  // a tool is pixdev, and a tool's lost image is not fatal
   catchbus(path);
   hw = static_cast<hwpage *>(h);
   mem = base;

@@ -41,6 +41,16 @@ inline void step(uint32_t cost) {
   now += cost;
   if (now >= due) slow();
 }
+// For a run of accesses made at once: when cost, added step by step, would
+// stay below due, it is added here in one go and true is returned, and the
+// caller makes the run through mem directly, with the clock and memory just
+// as a call per access leaves them (none of those calls would take the slow
+// path). Otherwise nothing is charged and the caller goes call by call.
+inline bool runahead(uint64_t cost) {
+  if (now + cost >= due) return false;
+  now += cost;
+  return true;
+}
 }  // namespace pixplat
 
 // ---- memory ---------------------------------------------------------------

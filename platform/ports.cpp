@@ -8,16 +8,17 @@
 //   1Dh..1Fh  three free-running counters: the device time in microseconds,
 //             bits 0-7, 8-15 and 16-23 (or fixed values for a run)
 // Every other port keeps the last byte written to it.
+#include <bit>
+
 #include "device/panel.h"
 #include "platform/internal.h"
 
 using namespace pixplat;
 
 static uint8_t keycolumns() {
-  uint16_t sel = uint16_t(hw->port[0x13] | (hw->port[0x14] << 8));
+  uint32_t sel = uint32_t(hw->port[0x13] | (hw->port[0x14] << 8));
   uint8_t v = 0;
-  for (int r = 0; r < 16; r++)
-    if (sel & (1u << r)) v |= hw->keyrow[r];
+  for (; sel; sel &= sel - 1) v |= hw->keyrow[std::countr_zero(sel)];  // each selected row
   return uint8_t(v & 0x7E);
 }
 

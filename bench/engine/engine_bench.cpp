@@ -57,14 +57,6 @@ struct chunk {
   uint32_t size;
 };
 
-const char *readonce(lua_State *, void *ud, size_t *n) {
-  chunk *c = static_cast<chunk *>(ud);
-  if (c->size == 0) return nullptr;
-  *n = c->size;
-  c->size = 0;
-  return reinterpret_cast<const char *>(c->bytes);
-}
-
 // A state as PIXVM makes it (without the device library, which these
 // programs do not use), on an emptied heap.
 lua_State *newstate() {
@@ -89,7 +81,7 @@ run ours(chunk c) {
     r.result = "no state";
     return r;
   }
-  int st = lua_load(L, readonce, &c, "=bench");
+  int st = rt_loadbytes(L, c.bytes, c.size, "=bench");
   double t = cpunow();
   if (st == 0) st = lua_pcall(L, 0, 1, 0);
   double s = cpunow() - t;
@@ -138,8 +130,7 @@ double loadtime() {
   const int n = 20000;
   double t = cpunow();
   for (int i = 0; i < n; i++) {
-    chunk c{chunk_loadme, chunk_loadme_size};
-    if (lua_load(L, readonce, &c, "=load") != 0) {
+    if (rt_loadbytes(L, chunk_loadme, chunk_loadme_size, "=load") != 0) {
       lua_close(L);
       return -1;
     }

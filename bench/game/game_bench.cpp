@@ -52,10 +52,13 @@ bool rowonly = false;    // headless: print the frames per second alone
 double quitat = 0;       // quit at this wall time (pace runs)
 std::vector<double> at;  // wall time of each frame's refresh
 
+// g's own functions behind the wrappers. The wrappers call them in place,
+// on their own arguments, rather than through lua_call, so that as little
+// as can be of the measured time is the harness's.
+lua_CFunction grefresh, gkey;
+
 int wrefresh(lua_State *L) {
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, 0);
+  grefresh(L);
   at.push_back(wallnow());
   return 0;
 }
@@ -71,15 +74,16 @@ int wkey(lua_State *L) {
     lua_pushnumber(L, quit ? 1 : 0);
     return 1;
   }
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-  return lua_gettop(L);
+  return gkey(L);
 }
 
-void wrap(lua_State *L, const char *name, lua_CFunction f) {
+// Puts f in place of g's function `name`, which goes to *own.
+void wrap(lua_State *L, const char *name, lua_CFunction f, lua_CFunction *own) {
   lua_getfield(L, -1, name);
-  lua_pushcclosure(L, f, 1);
+  *own = lua_tocfunction(L, -1);
+  if (!*own) abort();  // g's functions are all C functions, without upvalues
+  lua_pop(L, 1);
+  lua_pushcfunction(L, f);
   lua_setfield(L, -2, name);
 }
 
@@ -116,8 +120,8 @@ int rungame() {
   lua_State *L = lua_newstate(heaplua, nullptr);
   if (!L) return 1;
   g_open(L);
-  wrap(L, "refresh", wrefresh);
-  wrap(L, "key", wkey);
+  wrap(L, "refresh", wrefresh, &grefresh);
+  wrap(L, "key", wkey, &gkey);
   rt_opentable(L);
   rt_openlib(L);
   bool done = false;

@@ -140,14 +140,6 @@ struct chunk {
   uint32_t size;
 };
 
-const char *readonce(lua_State *, void *ud, size_t *n) {
-  chunk *c = static_cast<chunk *>(ud);
-  if (c->size == 0) return nullptr;
-  *n = c->size;
-  c->size = 0;
-  return reinterpret_cast<const char *>(c->bytes);
-}
-
 // A whole program on a fresh state with "table" and "lib", once per
 // iteration.
 void program(benchmark::State &state, chunk prog) {
@@ -163,8 +155,7 @@ void program(benchmark::State &state, chunk prog) {
     rt_opentable(L);
     rt_openlib(L);
     lua_settop(L, 0);
-    chunk c = prog;
-    int st = lua_load(L, readonce, &c, "=bench");
+    int st = rt_loadbytes(L, prog.bytes, prog.size, "=bench");
     if (st == 0) st = lua_pcall(L, 0, 1, 0);
     if (st != 0) {
       state.SkipWithError(lua_tostring(L, -1));

@@ -269,11 +269,24 @@ TEST(Panel, SampleOfAnyPlaneMatchesTheLayoutByHandAndWrapsAtOneMiB) {
   };
   for (auto &c : cases)
     for (uint8_t mode : {uint8_t(PANEL_TEXT), uint8_t(PANEL_GREY)}) {
-      std::vector<uint8_t> got(1024);
+      std::vector<uint8_t> got(1024), words(1024);
       panel_sampleat(mem, c.addr, mode, got.data());
+      panel_samplewords(mem, c.addr, mode, words.data());
       EXPECT_EQ(got, samplebyhand(mem, c.addr, mode))
           << c.name << ", " << (mode == PANEL_GREY ? "grey" : "text") << " mode";
+      EXPECT_EQ(words, samplebyhand(mem, c.addr, mode))
+          << c.name << ", " << (mode == PANEL_GREY ? "grey" : "text") << " mode, word-wise";
     }
+  for (int i = 0; i < 300; i++) {  // any address, either mode, both ways
+    seed = seed * 1103515245u + 12345u;
+    uint32_t addr = (seed >> 8) % 0x100000;
+    uint8_t mode = (seed & 0x80) ? PANEL_GREY : PANEL_TEXT;
+    std::vector<uint8_t> got(1024), words(1024), want = samplebyhand(mem, addr, mode);
+    panel_sampleat(mem, addr, mode, got.data());
+    panel_samplewords(mem, addr, mode, words.data());
+    ASSERT_EQ(got, want) << "address " << addr << ", mode " << int(mode);
+    ASSERT_EQ(words, want) << "address " << addr << ", mode " << int(mode) << ", word-wise";
+  }
   hwpage hw{};
   hw.dispstart = 0xFFFF;
   hw.panelmode = PANEL_GREY;

@@ -2,6 +2,7 @@
 // process on a scratch device image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "devlib/pixel.h"
 #include "devlib/sprite.h"
 #include "platform/dos.h"
+#include "platform/plat.h"
 #include "tests/devlib/refblit.h"
 #include "tests/support/testsupport.h"
 
@@ -166,6 +168,48 @@ TEST_F(DevlibDraw, BlitspriteMatchesTheDotRules) {
     ASSERT_TRUE(snapshot() == want)
         << "case " << i << " at " << x << "," << y << " size " << s.size();
   }
+}
+
+// The first strip of sprite s alone (a header, a width byte and the rows
+// that follow it, as many as s holds).
+std::vector<uint8_t> firststrip(const std::vector<uint8_t> &s) {
+  if (s.size() <= 4) return s;
+  size_t rowlen = (s[3] >= 9 && s[3] <= 127) ? 6 : 3;
+  return {s.begin(), s.begin() + long(std::min(s.size(), 4 + rowlen * s[2]))};
+}
+
+// Within a strip the blitter reads and writes, in each of the three planes,
+// every row byte that gets an opaque dot, and nothing else: six accesses a
+// byte on the device clock, whether a tick falls within the strip or not.
+// The touched bytes come from the dot rules alone: drawn on a background and
+// on its inverse, a byte keeps a dot of either picture only where the strip
+// is transparent, so it was touched where plane 0 of the two pictures is not
+// each other's inverse.
+TEST_F(DevlibDraw, BlitspriteChargesSixAccessesForEachTouchedRowByte) {
+  enable();  // ticks come at their due points, and cost nothing themselves
+  int crossed = 0;
+  for (int i = 0; i < 3000; i++) {
+    std::vector<uint8_t> s = firststrip(randomsprite(rng));
+    int x = int(rng() % 360) - 60;
+    int y = int(rng() % 256);
+    scramble();
+    std::vector<uint8_t> start = snapshot();
+    refdraw(x, y, s);
+    std::vector<uint8_t> a(planes(), planes() + 1024);
+    uint8_t *p = planes();
+    for (int k = 0; k < 1024; k++) p[k] = uint8_t(start[GUARD + 0x400 + k] ^ 0xFF);
+    refdraw(x, y, s);
+    int touched = 0;
+    for (int k = 0; k < 1024; k++) touched += (a[k] ^ p[k]) != 0xFF;
+    restore(start);
+    uint32_t ticks = plat_hw()->ticks;
+    uint64_t before = pixplat::now;
+    blitsprite(int16_t(x), uint8_t(y), s.data(), s.size());
+    ASSERT_EQ(pixplat::now - before, uint64_t(6) * COST_ACCESS * uint64_t(touched))
+        << "case " << i << " at " << x << "," << y << " size " << s.size();
+    if (touched && plat_hw()->ticks != ticks) crossed++;
+  }
+  EXPECT_GT(crossed, 20);  // enough sprites met a tick on the way
 }
 
 struct blitcase {

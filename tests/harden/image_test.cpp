@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -222,26 +223,36 @@ TEST_F(Image, SecondRunWhileOneRunsIsRefusedAndTheFirstCompletes) {
   expectinstalled(launcher("2", 8000));
 }
 
-// Big entries above area 1, so that an install moves half a megabyte and
-// a kill has time to land in the middle of it.
-void fillabove(const std::string &img) {
+// Runs change in a child process on the image at img, in tool mode, and
+// syncs: as pixdev edits an image from outside the device.
+template <class F>
+void intool(const std::string &img, F change) {
   pid_t p = fork();
   if (p == 0) {
     setenv("PIXDEV_IMAGE", img.c_str(), 1);
     plat_toolmode();
     plat_mem();
+    bool ok = change();
+    plat_sync();
+    _exit(ok ? 0 : 1);
+  }
+  int st;
+  waitpid(p, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+// Big entries above area 1, so that an install moves half a megabyte and
+// a kill has time to land in the middle of it.
+void fillabove(const std::string &img) {
+  intool(img, [] {
     int bad = 0;
     for (int k = 0; k < 8; k++) {
       char name[] = "BIG0";
       name[3] = char('0' + k);
       bad |= setentry(2, name, 60000, SET_CREATE);
     }
-    plat_sync();
-    _exit(bad != 0);
-  }
-  int st;
-  waitpid(p, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    return bad == 0;
+  });
 }
 
 // Damaged trailers in two areas: `pixdev dir` marks both entries, names each
@@ -477,6 +488,90 @@ TEST_F(Image, CopyFromBeforeACutOffRunOutlivesTheNextRun) {
   EXPECT_EQ(back.status, 0) << back.err;
   EXPECT_NE(back.out.find(img + " is back as it was before "), std::string::npos) << back.out;
   EXPECT_TRUE(readfile(img) == earlier) << "not the image from before the cut-off run";
+}
+
+// The copy kept before a run is the image as the run found it, byte for
+// byte, run after run: whichever blocks changed since the copy before (the
+// memory directory here and there, the clock's words, the hardware page)
+// and whatever stands at the copy's name (an earlier copy, one linked
+// under another name as well, a symbolic link) — the last two are replaced,
+// never written through.
+TEST_F(Image, KeptCopyIsTheImageAsEachRunFoundIt) {
+  ASSERT_EQ(pixdevreset(img).status, 0);
+  std::string chunk = compilelua("local x = 1\n");
+  ASSERT_FALSE(chunk.empty());
+  ASSERT_TRUE(writefile(dir / "t.chunk", chunk));
+  std::string kept = img + ".before", other = dir / "other", target = dir / "target";
+  std::string linked;  // the other file's bytes when it was linked
+  struct step {
+    const char *what;
+    std::function<void()> change;
+  };
+  const step steps[] = {
+      {"the first copy", [] {}},
+      {"entries made in area 2", [&] { fillabove(img); }},
+      {"the same image again", [] {}},
+      {"an entry resized, one deleted",
+       [&] {
+         intool(img, [] {
+           return setentry(2, "BIG3", 200, SET_RESIZE) == 0 &&
+                  setentry(2, "BIG6", 0, SET_DELETE) == 0;
+         });
+       }},
+      {"the copy also linked as another file",
+       [&] {
+         ASSERT_EQ(link(kept.c_str(), other.c_str()), 0);
+         linked = readfile(other);
+       }},
+      {"the copy's name a symbolic link",
+       [&] {
+         ASSERT_TRUE(writefile(target, "not an image"));
+         ASSERT_EQ(unlink(kept.c_str()), 0);
+         ASSERT_EQ(symlink(target.c_str(), kept.c_str()), 0);
+       }},
+      {"an entry made in area 1",
+       [&] { intool(img, [] { return setentry(1, "NEW", 3000, SET_CREATE) == 0; }); }},
+  };
+  for (const step &s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    std::string found = readfile(img);
+    runresult r = pixdevrun(img, {dir / "t.chunk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat(kept.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);
+    EXPECT_TRUE(readfile(kept) == found) << "the copy is not the image the run found";
+    EXPECT_FALSE(readfile(img) == found) << "the run changed nothing: no test of the copy";
+  }
+  EXPECT_TRUE(readfile(other) == linked) << "written through the other name";
+  EXPECT_EQ(readfile(target), "not an image") << "written through the symbolic link";
+}
+
+// A copy that pixdev was stopped in the middle of bringing up to date (its
+// own mark still says so) is refused by `pixdev restore`, the image left as
+// it is; the next run makes the copy whole again.
+TEST_F(Image, CopyCutOffWhileBeingMadeIsNotPutBack) {
+  std::string chunk = compilelua("local x = 1\n");
+  ASSERT_TRUE(writefile(dir / "t.chunk", chunk));
+  ASSERT_EQ(pixdevreset(img).status, 0);
+  ASSERT_EQ(pixdevrun(img, {dir / "t.chunk"}).status, 0);
+  std::string kept = img + ".before";
+  int fd = open(kept.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  uint32_t mark = KEPT_PARTIAL;
+  off_t at = off_t(IMG_MEMSIZE + offsetof(hwpage, run) + offsetof(hwrun, mark));
+  ASSERT_EQ(pwrite(fd, &mark, sizeof mark, at), ssize_t(sizeof mark));
+  close(fd);
+  std::string now = readfile(img);
+  runresult r = runprog({bin("pixdev"), "restore", "--image", img});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("was cut off while it was being made"), std::string::npos) << r.err;
+  EXPECT_TRUE(readfile(img) == now) << "the image was changed";
+  ASSERT_EQ(pixdevrun(img, {dir / "t.chunk"}).status, 0);
+  EXPECT_TRUE(readfile(kept) == now);
+  EXPECT_EQ(runprog({bin("pixdev"), "restore", "--image", img}).status, 0);
+  EXPECT_TRUE(readfile(img) == now);
 }
 
 // Any six bytes of hand-over block are read within the device's memory:
