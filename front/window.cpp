@@ -5,8 +5,8 @@
 // OpenGL) at the largest whole scale that fits the window, centred on a
 // dark border. Only rectangles round the dots that changed are drawn and
 // sent to the screen (lcd_changes), each row of dots widened once and
-// copied down, so a still picture costs nothing and a moving one little. F11 or Alt+Enter puts the
-// window in full screen and back. Texts are drawn with the built-in font
+// copied down, so a still picture costs nothing and a moving one little.
+// F11 or Alt+Enter puts the window in full screen and back. Texts are drawn with the built-in font
 // into boxes blended over it: the help in the middle, as large as the
 // window allows; the end of a program, the pause and messages in a smaller
 // box placed where it hides nothing the program drew (the border, else a
