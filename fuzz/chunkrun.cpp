@@ -22,20 +22,6 @@ void *heapbounded(void *ud, void *p, size_t osize, size_t nsize) {
 
 namespace {
 
-struct source {
-  const uint8_t *data;
-  size_t size;
-  bool given;
-};
-
-const char *whole(lua_State *, void *ud, size_t *size) {
-  source *s = static_cast<source *>(ud);
-  if (s->given) return nullptr;
-  s->given = true;
-  *size = s->size;
-  return reinterpret_cast<const char *>(s->data);
-}
-
 // The count hook stops a run that exceeds its steps.
 void outofsteps(lua_State *L, lua_Debug *) { luaL_error(L, "out of steps"); }
 
@@ -71,8 +57,7 @@ chunkoutcome go(const uint8_t *data, size_t size, size_t heap, int steps, bool r
     lua_close(L);
     return o;
   }
-  source s{data, size, false};
-  o.load = lua_load(L, whole, &s, nullptr);
+  o.load = rt_loadbytes(L, data, size, nullptr);
   if (o.load != 0) {
     o.message = top(L);
   } else if (run) {

@@ -18,18 +18,6 @@ struct trainchunk {
 };
 extern const trainchunk trainchunks[];  // ends with a null name
 
-namespace {
-
-const char *readonce(lua_State *, void *ud, size_t *n) {
-  trainchunk *c = static_cast<trainchunk *>(ud);
-  if (c->size == 0) return nullptr;
-  *n = c->size;
-  c->size = 0;
-  return reinterpret_cast<const char *>(c->bytes);
-}
-
-}  // namespace
-
 int main() {
   int status = 0;
   for (const trainchunk *p = trainchunks; p->name != nullptr; p++) {
@@ -39,8 +27,7 @@ int main() {
     rt_opentable(L);
     rt_openlib(L);
     lua_settop(L, 0);
-    trainchunk c = *p;
-    int st = lua_load(L, readonce, &c, "=train");
+    int st = rt_loadbytes(L, p->bytes, p->size, "=train");
     if (st == 0) st = lua_pcall(L, 0, 1, 0);
     if (st != 0) {
       const char *e = lua_tostring(L, -1);

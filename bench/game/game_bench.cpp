@@ -38,6 +38,7 @@ extern "C" {
 #include "game/gamechunk.h"
 #include "runtime/heap.h"
 #include "runtime/lua/envlib.h"
+#include "runtime/luaapi.h"
 
 namespace {
 
@@ -87,13 +88,6 @@ void wrap(lua_State *L, const char *name, lua_CFunction f, lua_CFunction *own) {
   lua_setfield(L, -2, name);
 }
 
-const char *reader(lua_State *, void *ud, size_t *size) {
-  bool *done = static_cast<bool *>(ud);
-  *size = *done ? 0 : gamechunk_size;
-  *done = true;
-  return *size ? reinterpret_cast<const char *>(gamechunk) : nullptr;
-}
-
 // A scratch image in the clock mode wanted, named in PIXDEV_IMAGE.
 std::string scratchimage(uint32_t clockmode) {
   char path[] = "/tmp/gamebench.XXXXXX";
@@ -124,8 +118,7 @@ int rungame() {
   wrap(L, "key", wkey, &gkey);
   rt_opentable(L);
   rt_openlib(L);
-  bool done = false;
-  int st = lua_load(L, reader, &done, "?");
+  int st = rt_loadbytes(L, gamechunk, gamechunk_size, "?");
   if (st == 0) st = lua_pcall(L, 0, 0, 0);
   if (st) fprintf(stderr, "game_bench: %s\n", lua_tostring(L, -1));
   lua_close(L);

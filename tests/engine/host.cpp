@@ -114,19 +114,6 @@ void opensamples(lua_State *L) {
   lua_setglobal(L, "string");
 }
 
-struct source {
-  const std::string *chunk;
-  bool given;
-};
-
-const char *readall(lua_State *, void *ud, size_t *size) {
-  source *s = static_cast<source *>(ud);
-  if (s->given) return nullptr;
-  s->given = true;
-  *size = s->chunk->size();
-  return s->chunk->data();
-}
-
 }  // namespace
 
 lua_State *newstate(size_t limit) {
@@ -150,8 +137,7 @@ void closestate(lua_State *L) {
 }
 
 int load(lua_State *L, const std::string &chunk, const char *name) {
-  source s{&chunk, false};
-  return lua_load(L, readall, &s, name);
+  return rt_loadbytes(L, chunk.data(), chunk.size(), name);
 }
 
 void setlimit(lua_State *L, size_t limit) { budgetof(L)->limit = limit; }

@@ -18,6 +18,7 @@ extern "C" {
 #include "game/gamechunk.h"
 #include "tests/game/model.h"
 #include "runtime/lua/envlib.h"
+#include "runtime/luaapi.h"
 
 namespace {
 
@@ -165,17 +166,6 @@ const luaL_Reg fakeg[] = {
     {"random", f_random},     {"inputnum", f_inputnum}, {"cont", f_cont},
     {"int", f_int},           {"state", f_state},       {nullptr, nullptr}};
 
-const char *reader(lua_State *, void *ud, size_t *size) {
-  bool *done = static_cast<bool *>(ud);
-  if (*done) {
-    *size = 0;
-    return nullptr;
-  }
-  *done = true;
-  *size = gamechunk_size;
-  return reinterpret_cast<const char *>(gamechunk);
-}
-
 // Runs the whole game: the plan answers the keys, play lasts `frames` frames.
 Trace play(const Plan &plan, int frames, int randval = 3) {
   Recorder r;
@@ -187,8 +177,7 @@ Trace play(const Plan &plan, int frames, int randval = 3) {
   luaL_register(L, "g", fakeg);
   rt_opentable(L);
   rt_openlib(L);
-  bool done = false;
-  r.run.status = lua_load(L, reader, &done, "?");
+  r.run.status = rt_loadbytes(L, gamechunk, gamechunk_size, "?");
   if (r.run.status == 0) r.run.status = lua_pcall(L, 0, LUA_MULTRET, 0);
   if (r.run.status != 0 && lua_isstring(L, -1)) r.run.error = lua_tostring(L, -1);
   lua_close(L);
