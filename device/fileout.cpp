@@ -66,8 +66,11 @@ int newtemp(const char *path, mode_t mode, char *tmp, size_t tmpn) {
   return -1;
 }
 
-// Writes buf into fd, its blocks allocated first. 0, or -1 with errno set.
-int fill(int fd, const void *buf, size_t n) {
+// Writes the parts into fd one after another, the file's blocks allocated
+// first. 0, or -1 with errno set.
+int fill(int fd, const fileout_part *parts, int nparts) {
+  size_t n = 0;
+  for (int i = 0; i < nparts; i++) n += parts[i].n;
   if (n > 0) {
     int e = posix_fallocate(fd, 0, off_t(n));
     // A file system that cannot allocate ahead still gets every byte written.
@@ -76,12 +79,14 @@ int fill(int fd, const void *buf, size_t n) {
       return -1;
     }
   }
-  return fileout_all(fd, buf, n);
+  for (int i = 0; i < nparts; i++)
+    if (fileout_all(fd, parts[i].buf, parts[i].n) != 0) return -1;
+  return 0;
 }
 
 // The temporary file written and closed; on failure removed, errno kept.
-int writetemp(int fd, const char *tmp, const void *buf, size_t n) {
-  int rc = fill(fd, buf, n);
+int writetemp(int fd, const char *tmp, const fileout_part *parts, int nparts) {
+  int rc = fill(fd, parts, nparts);
   int e = errno;
   if (close(fd) != 0 && rc == 0) {
     rc = -1;
@@ -123,7 +128,8 @@ int replace(const char *path, const void *buf, size_t n, mode_t mode, const stru
     errno = e;
     return -1;
   }
-  if (writetemp(fd, tmp, buf, n) != 0) return -1;
+  fileout_part whole = {buf, n};
+  if (writetemp(fd, tmp, &whole, 1) != 0) return -1;
   if (rename(tmp, path) != 0) {
     int e = errno;
     unlink(tmp);
@@ -137,9 +143,15 @@ int replace(const char *path, const void *buf, size_t n, mode_t mode, const stru
 
 int fileout_beside(const char *path, const void *buf, size_t n, mode_t mode, char *tmp,
                    size_t tmpn) {
+  fileout_part whole = {buf, n};
+  return fileout_besideparts(path, &whole, 1, mode, tmp, tmpn);
+}
+
+int fileout_besideparts(const char *path, const fileout_part *parts, int nparts, mode_t mode,
+                        char *tmp, size_t tmpn) {
   int fd = newtemp(path, mode, tmp, tmpn);
   if (fd < 0) return -1;
-  return writetemp(fd, tmp, buf, n);
+  return writetemp(fd, tmp, parts, nparts);
 }
 
 int fileout_resolve(const char *path, char *out, size_t n) {

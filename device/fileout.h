@@ -23,6 +23,15 @@ int fileout_mkdirs(char *dir);
 int fileout_beside(const char *path, const void *buf, size_t n, mode_t mode, char *tmp,
                    size_t tmpn);
 
+// A piece of a file's bytes.
+struct fileout_part {
+  const void *buf;
+  size_t n;
+};
+// As fileout_beside, the file's bytes being the nparts parts one after another.
+int fileout_besideparts(const char *path, const fileout_part *parts, int nparts, mode_t mode,
+                        char *tmp, size_t tmpn);
+
 // Follows the symbolic links at path (a chain of them, relative or absolute)
 // to the name they end at, into out (size n); path itself when it is no
 // link. That name may not exist yet (a dangling link). 0, or -1 with errno

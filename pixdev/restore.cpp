@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include "device/fileout.h"
@@ -98,41 +97,16 @@ uint8_t *readwhole(int fd) {
 // Writes the image this process has mapped (the platform's memory and
 // hardware page) whole into a new file beside kept, its blocks allocated
 // first, and puts it in place as kept. Allocating first is what makes this
-// cheap: the rename then finds no delayed allocation to flush, and one write
+// cheap: the rename then finds no delayed allocation to flush, and writing
 // from the mapping moves the image once. 0, or -1 with errno set (EIO when
 // the image's file was cut short meanwhile) and no temporary file left
 // behind.
 int keepcopy(const char *kept, mode_t mode) {
+  const fileout_part image[2] = {{plat_mem(), IMG_MEMSIZE}, {plat_hw(), IMG_HWSIZE}};
   char tmp[PATH_MAX + 64];
-  int w = snprintf(tmp, sizeof tmp, "%s.new.%d", kept, int(getpid()));
-  if (w < 0 || size_t(w) >= sizeof tmp) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  int out = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (out < 0) return -1;
-  int e = posix_fallocate(out, 0, IMG_SIZE);
-  if (e == EOPNOTSUPP || e == EINVAL) e = 0;  // no allocation ahead here: the write allocates
-  iovec part[2] = {{plat_mem(), IMG_MEMSIZE}, {plat_hw(), IMG_HWSIZE}};
-  size_t done = 0;
-  while (e == 0 && done < IMG_SIZE) {
-    ssize_t n = pwritev(out, part, 2, off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      e = n == 0 ? EIO : errno;
-      break;
-    }
-    done += size_t(n);
-    for (iovec &v : part) {  // past what was written
-      size_t k = size_t(n) < v.iov_len ? size_t(n) : v.iov_len;
-      v.iov_base = static_cast<uint8_t *>(v.iov_base) + k;
-      v.iov_len -= k;
-      n -= ssize_t(k);
-    }
-  }
-  if (e == 0 && plat_lost()) e = EIO;  // the mapping read zero pages: no copy of the image
-  if (close(out) != 0 && e == 0) e = errno;
-  if (e == 0 && rename(tmp, kept) != 0) e = errno;
+  if (fileout_besideparts(kept, image, 2, mode, tmp, sizeof tmp) != 0) return -1;
+  // The mapping read zero pages if the file was cut short: no copy of the image.
+  int e = plat_lost() ? EIO : rename(tmp, kept) != 0 ? errno : 0;
   if (e != 0) {
     unlink(tmp);
     errno = e;
@@ -144,6 +118,7 @@ int keepcopy(const char *kept, mode_t mode) {
 // Where the kept copy's own mark is, and the 4 KiB block that holds it.
 constexpr uint32_t KEPTMARK = IMG_MEMSIZE + offsetof(hwpage, run) + offsetof(hwrun, mark);
 constexpr uint32_t BLOCK = 4096;
+constexpr uint32_t MARKBLOCK = KEPTMARK / BLOCK * BLOCK;
 static_assert(IMG_SIZE % BLOCK == 0 && IMG_MEMSIZE % BLOCK == 0, "whole blocks");
 
 // Brings the copy kept from an earlier run up to the image open on fd, in
@@ -173,15 +148,16 @@ int keepinplace(const char *kept, int fd, mode_t mode) {
   for (uint32_t at = 0; ok && at < IMG_SIZE; at += CHUNK) {
     ok = preadall(k, was, CHUNK, at) == 0 && preadall(fd, now, CHUNK, at) == 0;
     for (uint32_t b = 0; ok && b < CHUNK; b += BLOCK) {
-      if (at + b == KEPTMARK / BLOCK * BLOCK || memcmp(was + b, now + b, BLOCK) == 0) continue;
+      if (at + b == MARKBLOCK || memcmp(was + b, now + b, BLOCK) == 0) continue;
       if (!marked) ok = fileout_at(k, &KEPT_PARTIAL, sizeof KEPT_PARTIAL, KEPTMARK) == 0;
       marked = true;
       ok = ok && fileout_at(k, now + b, BLOCK, at + b) == 0;
     }
   }
-  uint32_t last = KEPTMARK / BLOCK * BLOCK;  // the mark's block, written or not
-  ok = ok && preadall(k, was, BLOCK, last) == 0 && preadall(fd, now, BLOCK, last) == 0;
-  if (ok && (marked || memcmp(was, now, BLOCK) != 0)) ok = fileout_at(k, now, BLOCK, last) == 0;
+  // The mark's block last, written or not.
+  ok = ok && preadall(k, was, BLOCK, MARKBLOCK) == 0 && preadall(fd, now, BLOCK, MARKBLOCK) == 0;
+  if (ok && (marked || memcmp(was, now, BLOCK) != 0))
+    ok = fileout_at(k, now, BLOCK, MARKBLOCK) == 0;
   close(k);
   return ok ? 0 : -1;
 }
