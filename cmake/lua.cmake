@@ -201,11 +201,18 @@ set(pix_ldo_runchecks
 # Both VMs compare two numbers in line (runtime/lua/ordertest.h).
 set(pix_lvm_ordertests
   "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"ordertest.h\""
+  "if (equalobj(L, rb, rc) == GETARG_A(i))"
+  "if (pix_equalobj(L, rb, rc) == GETARG_A(i))"
   "if (luaV_lessthan(L, RKB(i), RKC(i)) == GETARG_A(i))"
   "if (pix_lessthan(L, RKB(i), RKC(i)) == GETARG_A(i))"
   "if (lessequal(L, RKB(i), RKC(i)) == GETARG_A(i))"
   "if (pix_lessequal(L, RKB(i), RKC(i)) == GETARG_A(i))")
-pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_ordertests} ${pix_lvm_runchecks})
+# The runtime VM calls a C function in line (runtime/lua/ccall.h).
+set(pix_lvm_ccalls
+  "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"ccall.h\""
+  "switch (luaD_precall(L, ra, nresults))" "switch (pix_precall(L, ra, nresults))"
+  "switch (luaD_precall(L, ra, LUA_MULTRET))" "switch (pix_precall(L, ra, LUA_MULTRET))")
+pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_ordertests} ${pix_lvm_runchecks} ${pix_lvm_ccalls})
 pix_lua_copy(host lvm.c DISPATCH ${pix_lvm_ordertests})
 
 # The runtime VM: no lexer to initialise, and every chunk goes to the

@@ -1,11 +1,13 @@
 /*
-** ordertest.h: the VM's order tests, two numbers compared in line.
+** ordertest.h: the VM's order and equality tests, two numbers compared
+** in line.
 **
-** LT and LE on two numbers are most of a game's tests (coordinates, loop
-** bounds, timers), and Lua's VM calls out of line for every one of them.
-** The build's copies of lvm.c include this file and test through these
-** (cmake/lua.cmake): two numbers compare here, everything else goes the
-** way it always went, so every result and every error is Lua's own.
+** EQ, LT and LE on two numbers are most of a game's tests (coordinates,
+** loop bounds, timers, a key's state), and Lua's VM calls out of line for
+** every one of them.  The build's copies of lvm.c include this file and
+** test through these (cmake/lua.cmake): two numbers compare here,
+** everything else goes the way it always went, so every result and every
+** error is Lua's own.
 */
 #ifndef ordertest_h
 #define ordertest_h
@@ -15,6 +17,11 @@
 #include "lvm.h"
 
 static int lessequal(lua_State *L, const TValue *l, const TValue *r);
+
+static inline int pix_equalobj(lua_State *L, const TValue *l, const TValue *r) {
+  if (ttisnumber(l) && ttisnumber(r)) return luai_numeq(nvalue(l), nvalue(r));
+  return equalobj(L, l, r);
+}
 
 static inline int pix_lessthan(lua_State *L, const TValue *l, const TValue *r) {
   if (ttisnumber(l) && ttisnumber(r)) return luai_numlt(nvalue(l), nvalue(r));

@@ -104,14 +104,15 @@ static inline int pix_tablesize(lua_State *L, const Instruction *pc, int x) {
 
 #endif
 
-#if defined(ldo_c)
+#if defined(ldo_c) || defined(lvm_c)
 
 /* A call's frame is made of the stack from its function slot up.  An
    open upvalue there would let a closure rewrite the running callee's
    function slot or registers: the list of open upvalues starts with the
    highest, so one compare tells.  The function slot lies below the stack
    top, else the argument count is negative and the frame is laid out
-   over the caller's.  Both hold for every call of compiled code. */
+   over the caller's.  Both hold for every call of compiled code.  (The
+   VM tests them too, where it calls a C function itself: ccall.h.) */
 static pix_cold void pix_callerror(lua_State *L, StkId func) {
   if (L->top <= func) luaG_runerror(L, "call frame above the stack top");
   luaG_runerror(L, "call frame over an open upvalue");
