@@ -139,6 +139,52 @@ function(pix_lua_copy flavour file)
   file(REMOVE ${out}.new)
 endfunction()
 
+# The runtime VM's addition to the API (runtime/lua/numargs.h).
+set(pix_lua_apitail [=[
+
+/* Added by the build: a C function's arguments as numbers, in one call. */
+#include "numargs.h"
+
+/* Arguments i+1..n, some of them not numbers or missing, each converted
+   as lua_tonumber converts it; bits holds those before i. */
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static int pix_tonumbersfrom (lua_State *L, int i, int n, lua_Number *out,
+                              unsigned *isnum, unsigned bits) {
+  int top = cast_int(L->top - L->base);
+  for (; i < n; i++) {
+    TValue v;
+    const TValue *o = L->base + i;
+    if (i < top && tonumber(o, &v)) {
+      out[i] = nvalue(o);
+      bits |= 1u << i;
+    }
+    else
+      out[i] = 0;
+  }
+  if (isnum) *isnum = bits;
+  return top;
+}
+
+/* The common case in a loop of its own: every argument is a number. */
+LUA_API int pix_tonumbers (lua_State *L, int n, lua_Number *out, unsigned *isnum) {
+  const TValue *base = L->base;
+  int i, top = cast_int(L->top - base);
+  api_check(L, n >= 0 && n <= 16 && n <= L->ci->top - base);
+  if (n > top) return pix_tonumbersfrom(L, 0, n, out, isnum, 0);
+  /* A few arguments: an unrolled loop only costs its entry. */
+#pragma GCC unroll 1
+  for (i = 0; i < n; i++) {
+    if (!ttisnumber(base + i))
+      return pix_tonumbersfrom(L, i, n, out, isnum, (1u << i) - 1);
+    out[i] = nvalue(base + i);
+  }
+  if (isnum) *isnum = (1u << n) - 1;
+  return top;
+}
+]=])
+
 set(pix_lua_headers
   lapi.h lauxlib.h lcode.h ldebug.h ldo.h lfunc.h lgc.h llex.h llimits.h
   lmem.h lobject.h lopcodes.h lparser.h lstate.h lstring.h ltable.h ltm.h
@@ -155,7 +201,12 @@ foreach(flavour vm host)
       pix_lua_copy(${flavour} ${f})
     endif()
   endforeach()
-  pix_lua_copy(${flavour} lapi.c "\"no value\"" "\"novl\"")
+  if(flavour STREQUAL vm)
+    set(tail TAIL pix_lua_apitail)
+  else()
+    set(tail)
+  endif()
+  pix_lua_copy(${flavour} lapi.c ${tail} "\"no value\"" "\"novl\"")
   foreach(f lobject.c ldebug.c lfunc.c lgc.c lmem.c lopcodes.c
             ltm.c lzio.c lauxlib.c)
     pix_lua_copy(${flavour} ${f})

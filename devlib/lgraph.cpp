@@ -6,8 +6,9 @@
 
 // g.pixl(x, y, c): 1-based into the back buffer, 0-based on screen page 0.
 int g_pixl(lua_State *L) {
-  if (lua_gettop(L) != 3) return 0;
-  uint8_t x = argbyte(L, 1), y = argbyte(L, 2), c = argbyte(L, 3);
+  uint8_t a[3];
+  if (argbytes(L, a) != 3) return 0;
+  uint8_t x = a[0], y = a[1], c = a[2];
   if (drawmode == BUFFERED) {
     if (x >= 1 && x <= 128 && y >= 1 && y <= 64) putpixel(uint16_t(x - 1), uint16_t(y - 1), c);
   } else if (x <= 127 && y <= 63) {
@@ -20,11 +21,12 @@ int g_pixl(lua_State *L) {
 // above 5 is not display memory; it reads as off screen.
 int g_tstpixel(lua_State *L) {
   if (drawmode == BUFFERED) return 0;
-  int n = lua_gettop(L);
+  uint8_t a[3];
+  int n = argbytes(L, a);
   int8_t r = -1;
   if (n == 2 || n == 3) {
-    uint8_t page = n == 3 ? argbyte(L, 3) : 0;
-    r = page < NPAGES ? getdot(argbyte(L, 1), argbyte(L, 2), page) : -2;
+    uint8_t page = n == 3 ? a[2] : 0;
+    r = page < NPAGES ? getdot(a[0], a[1], page) : -2;
   }
   lua_pushnumber(L, r);
   return 1;
@@ -62,12 +64,14 @@ int g_refresh(lua_State *) {
 // g.sprite(x, y, s): s a slot number (or a string that reads as one), or a
 // sprite string. An empty slot, or a number outside 1..5, draws nothing.
 int g_sprite(lua_State *L) {
-  if (lua_gettop(L) != 3 || drawmode != BUFFERED) return 0;
-  uint8_t x = argbyte(L, 1), y = argbyte(L, 2);
+  uint8_t a[3];
+  unsigned isnum;
+  if (argbytes(L, a, &isnum) != 3 || drawmode != BUFFERED) return 0;
+  uint8_t x = a[0], y = a[1];
   size_t len = 0;
   const uint8_t *s = nullptr;
-  if (lua_isnumber(L, 3))
-    s = slotbytes(argbyte(L, 3), &len);
+  if (isnum & 4)
+    s = slotbytes(a[2], &len);
   else if (lua_type(L, 3) == LUA_TSTRING)
     s = reinterpret_cast<const uint8_t *>(lua_tolstring(L, 3, &len));
   if (s) blitsprite(x, y, s, len);
@@ -76,8 +80,9 @@ int g_sprite(lua_State *L) {
 
 // g.letter(x, y, t): t a string, or a number drawn in the number format.
 int g_letter(lua_State *L) {
-  if (drawmode != BUFFERED || lua_gettop(L) > 42) return 0;
-  uint8_t x = argbyte(L, 1), y = argbyte(L, 2);
+  uint8_t a[2];
+  if (drawmode != BUFFERED || argbytes(L, a) > 42) return 0;
+  uint8_t x = a[0], y = a[1];
   if (lua_isstring(L, 3)) drawtext(x, y, lua_tolstring(L, 3, nullptr));
   return 0;
 }

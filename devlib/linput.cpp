@@ -67,8 +67,9 @@ int32_t entry(const char *prompt) {
 
 // g.key(row, column): 1 while that key is down, else 0.
 int g_key(lua_State *L) {
-  if (lua_gettop(L) != 2) return 0;
-  lua_pushnumber(L, keydown(argbyte(L, 1), argbyte(L, 2)));
+  uint8_t a[2];
+  if (argbytes(L, a) != 2) return 0;
+  lua_pushnumber(L, keydown(a[0], a[1]));
   return 1;
 }
 

@@ -122,14 +122,15 @@ int g_int(lua_State *L) {
 // g.state(i, s): slot i keeps its own copy of string s (or of a number's
 // text); other values, and numbers outside 1..5, store nothing.
 int g_state(lua_State *L) {
-  int n = lua_gettop(L);
+  uint8_t a[1];
+  int n = argbytes(L, a);
   if (n == 1) {
     if (drawmode != BUFFERED) {
       snapfree();
       return 0;
     }
     snapmake(L);
-    uint8_t m = argbyte(L, 1);
+    uint8_t m = a[0];
     if (!snapheld || (m != 1 && m != 2)) return 0;
     for (int k = 0; k < 3; k++) {
       uint8_t *plane = backview(k);
@@ -139,7 +140,7 @@ int g_state(lua_State *L) {
         pagecopy(plane, snap[k].bytes);
     }
   } else if (n == 2) {
-    uint8_t i = argbyte(L, 1);
+    uint8_t i = a[0];
     if (i < 1 || i > NSLOTS || !lua_isstring(L, 2)) return 0;
     size_t len;
     const char *s = lua_tolstring(L, 2, &len);

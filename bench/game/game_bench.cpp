@@ -38,6 +38,7 @@ extern "C" {
 #include "game/gamechunk.h"
 #include "runtime/heap.h"
 #include "runtime/lua/envlib.h"
+#include "runtime/lua/numargs.h"
 #include "runtime/luaapi.h"
 
 namespace {
@@ -65,7 +66,9 @@ int wrefresh(lua_State *L) {
 }
 
 int wkey(lua_State *L) {
-  int row = int(lua_tonumber(L, 1)), col = int(lua_tonumber(L, 2));
+  lua_Number a[2];
+  pix_tonumbers(L, 2, a, nullptr);
+  int row = int(a[0]), col = int(a[1]);
   if (row == 1 && col == 5) {
     lua_pushnumber(L, 1);
     return 1;

@@ -1,0 +1,205 @@
+// C functions as the runtime VM calls them: the VM's own call of a C
+// function next to the hooks and errors that take Lua's way, and the
+// reading of a C function's arguments as numbers in one call.
+#include "tests/engine/host.h"
+
+#include "runtime/lua/numargs.h"
+#include "tests/support/testsupport.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The events of a call and return hook, "c" or "r" and the function's kind
+// ("C" or "Lua") for each, joined by spaces.
+std::string events;
+
+void record(lua_State *L, lua_Debug *ar) {
+  lua_getinfo(L, "S", ar);
+  events += ar->event == LUA_HOOKCALL ? "c" : ar->event == LUA_HOOKRET ? "r" : "t";
+  events += ar->what;
+  events += ' ';
+}
+
+// Sets a return hook from inside a C function: Lua runs it for that
+// function's own return already.
+int sethookret(lua_State *L) {
+  lua_sethook(L, record, LUA_MASKRET, 0);
+  return 0;
+}
+
+// A global table NAME whose metatable's __call is lib's field FIELD.
+void setcallable(lua_State *L, const char *name, const char *field) {
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_getglobal(L, "lib");
+  lua_getfield(L, -1, field);
+  lua_setfield(L, -3, "__call");
+  lua_pop(L, 1);
+  lua_setmetatable(L, -2);
+  lua_setglobal(L, name);
+}
+
+// Runs SOURCE (compiled by pixc) with the hook mask given and the test's
+// globals; the hook's events then the chunk's first result, or the error
+// message.
+std::string hooked(const std::string &source, int mask) {
+  std::string chunk = compilelua(source);
+  if (chunk.empty()) return "(no chunk)";
+  lua_State *L = newstate();
+  lua_register(L, "sethookret", sethookret);
+  setcallable(L, "callable", "type");
+  setcallable(L, "notcallable", "_VERSION");
+  events.clear();
+  std::string r;
+  if (load(L, chunk, "=test") != 0) {
+    r = "(not loaded)";
+  } else {
+    if (mask != 0) lua_sethook(L, record, mask, 0);
+    int st = lua_pcall(L, 0, 1, 0);
+    lua_sethook(L, nullptr, 0, 0);
+    r = st != 0 ? lua_tostring(L, -1) : events + (lua_isstring(L, -1) ? lua_tostring(L, -1) : "");
+  }
+  closestate(L);
+  return r;
+}
+
+TEST(CFunctionCall, CallAndReturnHooksSeeEveryCFunction) {
+  EXPECT_EQ(hooked("local n = 0 for i = 1, 2 do n = n + #lib.type(i) end", LUA_MASKCALL),
+            "cmain cC cC ");
+  EXPECT_EQ(hooked("local t = lib.type return lib.type(t(1))", LUA_MASKCALL | LUA_MASKRET),
+            "cmain cC rC cC rC rmain string");
+  EXPECT_EQ(hooked("local function f() return lib.type(1) end f()", LUA_MASKRET), "rC rLua rmain ");
+  EXPECT_EQ(hooked("local function f() return lib.type(nil) end return f()", LUA_MASKCALL),
+            "cmain cLua cC nil");
+}
+
+TEST(CFunctionCall, AReturnHookSetInsideACFunctionSeesItsReturn) {
+  EXPECT_EQ(hooked("sethookret() lib.type(1)", 0), "rC rC rmain ");
+}
+
+// Calls off the common way: each result and message is Lua's own.
+TEST(CFunctionCall, OtherCallsGoLuasWay) {
+  struct callcase {
+    const char *source;
+    const char *result;
+  } cases[] = {
+      {"return callable(1) .. callable()", "tabletable"},
+      {"return notcallable()", "?:0: attempt to call global 'notcallable' (a table value)"},
+      {"local x = 1 x()", "?:0: attempt to call a number value"},
+      {"local function f(n) return lib.type(n) .. f(n + 1) end f(1)", "?:0: stack overflow"},
+      {"local function f(n) return lib.type(f(n + 1)) end f(1)", "?:0: stack overflow"},
+      {"local function f() local ok, e = lib.pcall(f) return e end return f()", "C stack overflow"},
+  };
+  for (const callcase &c : cases) EXPECT_EQ(hooked(c.source, 0), c.result) << c.source;
+}
+
+// A coroutine's C function that yields ends the VM's run of the frame.
+TEST(CFunctionCall, AYieldFromACFunctionResumesAfterTheCall) {
+  std::string chunk = compilelua(
+      "local co = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) "
+      "local c = coroutine.yield(b * 2) return c .. '!' end) "
+      "return co(1), co(5), co('x')");
+  ASSERT_FALSE(chunk.empty());
+  outcome o = run(chunk, "=test", true);
+  EXPECT_EQ(o.status, 0) << o.value;
+  EXPECT_EQ(o.value, "2,10,x!");
+}
+
+// pix_tonumbers against lua_tonumber and lua_isnumber, on the arguments of
+// a C function that a chunk calls.
+struct argcase {
+  const char *name;
+  const char *args;  // the argument list of the call
+  int n;             // arguments asked for
+  std::vector<float> values;
+  unsigned isnum;
+  int count;
+  const char *types;  // each argument's type after the reading
+};
+
+void PrintTo(const argcase &c, std::ostream *os) { *os << c.name; }
+
+struct probe {
+  int n;
+  int count;
+  std::vector<float> values;
+  unsigned isnum;
+  std::vector<float> plain;  // lua_tonumber of each argument
+  unsigned plainisnum;       // and lua_isnumber
+  std::string types;         // each argument's type, after the reading
+  bool nullok;               // the count and values again, without isnum
+};
+
+probe seen;
+
+int readargs(lua_State *L) {
+  seen.values.assign(size_t(seen.n), -1.0f);
+  seen.count = pix_tonumbers(L, seen.n, seen.values.data(), &seen.isnum);
+  seen.plain.clear();
+  seen.plainisnum = 0;
+  for (int i = 1; i <= seen.n; i++) {
+    seen.plain.push_back(lua_tonumber(L, i));
+    if (lua_isnumber(L, i)) seen.plainisnum |= 1u << (i - 1);
+  }
+  seen.types.clear();
+  for (int i = 1; i <= lua_gettop(L); i++) seen.types += luaL_typename(L, i), seen.types += ' ';
+  std::vector<float> again(size_t(seen.n), -1.0f);
+  seen.nullok =
+      pix_tonumbers(L, seen.n, again.data(), nullptr) == seen.count && again == seen.values;
+  return 0;
+}
+
+class NumberArguments : public ::testing::TestWithParam<argcase> {};
+
+TEST_P(NumberArguments, ReadAsLuaToNumberReadsEach) {
+  const argcase &c = GetParam();
+  std::string chunk = compilelua(std::string("readargs(") + c.args + ") return readargs");
+  ASSERT_FALSE(chunk.empty());
+  lua_State *L = newstate();
+  lua_register(L, "readargs", readargs);
+  seen = probe{};
+  seen.n = c.n;
+  ASSERT_EQ(load(L, chunk, "=test"), 0);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+  closestate(L);
+  EXPECT_EQ(seen.count, c.count);
+  EXPECT_EQ(seen.values, c.values);
+  EXPECT_EQ(seen.isnum, c.isnum);
+  EXPECT_EQ(seen.values, seen.plain);
+  EXPECT_EQ(seen.isnum, seen.plainisnum);
+  EXPECT_TRUE(seen.nullok);
+  EXPECT_EQ(seen.types, c.types);  // a string that reads as a number stays a string
+}
+
+const argcase argcases[] = {
+    {"Numbers", "1, -2.5, 300", 3, {1, -2.5f, 300}, 7, 3, "number number number "},
+    {"NumericStrings", "'0x10', ' 12 ', '1e2'", 3, {16, 12, 100}, 7, 3, "string string string "},
+    {"NonNumbers",
+     "'abc', '', nil, true, {}",
+     5,
+     {0, 0, 0, 0, 0},
+     0,
+     5,
+     "string string nil boolean table "},
+    {"StringThenNumber", "'x', 5", 2, {0, 5}, 2, 2, "string number "},
+    {"NumberThenNumericString", "5, '6', 7", 3, {5, 6, 7}, 7, 3, "number string number "},
+    {"NumberThenNil", "5, nil, 7", 3, {5, 0, 7}, 5, 3, "number nil number "},
+    {"Missing", "7", 3, {7, 0, 0}, 1, 1, "number "},
+    {"None", "", 2, {0, 0}, 0, 0, ""},
+    {"MoreThanAsked", "1, 2, 3, 4", 2, {1, 2}, 3, 4, "number number number number "},
+    {"NoneAsked", "1, 'a'", 0, {}, 0, 2, "number string "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NumberArguments, ::testing::ValuesIn(argcases),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+}  // namespace
