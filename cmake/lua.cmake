@@ -32,8 +32,21 @@ set(PIX_LUA_SRC ${PIX_LUA_SRC}/src)
 # itself and jumps to its body through a table of the labels.  Without
 # labels as values the macros fall back to `continue`.  A `continue` deeper
 # in, which could belong to a loop inside a body, is left alone.
+#
+# The jump goes through one of two tables: with no line or count hook, the
+# table of the bodies; with one, a table whose every entry puts the
+# instruction back and goes to the loop's head, which runs the hook as
+# Lua's loop does.  Only C code sets a hook (lua_sethook), and the VM
+# reloads its base after every call out that can run C code (a call, a
+# metamethod, a finalizer, a hook): the table is chosen again there, and at
+# a frame's start, so each instruction sees the hook mask Lua's loop would.
 function(pix_lua_dispatch var)
   set(text "${${var}}")
+  string(FIND "${text}" "base = L->base;" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "lua.cmake: 'base = L->base;' not found in lvm.c")
+  endif()
+  string(REPLACE "base = L->base;" "base = L->base; pix_vmhooks;" text "${text}")
   set(head "void luaV_execute (lua_State *L, int nexeccalls) {")
   string(FIND "${text}" "${head}" at)
   if(at EQUAL -1)
@@ -70,6 +83,10 @@ function(pix_lua_dispatch var)
     message(FATAL_ERROR "lua.cmake: the opcodes' enum was not found in lopcodes.h")
   endif()
   set(table "")
+  set(hooktable "")
+  foreach(n RANGE 0 63)
+    string(APPEND hooktable "&&pix_refetch, ")
+  endforeach()
   foreach(op ${ops})
     list(FIND cases "case ${op}:" has)
     if(has EQUAL -1)
@@ -83,7 +100,8 @@ function(pix_lua_dispatch var)
   endforeach()
   string(REPLACE "const Instruction i = *pc++;" "Instruction i = *pc++;" body "${body}")
   string(REPLACE "switch (GET_OPCODE(i)) {"
-    "switch (GET_OPCODE(i)) {\n      default: pix_vmlabel(pix_noop) continue;" body "${body}")
+    "switch (GET_OPCODE(i)) {\n      default: pix_vmlabel(pix_noop) continue;\n      pix_vmrefetch"
+    body "${body}")
   string(REGEX REPLACE "case (OP_[A-Z_]+):" "case \\1: pix_vmlabel(pix_\\1)" body "${body}")
   string(REGEX REPLACE "\n(        |            )continue;" "\n\\1pix_vmnext;" body "${body}")
   string(REPLACE "${head}" "${head}\n  pix_vmtable" body "${body}")
@@ -95,12 +113,18 @@ function(pix_lua_dispatch var)
 #if defined(__GNUC__) && !defined(PIX_VM_SWITCH)
 #define pix_vmlabel(l)	l:
 #define pix_vmtable	static const void *const pix_ops[64] = { ${table}}; \\
+	static const void *const pix_hookops[64] = { ${hooktable}}; \\
+	const void *const *pix_disp = pix_ops; \\
 	typedef char pix_opcount[NUM_OPCODES == ${nops} && MASK1(SIZE_OP,0) == 63 ? 1 : -1];
-#define pix_vmnext	{ if (L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) continue; \\
-	i = *pc++; ra = RA(i); goto *pix_ops[GET_OPCODE(i)]; }
+#define pix_vmhooks	(pix_disp = (L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? \\
+	pix_hookops : pix_ops)
+#define pix_vmrefetch	pix_refetch: pc--; continue;
+#define pix_vmnext	{ i = *pc++; ra = RA(i); goto *pix_disp[GET_OPCODE(i)]; }
 #else
 #define pix_vmlabel(l)
 #define pix_vmtable
+#define pix_vmhooks	((void)0)
+#define pix_vmrefetch
 #define pix_vmnext	continue
 #endif
 
@@ -258,11 +282,12 @@ set(pix_lvm_ordertests
   "if (pix_lessthan(L, RKB(i), RKC(i)) == GETARG_A(i))"
   "if (lessequal(L, RKB(i), RKC(i)) == GETARG_A(i))"
   "if (pix_lessequal(L, RKB(i), RKC(i)) == GETARG_A(i))")
-# The runtime VM calls a C function in line (runtime/lua/ccall.h).
+# The runtime VM makes the common calls in line (runtime/lua/ccall.h).
 set(pix_lvm_ccalls
   "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"ccall.h\""
   "switch (luaD_precall(L, ra, nresults))" "switch (pix_precall(L, ra, nresults))"
-  "switch (luaD_precall(L, ra, LUA_MULTRET))" "switch (pix_precall(L, ra, LUA_MULTRET))")
+  "switch (luaD_precall(L, ra, LUA_MULTRET))" "switch (pix_precall(L, ra, LUA_MULTRET))"
+  "Protect(luaD_call(L, cb, GETARG_C(i)))" "Protect(pix_call(L, cb, GETARG_C(i)))")
 pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_ordertests} ${pix_lvm_runchecks} ${pix_lvm_ccalls})
 pix_lua_copy(host lvm.c DISPATCH ${pix_lvm_ordertests})
 
@@ -366,6 +391,7 @@ if(PIX_LUA_PGO)
     set_source_files_properties(${PIX_LUA_DIR}/vm/${f} PROPERTIES
       COMPILE_OPTIONS "-dumpdir;${train}/counts/;-dumpbase;${f}")
   endforeach()
+  set_property(SOURCE ${PIX_LUA_DIR}/vm/lvm.c APPEND PROPERTY COMPILE_OPTIONS -fno-crossjumping)
 
   file(GLOB progs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/engine/*.lua)
   set(chunks)

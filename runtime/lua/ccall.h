@@ -1,35 +1,63 @@
 /*
-** ccall.h: the runtime VM's calls of C functions, made in line.
+** ccall.h: the runtime VM's calls, made in line in the common case.
 **
 ** A game calls the device library's C functions many times a frame, and
-** each call went through luaD_precall and luaD_poscall out of line.  The
-** runtime VM's copy of lvm.c includes this file and calls through
-** pix_precall (cmake/lua.cmake).  The common case is made here: a C
-** function, no call or return hook, room for another CallInfo and for the
-** function's minimum stack.  It does what luaD_precall and luaD_poscall
-** do in that case, store for store, with the run check of a call's frame
-** first, as luaD_precall makes it.  Everything else (a Lua function, a
-** value with a __call metamethod or none, a hook, a stack or a CallInfo
-** list to grow, with its "stack overflow") goes to luaD_precall as
+** its own functions a few times; each call went through luaD_precall and
+** luaD_poscall out of line.  The runtime VM's copy of lvm.c includes this
+** file and calls through pix_precall and pix_call (cmake/lua.cmake).  The
+** common case is made here: a C function, or a Lua function without
+** varargs, with no call or return hook set, room for another CallInfo and
+** for the function's stack.  It does what luaD_precall and luaD_poscall
+** do in that case, store for store, after the run check of a call's frame
+** that luaD_precall makes first.  Everything else (a value with a __call
+** metamethod or none, a vararg function, a hook, a stack or a CallInfo
+** list to grow, with its "stack overflow") goes to Lua's own functions as
 ** before, so every error and every hook is Lua's own.
 */
 #ifndef ccall_h
 #define ccall_h
 
 #include "ldo.h"
+#include "lgc.h"
 #include "lobject.h"
 #include "lstate.h"
 #include "runcheck.h"
 
-/* What luaD_precall returns, with a C function's results in place. */
-static inline int pix_precall(lua_State *L, StkId func, int nresults) {
+/* The calls are made in the VM's own body, not behind a call of their own. */
+#if defined(__GNUC__)
+#define pix_inline inline __attribute__((always_inline))
+#else
+#define pix_inline inline
+#endif
+
+/* Room above the stack top for n more slots, without growing the stack. */
+#define pix_room(L, n) ((char *)(L)->stack_last - (char *)(L)->top > (n) * (int)sizeof(TValue))
+
+/* A Lua function's frame: its fixed parameters, the missing ones nil. */
+static pix_inline int pix_enterlua(lua_State *L, StkId func, int nresults) {
+  CallInfo *ci;
+  StkId base = func + 1, st;
+  Proto *p = clvalue(func)->l.p;
+  pix_callframe(L, func);
+  L->ci->savedpc = L->savedpc;
+  if (L->top > base + p->numparams) L->top = base + p->numparams;
+  ci = ++L->ci;
+  ci->func = func;
+  L->base = ci->base = base;
+  ci->top = base + p->maxstacksize;
+  L->savedpc = p->code;
+  ci->tailcalls = 0;
+  ci->nresults = nresults;
+  for (st = L->top; st < ci->top; st++) setnilvalue(st);
+  L->top = ci->top;
+  return PCRLUA;
+}
+
+/* A C function called, and its results moved to its function slot. */
+static pix_inline int pix_callc(lua_State *L, StkId func, int nresults) {
   CallInfo *ci;
   StkId res, first;
   int n, i;
-  if (!ttisfunction(func) || !clvalue(func)->c.isC ||
-      (L->hookmask & (LUA_MASKCALL | LUA_MASKRET)) || L->ci == L->end_ci ||
-      (char *)L->stack_last - (char *)L->top <= LUA_MINSTACK * (int)sizeof(TValue))
-    return luaD_precall(L, func, nresults);
   pix_callframe(L, func);
   L->ci->savedpc = L->savedpc;
   ci = ++L->ci;
@@ -53,6 +81,40 @@ static inline int pix_precall(lua_State *L, StkId func, int nresults) {
   while (i-- > 0) setnilvalue(res++);
   L->top = res;
   return PCRC;
+}
+
+/* Whether the common case holds for a C function at func. */
+static inline int pix_cfast(lua_State *L, StkId func) {
+  return ttisfunction(func) && clvalue(func)->c.isC &&
+         !(L->hookmask & (LUA_MASKCALL | LUA_MASKRET)) && L->ci != L->end_ci &&
+         pix_room(L, LUA_MINSTACK);
+}
+
+/* What luaD_precall returns, with a C function's results in place. */
+static pix_inline int pix_precall(lua_State *L, StkId func, int nresults) {
+  if (ttisfunction(func) && !clvalue(func)->c.isC) {
+    Proto *p = clvalue(func)->l.p;
+    if (!p->is_vararg && !(L->hookmask & LUA_MASKCALL) && L->ci != L->end_ci &&
+        pix_room(L, p->maxstacksize + p->numparams))
+      return pix_enterlua(L, func, nresults);
+  } else if (pix_cfast(L, func)) {
+    return pix_callc(L, func, nresults);
+  }
+  return luaD_precall(L, func, nresults);
+}
+
+/* What luaD_call does, for an iterator's call.  Near the limit of nested
+   calls the call goes through luaD_call, which raises "C stack overflow"
+   at the limit. */
+static inline void pix_call(lua_State *L, StkId func, int nresults) {
+  if (!pix_cfast(L, func) || L->nCcalls + 1 >= LUAI_MAXCCALLS) {
+    luaD_call(L, func, nresults);
+    return;
+  }
+  L->nCcalls++;
+  pix_callc(L, func, nresults);
+  L->nCcalls--;
+  luaC_checkGC(L);
 }
 
 #endif

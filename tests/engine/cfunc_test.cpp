@@ -1,6 +1,7 @@
-// C functions as the runtime VM calls them: the VM's own call of a C
-// function next to the hooks and errors that take Lua's way, and the
-// reading of a C function's arguments as numbers in one call.
+// Calls and hooks as the runtime VM makes them: its own calls next to the
+// hooks and errors that take Lua's way, count hooks set before a run and
+// from inside one, and the reading of a C function's arguments as numbers
+// in one call.
 #include "tests/engine/host.h"
 
 #include "runtime/lua/numargs.h"
@@ -100,6 +101,57 @@ TEST(CFunctionCall, OtherCallsGoLuasWay) {
       {"local function f() local ok, e = lib.pcall(f) return e end return f()", "C stack overflow"},
   };
   for (const callcase &c : cases) EXPECT_EQ(hooked(c.source, 0), c.result) << c.source;
+}
+
+// Count hooks: one event before each instruction when the count is 1.
+int counted;
+int stopafter;  // the hook removes itself after this many events (0: never)
+
+void count(lua_State *L, lua_Debug *) {
+  if (++counted == stopafter) lua_sethook(L, nullptr, 0, 0);
+}
+
+int setcounthook(lua_State *L) {
+  lua_sethook(L, count, LUA_MASKCOUNT, 1);
+  return 0;
+}
+
+// Runs SOURCE with a count hook of 1 set before the run (or not), the
+// chunk's result and the count of events.
+std::string counting(const std::string &source, bool before, int stop) {
+  std::string chunk = compilelua(source);
+  if (chunk.empty()) return "(no chunk)";
+  lua_State *L = newstate();
+  lua_register(L, "setcounthook", setcounthook);
+  counted = 0;
+  stopafter = stop;
+  std::string r = "(not loaded)";
+  if (load(L, chunk, "=test") == 0) {
+    if (before) setcounthook(L);
+    int st = lua_pcall(L, 0, 1, 0);
+    lua_sethook(L, nullptr, 0, 0);
+    r = std::string(lua_tostring(L, -1)) + (st == 0 ? " " + std::to_string(counted) : "");
+  }
+  closestate(L);
+  return r;
+}
+
+// The chunk below runs 13 instructions: four LOADK, FORPREP, FORLOOP, three
+// ADD and FORLOOP pairs, RETURN.
+const char loop3[] = "local x = 0 for i = 1, 3 do x = x + i end return x";
+
+TEST(CountHook, SeesEveryInstruction) {
+  EXPECT_EQ(counting(loop3, true, 0), "6 13");
+  // Set by a C function: from the instruction after its call on.
+  EXPECT_EQ(counting(std::string("setcounthook() ") + loop3, false, 0), "6 13");
+  // Set in a function the chunk calls: its RETURN, then the chunk's 13.
+  EXPECT_EQ(counting(std::string("local function f() setcounthook() end f() ") + loop3, false, 0),
+            "6 14");
+}
+
+TEST(CountHook, RemovedByItselfLetsTheRunGoOn) {
+  EXPECT_EQ(counting(loop3, true, 5), "6 5");
+  EXPECT_EQ(counting(std::string("setcounthook() ") + loop3, false, 1), "6 1");
 }
 
 // A coroutine's C function that yields ends the VM's run of the frame.
