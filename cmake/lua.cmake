@@ -281,13 +281,22 @@ set(pix_lvm_ordertests
   "if (luaV_lessthan(L, RKB(i), RKC(i)) == GETARG_A(i))"
   "if (pix_lessthan(L, RKB(i), RKC(i)) == GETARG_A(i))"
   "if (lessequal(L, RKB(i), RKC(i)) == GETARG_A(i))"
-  "if (pix_lessequal(L, RKB(i), RKC(i)) == GETARG_A(i))")
-# The runtime VM makes the common calls in line (runtime/lua/ccall.h).
+  "if (pix_lessequal(L, RKB(i), RKC(i)) == GETARG_A(i))"
+  "Protect(\n          if (pix_equalobj(L, rb, rc)"
+  "pix_numprotect(rb, rc,\n          if (pix_equalobj(L, rb, rc)"
+  "Protect(\n          if (pix_lessthan(L, RKB(i), RKC(i))"
+  "pix_numprotect(RKB(i), RKC(i),\n          if (pix_lessthan(L, RKB(i), RKC(i))"
+  "Protect(\n          if (pix_lessequal(L, RKB(i), RKC(i))"
+  "pix_numprotect(RKB(i), RKC(i),\n          if (pix_lessequal(L, RKB(i), RKC(i))")
+# The runtime VM makes the common calls in line (runtime/lua/ccall.h) and
+# finds a global that is there in line (runtime/lua/globalget.h).
 set(pix_lvm_ccalls
   "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"ccall.h\""
   "switch (luaD_precall(L, ra, nresults))" "switch (pix_precall(L, ra, nresults))"
   "switch (luaD_precall(L, ra, LUA_MULTRET))" "switch (pix_precall(L, ra, LUA_MULTRET))"
-  "Protect(luaD_call(L, cb, GETARG_C(i)))" "Protect(pix_call(L, cb, GETARG_C(i)))")
+  "Protect(luaD_call(L, cb, GETARG_C(i)))" "Protect(pix_call(L, cb, GETARG_C(i)))"
+  "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"globalget.h\""
+  "Protect(luaV_gettable(L, &g, rb, ra))" "pix_getglobal(L, &g, rb, ra)")
 pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_ordertests} ${pix_lvm_runchecks} ${pix_lvm_ccalls})
 pix_lua_copy(host lvm.c DISPATCH ${pix_lvm_ordertests})
 

@@ -18,6 +18,16 @@
 
 static int lessequal(lua_State *L, const TValue *l, const TValue *r);
 
+/* A test of two numbers calls nothing, so it needs nothing of Protect: no
+   pc saved for an error, no base to reload after a call. */
+#define pix_numprotect(l, r, x)           \
+  {                                       \
+    if (ttisnumber(l) && ttisnumber(r)) { \
+      x;                                  \
+    } else                                \
+      Protect(x);                         \
+  }
+
 static inline int pix_equalobj(lua_State *L, const TValue *l, const TValue *r) {
   if (ttisnumber(l) && ttisnumber(r)) return luai_numeq(nvalue(l), nvalue(r));
   return equalobj(L, l, r);
