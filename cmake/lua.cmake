@@ -400,6 +400,9 @@ if(PIX_LUA_PGO)
     set_source_files_properties(${PIX_LUA_DIR}/vm/${f} PROPERTIES
       COMPILE_OPTIONS "-dumpdir;${train}/counts/;-dumpbase;${f}")
   endforeach()
+  # Each instruction body keeps its own jump to the next one (GCC would
+  # merge them into one shared jump): fewer instructions, and a jump per
+  # body for the branch predictor.
   set_property(SOURCE ${PIX_LUA_DIR}/vm/lvm.c APPEND PROPERTY COMPILE_OPTIONS -fno-crossjumping)
 
   file(GLOB progs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/engine/*.lua)
