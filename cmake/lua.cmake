@@ -273,7 +273,8 @@ set(pix_ldo_runchecks
   "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"runcheck.h\""
   "if (!ttisfunction(func)) /* `func' is not a function? */"
   "if (pix_callframe(L, func), !ttisfunction(func))")
-# Both VMs compare two numbers in line (runtime/lua/ordertest.h).
+# Both VMs compare two numbers in line, and without Protect's saves, which
+# only a call out needs (runtime/lua/ordertest.h).
 set(pix_lvm_ordertests
   "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"ordertest.h\""
   "if (equalobj(L, rb, rc) == GETARG_A(i))"

@@ -54,6 +54,14 @@ std::vector<stopcase> cases() {
                        iabc(CALL, 4, 0, 1), iabc(RETURN, 0, 1, 0)});
   open.protos.push_back(empty);
   all.push_back({"OpenCallAboveTop", open, "?:0: call frame above the stack top"});
+  // The same with a C function as the callee, which the VM calls itself,
+  // loaded above the slots the open call's callee fills with nil.
+  proto openc;
+  openc.code = {iabx(GETGLOBAL, 6, 0), iabc(GETTABLE, 6, 6, RK + 1), iabx(CLOSURE, 2, 0),
+                iabc(CALL, 2, 1, 0),   iabc(CALL, 6, 0, 1),          iabc(RETURN, 0, 1, 0)};
+  openc.k(kstring("lib")).k(kstring("type"));
+  openc.protos.push_back(empty);
+  all.push_back({"OpenCCallAboveTop", openc, "?:0: call frame above the stack top"});
   // Sizes an int cannot decode or count.
   all.push_back({"TableSizeByte", mainof({iabc(NEWTABLE, 0, 511, 0), iabc(RETURN, 0, 1, 0)}),
                  "?:0: table overflow"});
