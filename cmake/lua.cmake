@@ -29,7 +29,8 @@ set(PIX_LUA_SRC ${PIX_LUA_SRC}/src)
 # each case also gets a label, and an instruction body that ends by going on
 # to the next instruction (a `continue` at the indentation of a case body,
 # or of the cases of a switch directly inside one) fetches that instruction
-# itself and jumps to its body through a table of the labels.  Without
+# itself and jumps to its body through a table of the labels; each body
+# finds its register A itself, so that one that names none skips it.  Without
 # labels as values the macros fall back to `continue`.  A `continue` deeper
 # in, which could belong to a loop inside a body, is left alone.
 #
@@ -102,7 +103,7 @@ function(pix_lua_dispatch var)
   string(REPLACE "switch (GET_OPCODE(i)) {"
     "switch (GET_OPCODE(i)) {\n      default: pix_vmlabel(pix_noop) continue;\n      pix_vmrefetch"
     body "${body}")
-  string(REGEX REPLACE "case (OP_[A-Z_]+):" "case \\1: pix_vmlabel(pix_\\1)" body "${body}")
+  string(REGEX REPLACE "case (OP_[A-Z_]+):" "case \\1: pix_vmlabel(pix_\\1) pix_vmra" body "${body}")
   string(REGEX REPLACE "\n(        |            )continue;" "\n\\1pix_vmnext;" body "${body}")
   string(REPLACE "${head}" "${head}\n  pix_vmtable" body "${body}")
   set(${var} "${before}/*
@@ -119,12 +120,14 @@ function(pix_lua_dispatch var)
 #define pix_vmhooks	(pix_disp = (L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? \\
 	pix_hookops : pix_ops)
 #define pix_vmrefetch	pix_refetch: pc--; continue;
-#define pix_vmnext	{ i = *pc++; ra = RA(i); goto *pix_disp[GET_OPCODE(i)]; }
+#define pix_vmra	ra = RA(i);
+#define pix_vmnext	{ i = *pc++; goto *pix_disp[GET_OPCODE(i)]; }
 #else
 #define pix_vmlabel(l)
 #define pix_vmtable
 #define pix_vmhooks	((void)0)
 #define pix_vmrefetch
+#define pix_vmra
 #define pix_vmnext	continue
 #endif
 
