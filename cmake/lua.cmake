@@ -299,6 +299,7 @@ set(pix_lvm_ccalls
   "switch (luaD_precall(L, ra, nresults))" "switch (pix_precall(L, ra, nresults))"
   "switch (luaD_precall(L, ra, LUA_MULTRET))" "switch (pix_precall(L, ra, LUA_MULTRET))"
   "Protect(luaD_call(L, cb, GETARG_C(i)))" "Protect(pix_call(L, cb, GETARG_C(i)))"
+  "b = luaD_poscall(L, ra)" "b = pix_poscall(L, ra)"
   "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"globalget.h\""
   "Protect(luaV_gettable(L, &g, rb, ra))" "pix_getglobal(L, &g, rb, ra)")
 pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_ordertests} ${pix_lvm_runchecks} ${pix_lvm_ccalls})

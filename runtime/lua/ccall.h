@@ -1,15 +1,17 @@
 /*
-** ccall.h: the runtime VM's calls, made in line in the common case.
+** ccall.h: the runtime VM's calls and returns, made in line in the common
+** case.
 **
 ** A game calls the device library's C functions many times a frame, and
 ** its own functions a few times; each call went through luaD_precall and
 ** luaD_poscall out of line.  The runtime VM's copy of lvm.c includes this
-** file and calls through pix_precall and pix_call (cmake/lua.cmake).  The
-** common case is made here: a C function, or a Lua function without
-** varargs, with no call or return hook set, room for another CallInfo and
-** for the function's stack.  It does what luaD_precall and luaD_poscall
-** do in that case, store for store, after the run check of a call's frame
-** that luaD_precall makes first.  Everything else (a value with a __call
+** file, calls through pix_precall and pix_call and returns from a Lua
+** function through pix_poscall (cmake/lua.cmake).  The common case is
+** made here: a C function, or a Lua function without varargs, with no
+** call or return hook set, room for another CallInfo and for the
+** function's stack.  It does what luaD_precall and luaD_poscall do in that
+** case, store for store, after the run check of a call's frame that
+** luaD_precall makes first.  Everything else (a value with a __call
 ** metamethod or none, a vararg function, a hook, a stack or a CallInfo
 ** list to grow, with its "stack overflow") goes to Lua's own functions as
 ** before, so every error and every hook is Lua's own.
@@ -53,11 +55,30 @@ static pix_inline int pix_enterlua(lua_State *L, StkId func, int nresults) {
   return PCRLUA;
 }
 
+/* What luaD_poscall does without a return hook: the results from first
+   up moved to the function slot, as many as the call wanted. */
+static pix_inline int pix_return(lua_State *L, StkId first) {
+  CallInfo *ci = L->ci--;
+  StkId res = ci->func;
+  int wanted = ci->nresults, i;
+  L->base = (ci - 1)->base;
+  L->savedpc = (ci - 1)->savedpc;
+  for (i = wanted; i != 0 && first < L->top; i--) setobjs2s(L, res++, first++);
+  while (i-- > 0) setnilvalue(res++);
+  L->top = res;
+  return wanted - LUA_MULTRET;
+}
+
+/* What luaD_poscall returns, Lua's own function doing it with a return hook. */
+static pix_inline int pix_poscall(lua_State *L, StkId first) {
+  if (L->hookmask & LUA_MASKRET) return luaD_poscall(L, first);
+  return pix_return(L, first);
+}
+
 /* A C function called, and its results moved to its function slot. */
 static pix_inline int pix_callc(lua_State *L, StkId func, int nresults) {
   CallInfo *ci;
-  StkId res, first;
-  int n, i;
+  int n;
   pix_callframe(L, func);
   L->ci->savedpc = L->savedpc;
   ci = ++L->ci;
@@ -67,19 +88,7 @@ static pix_inline int pix_callc(lua_State *L, StkId func, int nresults) {
   ci->nresults = nresults;
   n = (*clvalue(func)->c.f)(L);
   if (n < 0) return PCRYIELD;
-  /* The function may have set a return hook. */
-  if (L->hookmask & LUA_MASKRET) {
-    luaD_poscall(L, L->top - n);
-    return PCRC;
-  }
-  first = L->top - n;
-  ci = L->ci--;
-  res = ci->func;
-  L->base = (ci - 1)->base;
-  L->savedpc = (ci - 1)->savedpc;
-  for (i = ci->nresults; i != 0 && first < L->top; i--) setobjs2s(L, res++, first++);
-  while (i-- > 0) setnilvalue(res++);
-  L->top = res;
+  pix_poscall(L, L->top - n); /* the function may have set a return hook */
   return PCRC;
 }
 
