@@ -58,7 +58,7 @@ std::string hooked(const std::string &source, int mask) {
   lua_State *L = newstate();
   lua_register(L, "sethookret", sethookret);
   setcallable(L, "callable", "type");
-  setcallable(L, "notcallable", "_VERSION");
+  setcallable(L, "notcallable", "nosuch");  // a metatable without __call
   events.clear();
   std::string r;
   if (load(L, chunk, "=test") != 0) {
