@@ -1,7 +1,6 @@
 // display.cpp: display pages, drawing mode, grey mode and its tick handler.
 #include "devlib/display.h"
 
-
 #include "platform/dos.h"
 #include "platform/wide.h"
 #include "runtime/host.h"

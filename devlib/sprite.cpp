@@ -184,7 +184,7 @@ constexpr int8_t ZERO = -128;  // a shuffle index with bit 7 set gives 0
 
 // Gathers element k of eight rows into lanes, row j in lane j: wide rows
 // from two 16-byte loads per 128-bit half (a: rows 0, 1 | 4, 5 from bytes
-// 0 | 24; b: rows 2, 3 | 6, 7 from bytes 12 | 32), narrow ones from one
+// 0 | 24; c: rows 2, 3 | 6, 7 from bytes 12 | 32), narrow ones from one
 // (rows 0..3 | 4..7 from bytes 0 | 8). Wide elements land in bits 0..15,
 // narrow ones in bits 8..15, as in rowof. No load reaches past the rows.
 constexpr shuffle gather(int k, bool wide, bool second) {
@@ -214,7 +214,7 @@ constexpr shuffle narrowa[3] = {gather(0, false, false), gather(1, false, false)
 
 // Places a pair of rows for row byte bx: from a vector whose two halves
 // both hold lanes 0..3 (or both 4..7), lane 2q + 1 to the low half and
-// lane 2q to the high half (q = odd: 0 or 1), each lane's bytes 2, 1, 0
+// lane 2q to the high half (q 0 or 1, by the pair), each lane's bytes 2, 1, 0
 // (row bytes bx + 2, bx + 1, bx) at offsets 13 - bx, 14 - bx, 15 - bx of
 // its 16 bytes, as the row bytes lie in a row of a plane. Bytes that
 // would fall outside the 16 (bx < 0 at the left edge, bx > 13 at the
@@ -256,6 +256,12 @@ struct lanetables {
 };
 constexpr lanetables lanetab;
 
+// Element k of wide rows from the loads a and c.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i gathered(__m256i a, __m256i c, int k) {
+  return _mm256_or_si256(_mm256_shuffle_epi8(a, ld(widea[k])),
+                         _mm256_shuffle_epi8(c, ld(wideb[k])));
+}
+
 // The rows at src + rowlen delta .. (n <= 8 - delta of them, in the eight
 // rows at src: 48 or 24 bytes) into l, row j in lane j, the lanes past n
 // transparent; returns the row bytes they touch (touched summed).
@@ -269,9 +275,9 @@ template <bool wide>
     __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(src + 24), q);
     __m256i c = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(src + 32),
                                     reinterpret_cast<const __m128i *>(src + 12));
-    e0 = _mm256_or_si256(_mm256_shuffle_epi8(a, ld(widea[0])), _mm256_shuffle_epi8(c, ld(wideb[0])));
-    e1 = _mm256_or_si256(_mm256_shuffle_epi8(a, ld(widea[1])), _mm256_shuffle_epi8(c, ld(wideb[1])));
-    e2 = _mm256_or_si256(_mm256_shuffle_epi8(a, ld(widea[2])), _mm256_shuffle_epi8(c, ld(wideb[2])));
+    e0 = gathered(a, c, 0);
+    e1 = gathered(a, c, 1);
+    e2 = gathered(a, c, 2);
   } else {
     __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(src + 8), q);
     e0 = _mm256_shuffle_epi8(a, ld(narrowa[0]));
@@ -284,8 +290,10 @@ template <bool wide>
     e1 = _mm256_permutevar8x32_epi32(e1, by);
     e2 = _mm256_permutevar8x32_epi32(e2, by);
   }
-  if (n < 8)
-    mask = _mm256_and_si256(mask, _mm256_load_si256(reinterpret_cast<const __m256i *>(lanetab.keep[n])));
+  if (n < 8) {
+    auto *keep = reinterpret_cast<const __m256i *>(lanetab.keep[n]);
+    mask = _mm256_and_si256(mask, _mm256_load_si256(keep));
+  }
   __m256i op = _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(e0, e1), e2), mask);
   // Plane values: wide NOT e0, e1, e2; narrow NOT e2, e0, e1.
   l.v0 = _mm256_sll_epi32(_mm256_andnot_si256(wide ? e0 : e2, op), up);
@@ -301,6 +309,14 @@ template <bool wide>
   __m128i s2 = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
   s2 = _mm_add_epi64(s2, _mm_unpackhi_epi64(s2, s2));
   return uint32_t(_mm_cvtsi128_si32(s2));
+}
+
+// The 16 bytes at p merged with the upper half of v under o.
+[[gnu::target("avx2"), gnu::always_inline]] inline void mergeupper(uint8_t *p, __m128i o,
+                                                                   __m256i v) {
+  auto *w = reinterpret_cast<__m128i *>(p);
+  _mm_storeu_si128(
+      w, _mm_or_si128(_mm_andnot_si128(o, _mm_loadu_si128(w)), _mm256_extracti128_si256(v, 1)));
 }
 
 // Merges one pair's 32 bytes (or, for a last single row, the upper 16) in
@@ -324,15 +340,9 @@ template <bool wide>
     return;
   }
   __m128i o = _mm256_extracti128_si256(op, 1);
-  auto *w0 = reinterpret_cast<__m128i *>(p + 16);
-  auto *w1 = reinterpret_cast<__m128i *>(p + 16 + PLANEOFF);
-  auto *w2 = reinterpret_cast<__m128i *>(p + 16 + 2 * PLANEOFF);
-  _mm_storeu_si128(w0, _mm_or_si128(_mm_andnot_si128(o, _mm_loadu_si128(w0)),
-                                    _mm256_extracti128_si256(v0, 1)));
-  _mm_storeu_si128(w1, _mm_or_si128(_mm_andnot_si128(o, _mm_loadu_si128(w1)),
-                                    _mm256_extracti128_si256(v1, 1)));
-  _mm_storeu_si128(w2, _mm_or_si128(_mm_andnot_si128(o, _mm_loadu_si128(w2)),
-                                    _mm256_extracti128_si256(v2, 1)));
+  mergeupper(p + 16, o, v0);
+  mergeupper(p + 16 + PLANEOFF, o, v1);
+  mergeupper(p + 16 + 2 * PLANEOFF, o, v2);
 }
 
 // Rows r .. r + n - 1 (n <= 8) of the group in l, row r's row bytes at
@@ -467,7 +477,7 @@ void blitsprite(int16_t x, uint8_t y, const uint8_t *s, size_t n) {
           blitstrip8<false>(st, top, first, end, held < 256 ? int(held) : 256, s + pos);
       } else
 #endif
-      if (st.wide)
+          if (st.wide)
         blitstrip<true>(st, top, first, end, s + pos);
       else
         blitstrip<false>(st, top, first, end, s + pos);

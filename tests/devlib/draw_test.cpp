@@ -325,7 +325,7 @@ TEST_F(DevlibDraw, DrawtextMatchesTheGlyphRows) {
 std::vector<uint8_t> seen;
 int tickcount = 0;
 void lookonce() {
-  if (tickcount++) return;  // the first only
+  if (tickcount++) return;                  // what the first saw is kept
   const uint8_t *m = plat_mem() + 0x1A600;  // no cost: the handler makes no access
   seen.assign(m, m + 0x1400);
 }
