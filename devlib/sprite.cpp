@@ -368,12 +368,13 @@ template <bool wide>
 }
 
 // The group's rows one by one, each charged at once when it can be.
-[[gnu::target("avx2")]] void rowbyrow(const lanes &l, int n, uint16_t off) {
+[[gnu::target("avx2"), gnu::noinline]] void rowbyrow(__m256i op, __m256i v0, __m256i v1, __m256i v2,
+                                                     int n, uint16_t off) {
   alignas(32) uint32_t v[4][8];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(v[0]), l.op);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(v[1]), l.v0);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(v[2]), l.v1);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(v[3]), l.v2);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(v[0]), op);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(v[1]), v0);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(v[2]), v1);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(v[3]), v2);
   for (int i = 0; i < n; i++, off = uint16_t(off - 16)) {
     rowbits b{v[0][i], {v[1][i], v[2][i], v[3][i]}};
     if (!b.opaque) continue;
@@ -418,7 +419,7 @@ template <bool wide>
     if (pixplat::runahead(uint64_t(6 * bytes) * COST_ACCESS))
       mergegroup(l, n, bx, off);
     else
-      rowbyrow(l, n, off);
+      rowbyrow(l.op, l.v0, l.v1, l.v2, n, off);
   }
 }
 
