@@ -7,7 +7,7 @@
 #include <cstring>
 
 #ifdef __SSE2__
-#include <immintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "device/png.h"
@@ -91,22 +91,23 @@ void panel_samplewords(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t 
 
 namespace {
 
-// Plane p reversed into s, 32 bytes at a time: each 16-byte half reversed
-// by a byte shuffle and the halves swapped, where the processor has AVX2
-// (run-time test, since SSE2 alone is assumed).
-bool hasreversal() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+// Plane p reversed into s, 16 bytes at a time by a byte shuffle, where the
+// processor has one (SSSE3; run-time test, since SSE2 alone is assumed).
+bool hasshuffle() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
   return has;
 }
-[[gnu::target("avx2")]] void reversedavx2(const uint8_t *p, uint8_t *s) {
-  const __m256i back = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15,
-                                        14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  const __m256i *from = reinterpret_cast<const __m256i *>(p);
-  __m256i *to = reinterpret_cast<__m256i *>(s);
-#pragma GCC unroll 4
-  for (int i = 0; i < 32; i++) {
-    __m256i x = _mm256_shuffle_epi8(_mm256_loadu_si256(from + 31 - i), back);
-    _mm256_storeu_si256(to + i, _mm256_permute4x64_epi64(x, 0x4E));
+[[gnu::target("ssse3")]] void reversedshuffle(const uint8_t *p, uint8_t *s) {
+  const __m128i back = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i *from = reinterpret_cast<const __m128i *>(p);
+  __m128i *to = reinterpret_cast<__m128i *>(s);
+  for (int i = 0; i < 64; i += 4) {  // four at a time
+    __m128i x0 = _mm_loadu_si128(from + 63 - i), x1 = _mm_loadu_si128(from + 62 - i);
+    __m128i x2 = _mm_loadu_si128(from + 61 - i), x3 = _mm_loadu_si128(from + 60 - i);
+    _mm_storeu_si128(to + i, _mm_shuffle_epi8(x0, back));
+    _mm_storeu_si128(to + i + 1, _mm_shuffle_epi8(x1, back));
+    _mm_storeu_si128(to + i + 2, _mm_shuffle_epi8(x2, back));
+    _mm_storeu_si128(to + i + 3, _mm_shuffle_epi8(x3, back));
   }
 }
 
@@ -140,8 +141,8 @@ void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s)
   };
   auto store = [](uint8_t *q, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i *>(q), x); };
   if (mode == PANEL_GREY) {
-    if (hasreversal())
-      reversedavx2(p, s);
+    if (hasshuffle())
+      reversedshuffle(p, s);
     else
       panel_samplewords(p, 0, mode, s);  // p holds the plane in one piece
     return;

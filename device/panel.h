@@ -20,7 +20,7 @@ void panel_sample(const uint8_t *mem, hwpage *hw);
 // around at 1 MiB, as the device's does.
 void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s);
 // The same by the portable word-wise code, which panel_sampleat falls back
-// on where the processor lacks SSE2 (text mode) or AVX2 (grey mode), and
+// on where the processor lacks SSE2 (text mode) or SSSE3 (grey mode), and
 // which the tests compare with it.
 void panel_samplewords(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s);
 
