@@ -5,7 +5,8 @@
 // OpenGL) at the largest whole scale that fits the window, centred on a
 // dark border. Only rectangles round the dots that changed are drawn and
 // sent to the screen (lcd_changes), each row of dots widened once and
-// copied down, so a still picture costs nothing and a moving one little.
+// copied down with stores that go round the cache, so a still picture
+// costs nothing and a moving one little.
 // F11 or Alt+Enter puts the window in full screen and back. Texts are drawn with the built-in font
 // into boxes blended over it: the help in the middle, as large as the
 // window allows; the end of a program, the pause and messages in a smaller
@@ -32,6 +33,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "front/loop.h"
 #include "front/glyph.h"
@@ -237,20 +242,47 @@ void drawbox(SDL_Surface *s, const box *b) {
   }
 }
 
+// Copies n pixels with stores that go round the cache. The window's pixels
+// are read next by the X server, not by pixdev, and after the sleep between
+// two looks they are no longer cached: a plain store would first fetch each
+// line, a read of memory that is never used. streamed() ends such a run.
+void streampixels(uint32_t *to, const uint32_t *from, int n) {
+#ifdef __SSE2__
+  int i = 0;
+  for (; i < n && (reinterpret_cast<uintptr_t>(to + i) & 15); i++) to[i] = from[i];
+  for (; i + 4 <= n; i += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i *>(to + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+  for (; i < n; i++) to[i] = from[i];
+#else
+  memcpy(to, from, size_t(n) * 4);
+#endif
+}
+
+// Orders the streamed stores before what follows (the server's read).
+void streamed() {
+#ifdef __SSE2__
+  _mm_sfence();
+#endif
+}
+
 // Draws dots x0 .. x1 - 1 of panel rows y0 .. y1 - 1 at r, each dot a
 // scale x scale square.
 void drawdots(window *w, SDL_Surface *s, const lcdrect &r, const uint8_t *lum, int y0, int y1,
               int x0, int x1) {
   const int left = r.x + x0 * r.scale, rw = (x1 - x0) * r.scale;
+  constexpr int LINE = 8192;
+  static uint32_t line[LINE];  // a row of dots widened, for windows up to LINE wide
   for (int y = y0; y < y1; y++) {
-    uint32_t *first = pixelrow(s, r.y + y * r.scale) + left;
+    uint32_t *top = pixelrow(s, r.y + y * r.scale) + left;
+    uint32_t *wide = rw <= LINE ? line : top;  // a wider one is widened in place
     const uint8_t *l = lum + y * FRONT_W;
     for (int x = x0, k = 0; x < x1; x++) {
       uint32_t c = w->colour[l[x]];
-      for (int i = 0; i < r.scale; i++) first[k++] = c;
+      for (int i = 0; i < r.scale; i++) wide[k++] = c;
     }
-    for (int i = 1; i < r.scale; i++)
-      memcpy(pixelrow(s, r.y + y * r.scale + i) + left, first, size_t(rw) * 4);
+    for (int i = wide == top ? 1 : 0; i < r.scale; i++)
+      streampixels(pixelrow(s, r.y + y * r.scale + i) + left, wide, rw);
   }
 }
 
@@ -318,6 +350,7 @@ void render(window *w, frontloop *c) {
                           (d.y1 - d.y0) * r.scale};
     }
   }
+  streamed();
   sdl.UnlockSurface(s);
   if (whole)
     sdl.UpdateWindowSurface(w->win);

@@ -30,6 +30,7 @@
 namespace {
 
 constexpr double STOP_WAIT_S = 3.0;
+constexpr int64_t SIZE_LOOK_NS = 250000000;  // how often the image file's size is looked at
 
 struct frontctx {
   const runopts *o;
@@ -42,6 +43,7 @@ struct frontctx {
   sigset_t old;
   int out[2], err[2];  // [0] pixdev reads, [1] the program writes
   bool lost;           // the image was cut short
+  int64_t sizeat;      // when the image file's size was last looked at (ns, 0 never)
 };
 
 int makepipe(int fds[2]) {
@@ -139,11 +141,24 @@ void restart(frontctx *x) {
   startfront(x);
 }
 
+// Whether the image file is now shorter than the image. Its size is looked
+// at four times a second, not at every look at the panel (up to one a
+// display frame): a page past the cut that is touched meanwhile raises
+// SIGBUS, which plat_lost reports at once.
+bool cutshort(frontctx *x) {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  int64_t ns = int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+  if (x->sizeat && ns - x->sizeat < SIZE_LOOK_NS) return false;
+  x->sizeat = ns;
+  return sig_imagelost(run_lock, x->l.image, 0);
+}
+
 void fv_poll(void *c, frontstatus *st) {
   frontctx *x = static_cast<frontctx *>(c);
   sig_chainfront();
   // The image cut short: zero pages stand in for it, and the loop ends.
-  if (!x->lost && (plat_lost() || sig_imagelost(run_lock, x->l.image, 0))) {
+  if (!x->lost && (plat_lost() || cutshort(x))) {
     if (plat_lost()) sig_imagelost(run_lock, x->l.image, 0);
     plat_detach();
     x->lost = true;
@@ -247,6 +262,7 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   x.exited = false;
   x.status = 0;
   x.lost = false;
+  x.sizeat = 0;
   sigprocmask(SIG_SETMASK, nullptr, &x.old);
   if (o.watch) watch_begin(o.program);
   if (makepipe(x.out) != 0 || makepipe(x.err) != 0) {

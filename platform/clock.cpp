@@ -326,6 +326,25 @@ static void setdue() {
 
 static uint64_t stepend;  // real time: a frame step that brings no tick ends here
 
+static void onsignal(int);
+
+// Sleeps for ts or until the tick comes, whichever is first. The tick that
+// ends the sleep is taken from the signal queue and run here, as the
+// handler would run it on the way out of the sleep, without the signal
+// frame's cost.
+static void pacesleep(const timespec &ts) {
+  sigset_t tick, old;
+  sigemptyset(&tick);
+  sigaddset(&tick, TICKSIG);
+  sigprocmask(SIG_BLOCK, &tick, &old);
+  if (sigismember(&old, TICKSIG)) {
+    nanosleep(&ts, nullptr);  // ticks are held already: they wait their turn
+  } else if (sigtimedwait(&tick, nullptr, &ts) == TICKSIG) {
+    onsignal(TICKSIG);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 static void pace() {
   // A frame step runs device time up to and through the next tick; should
   // no tick come (interrupts off), it ends a tick's time later all the same.
@@ -347,7 +366,7 @@ static void pace() {
   if (now > h + (hw->step ? PACE_STEP_SLACK_NS : PACE_SLACK_NS)) {
     uint64_t ns = (now - h) * 1000u / speed;
     timespec ts = {time_t(ns / 1000000000u), long(ns % 1000000000u)};
-    nanosleep(&ts, nullptr);
+    pacesleep(ts);
   }
 }
 
