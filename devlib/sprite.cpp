@@ -36,6 +36,9 @@ namespace {
 
 constexpr int SCREENW = 128, SCREENH = 64;
 
+// A strip of fewer rows on screen costs less row by row than as a group.
+constexpr int VECTORROWS = 4;
+
 struct strip {
   uint8_t wide;   // 16 columns, else 8
   int16_t x;      // column of the strip's left edge
@@ -471,7 +474,7 @@ void blitsprite(int16_t x, uint8_t y, const uint8_t *s, size_t n) {
       int end = size_t(last) < held ? last : int(held);
       st.mask = edgemask(sx, width);
 #ifdef __SSE2__
-      if (vectors) {
+      if (vectors && end - first >= VECTORROWS) {
         if (st.wide)
           blitstrip8<true>(st, top, first, end, held < 256 ? int(held) : 256, s + pos);
         else
