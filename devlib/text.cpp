@@ -17,7 +17,7 @@
 #define GLYPH(a, b, c, d, e) \
   { 0, 0, 5, 4, ROW(a), ROW(b), ROW(c), ROW(d), ROW(e), 0 }
 
-const uint8_t glyph[NGLYPHS][GLYPHLEN] = {
+constexpr uint8_t glyph[NGLYPHS][GLYPHLEN] = {
     GLYPH(0x6, 0x9, 0x9, 0x9, 0x6),  // 0
     GLYPH(0x2, 0x6, 0x2, 0x2, 0x2),  // 1
     GLYPH(0x6, 0x9, 0x2, 0x4, 0xF),  // 2
@@ -77,17 +77,35 @@ constexpr int GLYPHROWS = 5;
   std::memcpy(p, &w, 2);
 }
 
-// Glyph g with its top left dot at (x, top), its columns x .. x + 3 and
-// rows top .. top + 4 on screen: false, with nothing done, when a due
-// point falls within it.
-bool glyphatonce(const uint8_t *g, int x, int top) {
-  int shift = x & 7, bx = x >> 3;
-  uint16_t row[GLYPHROWS];  // row byte bx in bits 15..8, bx + 1 in bits 7..0
-  uint32_t bytes = 0;
-  for (int r = 0; r < GLYPHROWS; r++) {
-    row[r] = uint16_t((g[4 + 3 * r] & 0xF0) << 8 >> shift);
-    bytes += (row[r] >> 8 != 0) + ((row[r] & 0xFF) != 0);
+// Glyph c's rows drawn at x & 7 = shift: row byte bx in bits 15..8, bx + 1
+// in bits 7..0; and how many of those bytes hold a dot.
+struct glyphrows {
+  uint16_t row[GLYPHROWS] = {};
+  uint8_t bytes = 0;
+};
+struct glyphtable {
+  glyphrows at[NGLYPHS][8];
+  constexpr glyphtable() : at() {
+    for (int c = 0; c < NGLYPHS; c++)
+      for (int shift = 0; shift < 8; shift++) {
+        glyphrows &g = at[c][shift];
+        for (int r = 0; r < GLYPHROWS; r++) {
+          g.row[r] = uint16_t((glyph[c][4 + 3 * r] & 0xF0) << 8 >> shift);
+          g.bytes = uint8_t(g.bytes + (g.row[r] >> 8 != 0) + ((g.row[r] & 0xFF) != 0));
+        }
+      }
   }
+};
+constexpr glyphtable glyphs;
+
+// Glyph c (0 for "0") with its top left dot at (x, top), its columns x ..
+// x + 3 and rows top .. top + 4 on screen: false, with nothing done, when
+// a due point falls within it.
+bool glyphatonce(int c, int x, int top) {
+  int bx = x >> 3;
+  const glyphrows &g = glyphs.at[c][x & 7];
+  const uint16_t *row = g.row;
+  uint32_t bytes = g.bytes;
   if (!pixplat::runahead(uint64_t(6 * bytes) * COST_ACCESS)) return false;
   // Byte bx + 1 lies just below byte bx. With bx 15 (x 120..124) it is no
   // row byte and holds no dot: byte bx alone is written.
@@ -119,7 +137,8 @@ void drawtext(int16_t x, uint8_t y, const char *text) {
     if (c >= 'a' && c <= 'z') c = uint8_t(c - 0x20);
     if (c >= '0' && c <= 'Z') {
       const uint8_t *g = glyph[c - '0'];
-      if (!(rows && x >= 0 && x <= 124 && glyphatonce(g, x, top))) blitsprite(x, y, g, GLYPHLEN);
+      if (!(rows && x >= 0 && x <= 124 && glyphatonce(c - '0', x, top)))
+        blitsprite(x, y, g, GLYPHLEN);
     }
     x = int16_t(x + 5);
   }
