@@ -1,13 +1,8 @@
 // display.cpp: display pages, drawing mode, grey mode and its tick handler.
 #include "devlib/display.h"
 
-#include <cstring>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "platform/dos.h"
+#include "platform/wide.h"
 #include "runtime/host.h"
 
 uint8_t drawmode = DIRECT;
@@ -72,22 +67,7 @@ uint8_t *backview(int k) {
   return farmem(FP_LIN(FP_SEG(backplane[k]), FP_OFF(backplane[k])), PAGESIZE);
 }
 
-void pagecopy(uint8_t *to, const uint8_t *from) {
-#ifdef __SSE2__
-  auto one = [&](int i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
-  };
-  for (int i = 0; i < PAGESIZE; i += 64) {  // four at a time
-    one(i);
-    one(i + 16);
-    one(i + 32);
-    one(i + 48);
-  }
-#else
-  std::memcpy(to, from, PAGESIZE);
-#endif
-}
+void pagecopy(uint8_t *to, const uint8_t *from) { widecopy(to, from, PAGESIZE); }
 
 void greyflip() {
   uint16_t v = flipword;

@@ -27,9 +27,9 @@ extern const uint32_t backplane[3];
 // Host view of the 1024 bytes of back plane k (0..2), for whole-plane work.
 uint8_t *backview(int k);
 
-// Copies PAGESIZE bytes between host views that do not overlap, 16 bytes
-// at a time: the compiler's own form of a fixed-size memcpy is a string
-// move, which some processors run at a third of the speed.
+// Copies PAGESIZE bytes between host views that do not overlap, in wide
+// vectors (the compiler's own form of a fixed-size memcpy is a string
+// move, which some processors run at a third of the speed).
 void pagecopy(uint8_t *to, const uint8_t *from);
 
 // The grey-mode tick handler: alternates the display start between screen

@@ -5,6 +5,7 @@
 
 #include "devlib/display.h"
 #include "platform/dos.h"
+#include "platform/wide.h"
 
 namespace {
 
@@ -14,6 +15,26 @@ constexpr uint8_t dither[3][2] = {
     {0x2, 0x5},  // 2: 0/1/0 even, 1/0/1 odd
     {0x6, 0x3},  // 3: 0/1/1 even, 1/1/0 odd
 };
+
+// The plane at p inverted, 16 bytes at a time.
+void invert(uint8_t *p) {
+  for (int i = 0; i < PAGESIZE; i += 16) {
+    uint64_t w[2];
+    std::memcpy(w, p + i, 16);
+    w[0] = ~w[0];
+    w[1] = ~w[1];
+    std::memcpy(p + i, w, 16);
+  }
+}
+
+// The plane at p filled with rows of byte odd and rows of byte even in
+// turn, first an odd one: two rows of 16 bytes a round.
+void rowpairs(uint8_t *p, uint8_t odd, uint8_t even) {
+  uint8_t pair[32];
+  std::memset(pair, odd, 16);
+  std::memset(pair + 16, even, 16);
+  for (int i = 0; i < PAGESIZE; i += 32) std::memcpy(p + i, pair, 32);
+}
 
 }  // namespace
 
@@ -56,30 +77,24 @@ int8_t getdot(int16_t x, int16_t y, uint16_t page) {
 
 // Every plane gets one byte pattern for odd rows and one for even rows; the
 // plane's first row in memory is screen row 63. In a row byte the dot of
-// bit 7 has an even x, so in an odd row it has odd parity.
+// bit 7 has an even x, so in an odd row it has odd parity. Where the two
+// patterns are one byte (colours 0 and 4, and planes a colour leaves all
+// clear or all set) the plane is filled with one byte.
 void fillback(uint8_t colour) {
   if (colour > 5) return;
   for (int k = 0; k < 3; k++) {
     uint8_t *p = backview(k);
     if (colour == 5) {
-      for (int i = 0; i < PAGESIZE; i += 8) {  // a word at a time
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        w = ~w;
-        std::memcpy(p + i, &w, 8);
-      }
+      invert(p);
       continue;
     }
     uint8_t e = colourbit(colour, 0, uint8_t(k));
     uint8_t o = colourbit(colour, 1, uint8_t(k));
-    const uint64_t ones = 0x0101010101010101u;
-    uint64_t oddrow = ones * uint8_t((o ? 0xAA : 0) | (e ? 0x55 : 0));
-    uint64_t evenrow = ones * uint8_t((e ? 0xAA : 0) | (o ? 0x55 : 0));
-    for (int i = 0; i < PAGESIZE; i += 32) {  // two rows of 16 bytes, first an odd one
-      std::memcpy(p + i, &oddrow, 8);
-      std::memcpy(p + i + 8, &oddrow, 8);
-      std::memcpy(p + i + 16, &evenrow, 8);
-      std::memcpy(p + i + 24, &evenrow, 8);
-    }
+    uint8_t oddrow = uint8_t((o ? 0xAA : 0) | (e ? 0x55 : 0));
+    uint8_t evenrow = uint8_t((e ? 0xAA : 0) | (o ? 0x55 : 0));
+    if (oddrow == evenrow)
+      widefill(p, oddrow, PAGESIZE);
+    else
+      rowpairs(p, oddrow, evenrow);
   }
 }

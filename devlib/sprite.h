@@ -9,6 +9,12 @@
 // top). Clips at every edge and never reads past s + n.
 void blitsprite(int16_t x, uint8_t y, const uint8_t *s, size_t n);
 
+// Whether blitsprite works rows out eight at a time in the processor's
+// 32-byte vectors (AVX2): true where it has them. The picture, the clock
+// and where ticks come are the same either way; tests clear it to check
+// the portable path as well.
+extern bool spritevectors;
+
 // The 43 glyphs for "0" to "Z", each a 20-byte sprite string.
 constexpr int NGLYPHS = 43;
 constexpr int GLYPHLEN = 20;

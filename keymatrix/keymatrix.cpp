@@ -21,38 +21,10 @@ uint8_t readrow(uint8_t row) {
   return inportb(KEYPORT);
 }
 
-// Each column routine clears the bits above its own, from bit 7 down, and
-// answers whether what is left reaches its own bit.
-uint8_t dropabove(uint8_t b, uint8_t mask) {
-  for (uint8_t bit = 0x80; bit > mask; bit = uint8_t(bit >> 1))
-    if (b >= bit) b = uint8_t(b - bit);
-  return b;
-}
-
-uint8_t column1(uint8_t row) { return dropabove(readrow(row), 0x40) >= 0x40; }
-uint8_t column2(uint8_t row) { return dropabove(readrow(row), 0x20) >= 0x20; }
-uint8_t column3(uint8_t row) { return dropabove(readrow(row), 0x10) >= 0x10; }
-uint8_t column4(uint8_t row) { return dropabove(readrow(row), 0x08) >= 0x08; }
-uint8_t column5(uint8_t row) { return dropabove(readrow(row), 0x04) >= 0x04; }
-uint8_t column6(uint8_t row) { return dropabove(readrow(row), 0x02) >= 0x02; }
-
 }  // namespace
 
+// Column c is bit 7 - c of the row's byte; no other bit is looked at.
 uint8_t keydown(uint8_t row, uint8_t column) {
-  switch (column) {
-    case 1:
-      return column1(row);
-    case 2:
-      return column2(row);
-    case 3:
-      return column3(row);
-    case 4:
-      return column4(row);
-    case 5:
-      return column5(row);
-    case 6:
-      return column6(row);
-    default:
-      return 0;  // no such column: the port is left alone
-  }
+  if (column < 1 || column > 6) return 0;  // no such column: the port is left alone
+  return uint8_t((readrow(row) >> (7 - column)) & 1);
 }

@@ -297,6 +297,7 @@ static void tick() {
   sig_atomic_t f = iflag;
   inisr = 1;
   iflag = 0;
+  due = UINT64_MAX;  // as slow() sets it within the chain; setdue() below puts it back
   hw->ticks++;
   uint8_t vec = hw->variant == 'A' ? 0x02 : 0x53;
   dispatch(rawvector(vec));
@@ -406,7 +407,8 @@ void pixplat::slow() {
     // The tick line latches one request: ticks missed while interrupts were
     // off (or during a long block move) come as one.
     if (iflag && now >= hw->nexttick) {
-      hw->nexttick += ((now - hw->nexttick) / TICK_NS + 1) * TICK_NS;
+      uint64_t late = now - hw->nexttick;  // mostly less than a tick: no division then
+      hw->nexttick += late < TICK_NS ? TICK_NS : (late / TICK_NS + 1) * TICK_NS;
       tick();
       runctl_keys(hw, now);
       if (runctl_until(hw, now)) _exit(124);

@@ -36,10 +36,10 @@ namespace pixplat {
 extern uint8_t *mem;
 extern uint64_t now;  // device time, ns
 extern uint64_t due;
-void slow();
+[[gnu::cold]] void slow();
 inline void step(uint32_t cost) {
   now += cost;
-  if (now >= due) slow();
+  if (__builtin_expect(now >= due, 0)) slow();
 }
 // For a run of accesses made at once: when cost, added step by step, would
 // stay below due, it is added here in one go and true is returned, and the

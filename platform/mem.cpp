@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/internal.h"
+#include "platform/wide.h"
 
 using namespace pixplat;
 
@@ -13,7 +14,10 @@ void movedata(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint32
   uint32_t s = FP_LIN(sseg, soff), d = FP_LIN(dseg, doff);
   bool wraps = s + n > IMG_MEMSIZE || d + n > IMG_MEMSIZE;
   if (!wraps) {
-    memmove(mem + d, mem + s, n);
+    if (s + n <= d || d + n <= s)
+      widecopy(mem + d, mem + s, n);
+    else
+      memmove(mem + d, mem + s, n);
     return;
   }
   // A range that runs past the top meets the other through address 0,

@@ -42,7 +42,7 @@ uint8_t inportb(uint16_t port) {
   }
 }
 
-static void portwrite(uint16_t port, uint8_t v) {
+[[gnu::always_inline]] static inline void portwrite(uint16_t port, uint8_t v) {
   if (port > 0xFF) return;
   uint8_t p = uint8_t(port);
   hw->port[p] = v;

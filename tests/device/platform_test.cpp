@@ -2,6 +2,7 @@
 // the hardware model (panel layouts, key scripts, fresh image).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +86,23 @@ TEST(Memory, BlockMovesAndFills) {
   movedata(0xFFFF, 0x000C, 0xFFFF, 0x000E, 8);  // 0xFFFFC.. -> 0xFFFFE..
   const uint8_t wrapped[10] = {1, 2, 1, 2, 3, 4, 5, 6, 7, 8};
   for (int i = 0; i < 10; i++) EXPECT_EQ(m[(0xFFFFC + i) & 0xFFFFF], wrapped[i]) << i;
+}
+
+// Moves that do not overlap go in wide vectors with a tail: every size
+// from none to past a whole round, both ways, at odd places.
+TEST(Memory, BlockMovesOfEverySizeCopyByteForByte) {
+  uint8_t *m = plat_mem();
+  const uint32_t sizes[] = {0, 1, 31, 32, 255, 256, 257, 1024, 1500, 3072};
+  for (uint32_t n : sizes)
+    for (bool down : {false, true}) {
+      uint32_t s = down ? 0x61003 : 0x60001, d = down ? 0x60001 : 0x61003;
+      for (uint32_t i = 0; i < 0x2000; i++) m[0x60000 + i] = uint8_t(i * 7 + n);
+      std::vector<uint8_t> want(m + 0x60000, m + 0x62000);
+      for (uint32_t i = 0; i < n; i++) want[d - 0x60000 + i] = want[s - 0x60000 + i];
+      movedata(uint16_t(s >> 4), uint16_t(s & 15), uint16_t(d >> 4), uint16_t(d & 15), n);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), m + 0x60000))
+          << n << " bytes " << (down ? "down" : "up");
+    }
 }
 
 TEST(Ports, KeyMatrixDisplayStartAndPanelMode) {

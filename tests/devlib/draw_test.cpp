@@ -18,6 +18,22 @@
 namespace {
 
 constexpr uint32_t DISPLIN = 0x1A200;
+
+// The blitter's paths: the one in use (vectors where the processor has
+// them) and the portable one. Each test of the blitter runs its cases on
+// both; the setting in use is put back afterwards.
+struct blitpath {
+  bool vectors;
+  const char *name;
+};
+std::vector<blitpath> blitpaths() {
+  static const bool native = spritevectors;
+  return {{native, native ? "vectors" : "portable"}, {false, "portable"}};
+}
+struct usepath {
+  explicit usepath(const blitpath &p) { spritevectors = p.vectors; }
+  ~usepath() { spritevectors = blitpaths()[0].vectors; }
+};
 constexpr uint32_t GUARD = 256;  // bytes checked on each side of display memory
 
 uint8_t *planes() { return refplanes(); }
@@ -46,6 +62,8 @@ class DevlibDraw : public ::testing::Test {
   static void restore(const std::vector<uint8_t> &v) {
     std::memcpy(farmem(DISPLIN - GUARD, DISPSIZE + 2 * GUARD), v.data(), v.size());
   }
+  void BlitspriteMatchesTheDotRulesOnce(const char *path);
+  void BlitspriteChargesOnce(const char *path);
 };
 
 // Colour bits as tabled: planes 0/1/2 at even parity, then at odd parity.
@@ -153,6 +171,13 @@ std::vector<uint8_t> randomsprite(std::mt19937 &rng) {
 }
 
 TEST_F(DevlibDraw, BlitspriteMatchesTheDotRules) {
+  for (const blitpath &path : blitpaths()) {
+    usepath use(path);
+    BlitspriteMatchesTheDotRulesOnce(path.name);
+  }
+}
+
+void DevlibDraw::BlitspriteMatchesTheDotRulesOnce(const char *path) {
   for (int i = 0; i < 4000; i++) {
     std::vector<uint8_t> s = randomsprite(rng);
     int x = int(rng() % 360) - 60;
@@ -166,7 +191,7 @@ TEST_F(DevlibDraw, BlitspriteMatchesTheDotRules) {
     std::vector<uint8_t> exact(s);
     blitsprite(int16_t(x), uint8_t(y), exact.data(), exact.size());
     ASSERT_TRUE(snapshot() == want)
-        << "case " << i << " at " << x << "," << y << " size " << s.size();
+        << path << ", case " << i << " at " << x << "," << y << " size " << s.size();
   }
 }
 
@@ -186,6 +211,13 @@ std::vector<uint8_t> firststrip(const std::vector<uint8_t> &s) {
 // is transparent, so it was touched where plane 0 of the two pictures is not
 // each other's inverse.
 TEST_F(DevlibDraw, BlitspriteChargesSixAccessesForEachTouchedRowByte) {
+  for (const blitpath &path : blitpaths()) {
+    usepath use(path);
+    BlitspriteChargesOnce(path.name);
+  }
+}
+
+void DevlibDraw::BlitspriteChargesOnce(const char *path) {
   enable();  // ticks come at their due points, and cost nothing themselves
   int crossed = 0;
   for (int i = 0; i < 3000; i++) {
@@ -206,10 +238,10 @@ TEST_F(DevlibDraw, BlitspriteChargesSixAccessesForEachTouchedRowByte) {
     uint64_t before = pixplat::now;
     blitsprite(int16_t(x), uint8_t(y), s.data(), s.size());
     ASSERT_EQ(pixplat::now - before, uint64_t(6) * COST_ACCESS * uint64_t(touched))
-        << "case " << i << " at " << x << "," << y << " size " << s.size();
+        << path << ", case " << i << " at " << x << "," << y << " size " << s.size();
     if (touched && plat_hw()->ticks != ticks) crossed++;
   }
-  EXPECT_GT(crossed, 20);  // enough sprites met a tick on the way
+  EXPECT_GT(crossed, 20) << path;  // enough sprites met a tick on the way
 }
 
 struct blitcase {
@@ -234,15 +266,17 @@ TEST_F(DevlibDraw, BlitspriteEdgeCases) {
       {"header only", 0, 0, {0, 0, 4}},
       {"height 0", 0, 0, {0, 0, 0, 1, 0}},
   };
-  for (const auto &c : cases) {
-    scramble();
-    std::vector<uint8_t> start = snapshot();
-    refdraw(c.x, c.y, c.s);
-    std::vector<uint8_t> want = snapshot();
-    restore(start);
-    blitsprite(int16_t(c.x), uint8_t(c.y), c.s.data(), c.s.size());
-    EXPECT_TRUE(snapshot() == want) << c.what;
-  }
+  for (const blitpath &path : blitpaths())
+    for (const auto &c : cases) {
+      usepath use(path);
+      scramble();
+      std::vector<uint8_t> start = snapshot();
+      refdraw(c.x, c.y, c.s);
+      std::vector<uint8_t> want = snapshot();
+      restore(start);
+      blitsprite(int16_t(c.x), uint8_t(c.y), c.s.data(), c.s.size());
+      EXPECT_TRUE(snapshot() == want) << path.name << ": " << c.what;
+    }
 }
 
 TEST_F(DevlibDraw, CrosshairDarkensItsFiveDots) {
@@ -273,14 +307,156 @@ TEST_F(DevlibDraw, DrawtextMatchesTheGlyphRows) {
       {40, 254, "HI"},
       {-7, 40, "WXYZ"},
   };
-  for (const auto &c : cases) {
-    std::memset(planes(), 0, 0x1400);
-    reftext(c.x, c.y, c.text);
-    std::vector<uint8_t> want = snapshot();
-    std::memset(planes(), 0, 0x1400);
-    drawtext(int16_t(c.x), uint8_t(c.y), c.text);
-    EXPECT_TRUE(snapshot() == want) << c.text << " at " << c.x << "," << c.y;
+  for (const blitpath &path : blitpaths())
+    for (const auto &c : cases) {
+      usepath use(path);
+      std::memset(planes(), 0, 0x1400);
+      reftext(c.x, c.y, c.text);
+      std::vector<uint8_t> want = snapshot();
+      std::memset(planes(), 0, 0x1400);
+      drawtext(int16_t(c.x), uint8_t(c.y), c.text);
+      EXPECT_TRUE(snapshot() == want) << path.name << ": " << c.text << " at " << c.x << "," << c.y;
+    }
+}
+
+// ---- a tick at each access ---------------------------------------------------
+
+// What a tick's handler saw of the back planes, and how many ticks came.
+std::vector<uint8_t> seen;
+int tickcount = 0;
+void lookonce() {
+  if (tickcount++) return;                  // what the first saw is kept
+  const uint8_t *m = plat_mem() + 0x1A600;  // no cost: the handler makes no access
+  seen.assign(m, m + 0x1400);
+}
+
+// One write of the blitter: the byte at `at` of the planes' view (plane k
+// at 0x800 k) gets v.
+struct planewrite {
+  uint32_t at;
+  uint8_t v;
+};
+
+// The writes of the blitter for dots, in order, from the planes as they
+// are: for each strip and row, the row bytes left to right that hold one
+// of its dots, and for each byte planes 0, 1 and 2. Each write follows a
+// read of the same byte.
+std::vector<planewrite> writesof(const std::vector<refdot> &dots) {
+  std::vector<uint8_t> model(planes(), planes() + 0x1400);
+  std::vector<planewrite> out;
+  for (size_t i = 0; i < dots.size();) {
+    size_t j = i;  // dots[i .. j) share strip, row and row byte
+    while (j < dots.size() && dots[j].strip == dots[i].strip && dots[j].y == dots[i].y &&
+           dots[j].x / 8 == dots[i].x / 8)
+      j++;
+    for (int k = 0; k < 3; k++) {
+      uint32_t at = uint32_t(0x800 * k + rowidx(dots[i].x, dots[i].y));
+      for (size_t d = i; d < j; d++) {
+        uint8_t m = rowmask(dots[d].x);
+        model[at] = dots[d].planes[k] ? uint8_t(model[at] | m) : uint8_t(model[at] & ~m);
+      }
+      out.push_back({at, model[at]});
+    }
+    i = j;
   }
+  return out;
+}
+
+struct tickcase {
+  const char *what;
+  int x, y;
+  std::vector<uint8_t> s;  // a sprite string, or empty for the text
+  const char *text;
+};
+
+// A sprite of h rows of one strip of width w, every row with dots in
+// every column group, no two rows alike.
+std::vector<uint8_t> striprows(uint8_t w, int h) {
+  std::vector<uint8_t> s = {0, 0, uint8_t(h), w};
+  size_t rowlen = (w >= 9 && w <= 127) ? 6 : 3;
+  for (int r = 0; r < h; r++)
+    for (size_t b = 0; b < rowlen; b++) s.push_back(uint8_t(0x91 + 37 * r + 11 * int(b)));
+  s.push_back(0);
+  return s;
+}
+
+// Wherever the next due point falls within a drawing, the tick comes at
+// that access and its handler sees exactly the writes made before it, and
+// the drawing ends as it would without a tick, on the same clock: the
+// groups of rows and the glyphs charged at once go row by row, and access
+// by access within the row that holds the due point.
+TEST_F(DevlibDraw, ATickAtAnyAccessSeesTheWritesBeforeIt) {
+  std::vector<uint8_t> twostrips = striprows(16, 9);
+  std::vector<uint8_t> second = striprows(16, 9);
+  twostrips.pop_back();  // a second wide strip, then a narrow one
+  twostrips.insert(twostrips.end(), second.begin() + 3, second.end() - 1);
+  twostrips.push_back(5);
+  for (int r = 0; r < 9; r++) twostrips.insert(twostrips.end(), {0xF0, uint8_t(r * 17), 0x0F});
+  const tickcase cases[] = {
+      {"16 wide rows", 60, 20, striprows(16, 16), nullptr},
+      {"16 wide rows, 5 above the top", 37, 251, striprows(16, 16), nullptr},
+      {"16 wide rows, 7 below the bottom", 20, 55, striprows(16, 16), nullptr},
+      {"5 wide rows at the left edge", -7, 10, striprows(16, 5), nullptr},
+      {"11 narrow rows", 93, 30, striprows(3, 11), nullptr},
+      {"three strips to the right edge", 93, 40, twostrips, nullptr},
+      {"text", 100, 15, {}, "47:Z"},
+      {"text to the right edge", 118, 50, {}, "1WX"},
+  };
+  uint8_t vec = plat_hw()->variant == 'A' ? 0x02 : 0x53;
+  farptr saved = getvect(vec);
+  setvect(vec, isr(lookonce));
+  enable();
+  for (const blitpath &path : blitpaths())
+    for (const tickcase &c : cases) {
+      usepath use(path);
+      // The strings drawn, each with its place: the sprite, or one glyph a character.
+      std::vector<std::vector<uint8_t>> strings;
+      std::vector<int> xs;
+      if (c.text) {
+        for (int i = 0; c.text[i]; i++) {
+          strings.push_back({glyph[c.text[i] - '0'], glyph[c.text[i] - '0'] + GLYPHLEN});
+          xs.push_back(c.x + 5 * i);
+        }
+      } else {
+        strings.push_back(c.s);
+        xs.push_back(c.x);
+      }
+      scramble();
+      std::vector<uint8_t> start = snapshot();
+      std::vector<uint8_t> startplanes(planes(), planes() + 0x1400);
+      std::vector<planewrite> writes;
+      for (size_t i = 0; i < strings.size(); i++) {  // the model drawn as it goes
+        std::vector<planewrite> w =
+            writesof(refdots(xs[i], c.y, strings[i].data(), strings[i].size()));
+        for (const planewrite &pw : w) planes()[pw.at] = pw.v;
+        writes.insert(writes.end(), w.begin(), w.end());
+      }
+      std::vector<uint8_t> want = snapshot();
+      ASSERT_GT(writes.size(), 12u) << c.what;  // the case draws a fair part of its rows
+      size_t accesses = 2 * writes.size();
+      for (size_t j = 0; j <= accesses; j++) {
+        restore(start);
+        plat_hw()->nexttick = pixplat::now + COST_ACCESS * (j + 1);
+        pixplat::slow();  // the tick falls due in access j (none when j is the last)
+        tickcount = 0;
+        uint64_t before = pixplat::now;
+        if (c.text)
+          drawtext(int16_t(c.x), uint8_t(c.y), c.text);
+        else
+          blitsprite(int16_t(c.x), uint8_t(c.y), c.s.data(), c.s.size());
+        int ticks = tickcount;  // before snapshot, whose cost runs on to later ticks
+        std::string at = std::string(path.name) + ", " + c.what + ", tick at access " +
+                         std::to_string(j) + " of " + std::to_string(accesses);
+        ASSERT_EQ(pixplat::now - before, COST_ACCESS * accesses) << at;
+        ASSERT_TRUE(snapshot() == want) << at;
+        ASSERT_EQ(ticks, j < accesses ? 1 : 0) << at;
+        if (j == accesses) continue;
+        std::vector<uint8_t> then = startplanes;
+        for (size_t w = 0; w < j / 2; w++) then[writes[w].at] = writes[w].v;
+        ASSERT_TRUE(seen == then) << at;
+      }
+    }
+  setvect(vec, saved);
 }
 
 }  // namespace

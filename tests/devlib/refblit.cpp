@@ -53,15 +53,16 @@ void refset(int plane, int x, int y, int v) {
   pokeb(0x1A60, off, v ? uint8_t(b | rowmask(x)) : uint8_t(b & ~rowmask(x)));
 }
 
-void refblit(int x, int y, const uint8_t *s, size_t n) {
-  if (n < 4) return;
+std::vector<refdot> refdots(int x, int y, const uint8_t *s, size_t n) {
+  std::vector<refdot> dots;
+  if (n < 4) return dots;
   int sx = int16_t(x - int8_t(s[0]));
   int sy = int8_t(uint8_t(y - s[1]));
   int h = s[2];
   size_t pos = 3;
-  while (pos < n) {
+  for (int strip = 0; pos < n; strip++) {
     int w = s[pos++];
-    if (w == 0) return;
+    if (w == 0) break;
     bool wide = w >= 9 && w <= 127;
     int cols = wide ? 16 : 8;
     size_t rowlen = wide ? 6 : 3;
@@ -82,13 +83,19 @@ void refblit(int x, int y, const uint8_t *s, size_t n) {
         }
         if (!e[0] && !e[1] && !e[2]) continue;
         const char *p = planesfor(e[0], e[1], e[2], wide);
-        for (int k = 0; k < 3; k++) refset(k, px, sy + r, p[k] == '1');
+        dots.push_back({strip, px, sy + r, {p[0] == '1', p[1] == '1', p[2] == '1'}});
       }
     }
-    if (!wide) return;
+    if (!wide) break;
     pos += rowlen * size_t(h);
     sx += 16;
   }
+  return dots;
+}
+
+void refblit(int x, int y, const uint8_t *s, size_t n) {
+  for (const refdot &d : refdots(x, y, s, n))
+    for (int k = 0; k < 3; k++) refset(k, d.x, d.y, d.planes[k]);
 }
 
 void reftext(int x, int y, const char *text) {
