@@ -5,7 +5,8 @@
 //
 // pixdev runs the launcher with a key script (install, start the game with
 // level 20, crosshair held right and up); after 14 s, once play is under
-// way, the CPU time of pixdev and its program is read from /proc over
+// way, the CPU time of pixdev and its program (together, and pixdev's
+// own) is read from /proc over
 // SECONDS of wall time, and then their memory: the sum of their resident
 // sets, and of their proportional shares (pages two processes share, such
 // as the device image, counted once). Printed, not asserted; skipped
@@ -121,10 +122,10 @@ int main(int argc, char **argv) {
   int pid = x_spawn({std::string(PIX_BIN) + "/pixdev", "run", "--image", img, "--keys", keys},
                     {"HOME=" + dir.path}, dir / "out", dir / "err");
   sleeps(14);
-  long t0 = treeticks(pid);
+  long t0 = treeticks(pid), own0 = cputicks(pid);
   double w0 = wallnow();
   sleeps(seconds);
-  long t1 = treeticks(pid);
+  long t1 = treeticks(pid), own1 = cputicks(pid);
   double w1 = wallnow();
   long rss = treekb(pid, "Rss:"), pss = treekb(pid, "Pss:");
   bool alive = x_wait(pid, 0) < 0;
@@ -135,10 +136,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   double cpu = double(t1 - t0) / double(sysconf(_SC_CLK_TCK));
-  double share = 100 * cpu / (w1 - w0), rssmb = double(rss) / 1024, pssmb = double(pss) / 1024;
+  double own = double(own1 - own0) / double(sysconf(_SC_CLK_TCK));
+  double share = 100 * cpu / (w1 - w0), ownshare = 100 * own / (w1 - w0), rssmb = double(rss) / 1024, pssmb = double(pss) / 1024;
   if (row) {
     printf("%-34s %9.1f%% %10s %7s %s\n", "window at speed 1, CPU of a core", share, "", "",
            share <= 2.0 ? "<= 2%" : "<= 2% MISSED");
+    printf("%-34s %9.1f%% %9.1f%%\n", "  of which pixdev, the program", ownshare, share - ownshare);
     printf("%-34s %8.1fMB %10s %7s %s\n", "window at speed 1, resident memory", rssmb, "", "",
            rssmb <= 40 ? "<= 40 MB" : "<= 40 MB MISSED");
     printf("%-34s %8.1fMB\n", "  of which the processes' own share", pssmb);
@@ -146,7 +149,8 @@ int main(int argc, char **argv) {
   }
   printf(
       "window: pixdev process tree, game in play at speed 1: host CPU %.1f%% of one core "
-      "over %.1f s; resident memory %.1f MB (proportional share %.1f MB)\n",
-      share, w1 - w0, rssmb, pssmb);
+      "(pixdev %.1f%%, the program %.1f%%) over %.1f s; resident memory %.1f MB "
+      "(proportional share %.1f MB)\n",
+      share, ownshare, share - ownshare, w1 - w0, rssmb, pssmb);
   return 0;
 }
