@@ -5,12 +5,12 @@
 //
 // pixdev runs the launcher with a key script (install, start the game with
 // level 20, crosshair held right and up); after 14 s, once play is under
-// way, the CPU time of pixdev and its program (together, and pixdev's
-// own) is read from /proc over
-// SECONDS of wall time, and then their memory: the sum of their resident
-// sets, and of their proportional shares (pages two processes share, such
-// as the device image, counted once). Printed, not asserted; skipped
-// without Xvfb. --row prints the rows of the table `./pix bench` prints.
+// way, the CPU time of pixdev and its program (together, and pixdev's own)
+// is read from /proc over SECONDS of wall time, and then their memory: the
+// sum of their resident sets, and of their proportional shares (pages two
+// processes share, such as the device image, counted once). Printed, not
+// asserted; skipped without Xvfb. --row prints the rows of the table
+// `./pix bench` prints.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +137,8 @@ int main(int argc, char **argv) {
   }
   double cpu = double(t1 - t0) / double(sysconf(_SC_CLK_TCK));
   double own = double(own1 - own0) / double(sysconf(_SC_CLK_TCK));
-  double share = 100 * cpu / (w1 - w0), ownshare = 100 * own / (w1 - w0), rssmb = double(rss) / 1024, pssmb = double(pss) / 1024;
+  double share = 100 * cpu / (w1 - w0), ownshare = 100 * own / (w1 - w0),
+         rssmb = double(rss) / 1024, pssmb = double(pss) / 1024;
   if (row) {
     printf("%-34s %9.1f%% %10s %7s %s\n", "window at speed 1, CPU of a core", share, "", "",
            share <= 2.0 ? "<= 2%" : "<= 2% MISSED");
