@@ -10,6 +10,7 @@
 #include <tmmintrin.h>
 #endif
 
+#include "device/cpu.h"
 #include "device/png.h"
 
 uint8_t panel_mode(const hwpage *hw) {
@@ -93,10 +94,6 @@ namespace {
 
 // Plane p reversed into s, 16 bytes at a time by a byte shuffle, where the
 // processor has one (SSSE3; run-time test, since SSE2 alone is assumed).
-bool hasshuffle() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-  return has;
-}
 [[gnu::target("ssse3")]] void reversedshuffle(const uint8_t *p, uint8_t *s) {
   const __m128i back = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i *from = reinterpret_cast<const __m128i *>(p);
@@ -141,7 +138,7 @@ void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s)
   };
   auto store = [](uint8_t *q, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i *>(q), x); };
   if (mode == PANEL_GREY) {
-    if (hasshuffle())
+    if (cpu_ssse3())
       reversedshuffle(p, s);
     else
       panel_samplewords(p, 0, mode, s);  // p holds the plane in one piece

@@ -27,6 +27,7 @@
 #include <immintrin.h>
 #endif
 
+#include "device/cpu.h"
 #include "device/image.h"
 #include "devlib/display.h"
 #include "devlib/pixel.h"
@@ -166,11 +167,6 @@ void blitstrip(const strip &st, int top, int first, int end, const uint8_t *d) {
 }
 
 #ifdef __SSE2__
-
-bool hasavx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-}
 
 // ---- eight rows at a time, in 32-byte vectors ---------------------------------
 //
@@ -440,7 +436,7 @@ uint32_t edgemask(int x, int width) {
 }  // namespace
 
 #ifdef __SSE2__
-bool spritevectors = hasavx2();
+bool spritevectors = cpu_avx2();
 #else
 bool spritevectors = false;
 #endif

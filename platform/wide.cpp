@@ -7,14 +7,11 @@
 #include <immintrin.h>
 #endif
 
+#include "device/cpu.h"
+
 #ifdef __SSE2__
 
 namespace {
-
-bool hasavx() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
-  return has;
-}
 
 // The whole 256-byte rounds of n; returns the bytes they cover. Each round
 // loads all its vectors before it stores one.
@@ -71,12 +68,12 @@ uint32_t fillsse(uint8_t *to, uint8_t b, uint32_t n) {
 }  // namespace
 
 void widecopy(uint8_t *to, const uint8_t *from, uint32_t n) {
-  uint32_t done = hasavx() ? copyavx(to, from, n) : copysse(to, from, n);
+  uint32_t done = cpu_avx() ? copyavx(to, from, n) : copysse(to, from, n);
   if (done < n) std::memcpy(to + done, from + done, n - done);
 }
 
 void widefill(uint8_t *to, uint8_t v, uint32_t n) {
-  uint32_t done = hasavx() ? fillavx(to, v, n) : fillsse(to, v, n);
+  uint32_t done = cpu_avx() ? fillavx(to, v, n) : fillsse(to, v, n);
   if (done < n) std::memset(to + done, v, n - done);
 }
 
