@@ -6,9 +6,9 @@
 // dark border. Only rectangles round the dots that changed are drawn and
 // sent to the screen (lcd_changes), each row of dots widened once and
 // copied down with stores that go round the cache, so a still picture
-// costs nothing and a moving one little.
-// F11 or Alt+Enter puts the window in full screen and back. Texts are drawn with the built-in font
-// into boxes blended over it: the help in the middle, as large as the
+// costs nothing and a moving one little. F11 or Alt+Enter puts the window
+// in full screen and back. Texts are drawn with the built-in font into
+// boxes blended over it: the help in the middle, as large as the
 // window allows; the end of a program, the pause and messages in a smaller
 // box placed where it hides nothing the program drew (the border, else a
 // blank part of the panel).
@@ -63,12 +63,20 @@ struct box {
 
 enum fsmode { FS_OFF, FS_ASKED, FS_BYHAND };
 
+// What loop_title makes the title of, so that it is made only when that changes.
+struct titlekey {
+  char program[64];
+  int run, status, paused, fast, recording;
+  bool operator==(const titlekey &) const = default;
+};
+
 struct window {
   SDL_Window *win;
   fsmode fs;       // full screen: off, asked of the system, or done by hand
   SDL_Rect saved;  // the window's place and size before full screen
   box help, status;
   char title[256];
+  titlekey titled;                   // what the title was made of
   uint32_t colour[256];              // the surface's value of each luminance
   uint32_t border;                   // and of the border
   uint32_t format;                   // the surface format those values are for
@@ -365,15 +373,7 @@ void render(window *w, frontloop *c) {
   c->shotscale = r.scale < 2 ? 2 : r.scale;
 }
 
-// What loop_title makes the title of, so that it is made only when that changes.
-struct titlekey {
-  char program[64];
-  int run, status, paused, fast, recording;
-  bool operator==(const titlekey &) const = default;
-};
-
 void settitle(window *w, const frontloop *c) {
-  static titlekey last;
   titlekey k{};
   strncpy(k.program, c->st.program, sizeof k.program - 1);
   k.run = c->st.run;
@@ -381,8 +381,8 @@ void settitle(window *w, const frontloop *c) {
   k.paused = c->paused;
   k.fast = c->fast;
   k.recording = c->recording || c->gifing;
-  if (w->title[0] && k == last) return;
-  last = k;
+  if (w->title[0] && k == w->titled) return;
+  w->titled = k;
   char t[256];
   loop_title(c, t, sizeof t);
   if (strcmp(t, w->title) != 0) {
