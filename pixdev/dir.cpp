@@ -73,15 +73,8 @@ static int list() {
 }
 
 int pixdev_dir(int argc, char **argv) {
-  const char *opt = nullptr;
-  for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
-      opt = argv[++i];
-    } else {
-      fprintf(stderr, "pixdev dir: unexpected argument '%s' (pixdev --help)\n", argv[i]);
-      return PIXDEV_USAGE;
-    }
-  }
+  const char *opt;
+  if (int rc = pixdev_imagearg(argc, argv, "dir", &opt); rc != 0) return rc;
   // Only reads, so it takes no run lock: a run starting meanwhile is not
   // refused, and a listing taken during a run may catch a change midway.
   char path[PATH_MAX];

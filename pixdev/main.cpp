@@ -207,7 +207,7 @@ int pixdev_beside(const char *name, char *out, size_t n) {
 // one under the state folder gets its missing folders made; a path the user
 // named (--image, PIXDEV_IMAGE) must be in a folder that is there, so that a
 // typo is not taken for a fresh device. 0, or PIXDEV_USAGE after a message.
-static int imagepath(const char *opt, char *given, size_t n) {
+static int givenpath(const char *opt, char *given, size_t n) {
   const char *env = getenv("PIXDEV_IMAGE");
   if (opt) {
     snprintf(given, n, "%s", opt);
@@ -233,16 +233,37 @@ static int imagepath(const char *opt, char *given, size_t n) {
   return 0;
 }
 
-int pixdev_image(const char *opt, char *path, size_t n, int *runlock, bool readonly) {
+int pixdev_imagepath(const char *opt, char *path, size_t n) {
   char given[PATH_MAX];
-  if (int rc = imagepath(opt, given, sizeof given); rc != 0) return rc;
-  if (given[0] == '/') {
-    snprintf(path, n, "%s", given);
-  } else {
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return PIXDEV_USAGE;
-    snprintf(path, n, "%s/%s", cwd, given);
+  if (int rc = givenpath(opt, given, sizeof given); rc != 0) return rc;
+  char cwd[PATH_MAX];
+  if (given[0] != '/' && !getcwd(cwd, sizeof cwd)) {
+    fprintf(stderr, "pixdev: the current folder cannot be named: %s\n", strerror(errno));
+    return PIXDEV_USAGE;
   }
+  int w = given[0] == '/' ? snprintf(path, n, "%s", given) : snprintf(path, n, "%s/%s", cwd, given);
+  if (w < 0 || size_t(w) >= n) {
+    fprintf(stderr, "pixdev: the device image's path is too long\n");
+    return PIXDEV_USAGE;
+  }
+  return 0;
+}
+
+int pixdev_imagearg(int argc, char **argv, const char *cmd, const char **opt) {
+  *opt = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
+      *opt = argv[++i];
+    } else {
+      fprintf(stderr, "pixdev %s: unexpected argument '%s' (pixdev --help)\n", cmd, argv[i]);
+      return PIXDEV_USAGE;
+    }
+  }
+  return 0;
+}
+
+int pixdev_image(const char *opt, char *path, size_t n, int *runlock, bool readonly) {
+  if (int rc = pixdev_imagepath(opt, path, n); rc != 0) return rc;
   char err[PATH_MAX + 200];
   int fd = runlock ? img_lockrun(path, err, sizeof err) : img_open(path, err, sizeof err);
   // An image that only may be read (its mode, a read-only file system) is
@@ -279,7 +300,7 @@ static int reset(int argc, char **argv) {
     }
   }
   char path[PATH_MAX], err[PATH_MAX + 200];
-  if (int rc = imagepath(opt, path, sizeof path); rc != 0) return rc;
+  if (int rc = givenpath(opt, path, sizeof path); rc != 0) return rc;
   // A file that is not an image goes only when asked for by --force; what
   // is not a regular file never does.
   int what = img_what(path, err, sizeof err);

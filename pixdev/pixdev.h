@@ -14,6 +14,15 @@
 int pixdev_image(const char *opt, char *path, size_t n, int *runlock = nullptr,
                  bool readonly = false);
 
+// The image's absolute path (--image, else the default) without opening
+// it; a path the user named must be in a folder that is there. 0, or
+// PIXDEV_USAGE after a message on stderr.
+int pixdev_imagepath(const char *opt, char *path, size_t n);
+
+// The arguments of a command that takes only --image PATH: 0 with *opt the
+// path or null, or PIXDEV_USAGE after a message naming cmd.
+int pixdev_imagearg(int argc, char **argv, const char *cmd, const char **opt);
+
 // The host file of a program beside pixdev ("launcher", "PIXVM").
 int pixdev_beside(const char *name, char *out, size_t n);
 

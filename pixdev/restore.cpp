@@ -162,21 +162,6 @@ int keepinplace(const char *kept, int fd, mode_t mode) {
   return ok ? 0 : -1;
 }
 
-// The image's absolute path from --image or the default, without opening it.
-int imagepath(const char *opt, char *path, size_t n) {
-  char given[PATH_MAX];
-  if (opt) {
-    snprintf(given, sizeof given, "%s", opt);
-  } else if (img_defaultpath(given, sizeof given) != 0) {
-    fprintf(stderr, "pixdev: no path for the device image (use --image)\n");
-    return -1;
-  }
-  char cwd[PATH_MAX];
-  if (given[0] != '/' && !getcwd(cwd, sizeof cwd)) return -1;
-  int w = given[0] == '/' ? snprintf(path, n, "%s", given) : snprintf(path, n, "%s/%s", cwd, given);
-  return w < 0 || size_t(w) >= n ? -1 : 0;
-}
-
 }  // namespace
 
 namespace {
@@ -262,18 +247,14 @@ void restore_afterrun(const char *path, hwpage *hw) {
 }
 
 int pixdev_restore(int argc, char **argv) {
-  const char *opt = nullptr;
-  for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
-      opt = argv[++i];
-    } else {
-      fprintf(stderr, "pixdev restore: unexpected argument '%s' (pixdev --help)\n", argv[i]);
-      return PIXDEV_USAGE;
-    }
-  }
+  const char *opt;
+  if (int rc = pixdev_imagearg(argc, argv, "restore", &opt); rc != 0) return rc;
   char path[PATH_MAX], kept[PATH_MAX + 16], err[2 * PATH_MAX];
-  if (imagepath(opt, path, sizeof path) != 0 || restore_keptpath(path, kept, sizeof kept) != 0)
+  if (int rc = pixdev_imagepath(opt, path, sizeof path); rc != 0) return rc;
+  if (restore_keptpath(path, kept, sizeof kept) != 0) {
+    fprintf(stderr, "pixdev restore: the device image's path is too long\n");
     return PIXDEV_USAGE;
+  }
   int k = open(kept, O_RDONLY | O_CLOEXEC);
   if (k < 0 || img_check(k, kept, err, sizeof err) != 0) {
     fprintf(stderr, "pixdev restore: no image from before a run is kept beside %s (%s)\n", path,
