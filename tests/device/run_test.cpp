@@ -401,24 +401,60 @@ TEST_F(Run, RealTimeTicksComeFromTheTimerSignal) {
   }
 }
 
+// pixdev run --headless on the device test program in PIXTEST_MODE mode,
+// started in the background in a process group of its own, its standard
+// output into out and its standard error into err (with the output when
+// err is ""). Its pid, once the program has said "ready" (or 10 s went by),
+// and the program's pid in *prog.
+pid_t startprog(const std::string &image, const char *mode, const std::string &out,
+                const std::string &err, bool realtime, const char *timeout, pid_t *prog) {
+  unlink(out.c_str());
+  std::vector<std::string> args = {"pixdev", "run", "--headless"};
+  if (realtime) args.push_back("--realtime");
+  for (const std::string &a : {std::string("--image"), image, std::string("--exec"), devprog(),
+                               std::string("--timeout"), std::string(timeout)})
+    args.push_back(a);
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string pixdev = bin() + "/pixdev";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    setenv("PIXTEST_MODE", mode, 1);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = err.empty() ? o : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    execv(pixdev.c_str(), argv.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  for (int i = 0; i < 1000 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
+  *prog = atoi(
+      slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children").c_str());
+  return pid;
+}
+
+// Waits (at most 5 s) until process p is gone or a zombie.
+bool gone(pid_t p) {
+  for (int i = 0; i < 500; i++) {
+    std::string st = slurp("/proc/" + std::to_string(p) + "/stat");
+    size_t paren = st.rfind(')');
+    if (st.empty() || (paren != std::string::npos && st.compare(paren, 4, ") Z ") == 0))
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
 // SIGTERM (pixdev's way of ending a program when the user quits) stops a
 // real-time program at its next halt, never in the middle of its work.
 TEST_F(Run, StopRequestWaitsForTheNextHalt) {
   std::string out = dir + "/stdout";
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("PIXTEST_MODE", "transact", 1);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(o, 1);
-    execl((bin() + "/pixdev").c_str(), "pixdev", "run", "--headless", "--realtime", "--image",
-          image.c_str(), "--exec", devprog().c_str(), "--timeout", "30", (char *)nullptr);
-    _exit(127);
-  }
-  for (int i = 0; i < 500 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
+  pid_t prog = 0;
+  pid_t pid = startprog(image, "transact", out, "", true, "30", &prog);
   ASSERT_EQ(slurp(out), "ready\n");
-  std::string kids =
-      slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  pid_t prog = atoi(kids.c_str());
   ASSERT_GT(prog, 0);
   usleep(300000);  // well inside a change: 200 ms of every 216
   kill(prog, SIGTERM);
@@ -446,23 +482,9 @@ TEST_F(Run, OneRunAtATimeAndAKilledRunLeavesNoHold) {
   for (const auto &k : kills) {
     SCOPED_TRACE(k.name);
     std::string out = dir + "/first.out";
-    unlink(out.c_str());
-    pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      setenv("PIXTEST_MODE", k.mode, 1);
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      execl((bin() + "/pixdev").c_str(), "pixdev", "run", "--headless", "--realtime", "--image",
-            image.c_str(), "--exec", devprog().c_str(), "--timeout", "60", (char *)nullptr);
-      _exit(127);
-    }
-    setpgid(pid, pid);
-    for (int i = 0; i < 1000 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
+    pid_t prog = 0;
+    pid_t pid = startprog(image, k.mode, out, "", true, "60", &prog);
     ASSERT_EQ(slurp(out), "ready\n");
-    pid_t prog =
-        atoi(slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")
-                 .c_str());
     ASSERT_GT(prog, 0);
 
     struct stat before;
@@ -493,12 +515,7 @@ TEST_F(Run, OneRunAtATimeAndAKilledRunLeavesNoHold) {
     }
     // The orphaned program is reaped by someone else: wait until it is gone
     // or a zombie (either way its files are closed).
-    for (int i = 0; i < 500; i++) {
-      std::string st = slurp("/proc/" + std::to_string(prog) + "/stat");
-      size_t paren = st.rfind(')');
-      if (st.empty() || (paren != std::string::npos && st.compare(paren, 4, ") Z ") == 0)) break;
-      usleep(10000);
-    }
+    gone(prog);
     result next = pixdev("exit7", {});
     EXPECT_EQ(next.status, 7) << next.err;
     EXPECT_EQ(spawn({bin() + "/pixdev", "reset", "--image", image}, "").status, 0);
@@ -570,18 +587,8 @@ TEST_F(Run, HandEditedHardwarePageIsReadWithinItsBounds) {
 // ends with a message naming the image and status 125, not with SIGBUS.
 TEST_F(Run, ImageCutShortDuringARunEndsItWithAMessage) {
   std::string out = dir + "/stdout", err = dir + "/stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("PIXTEST_MODE", "transact", 1);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(o, 1);
-    dup2(e, 2);
-    execl((bin() + "/pixdev").c_str(), "pixdev", "run", "--headless", "--realtime", "--image",
-          image.c_str(), "--exec", devprog().c_str(), "--timeout", "30", (char *)nullptr);
-    _exit(127);
-  }
-  for (int i = 0; i < 500 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
+  pid_t prog = 0;
+  pid_t pid = startprog(image, "transact", out, err, true, "30", &prog);
   ASSERT_EQ(slurp(out), "ready\n");
   ASSERT_EQ(truncate(image.c_str(), IMG_MEMSIZE / 4), 0);
   int ws = 0;
@@ -595,45 +602,6 @@ TEST_F(Run, ImageCutShortDuringARunEndsItWithAMessage) {
       << "said twice: " << msg;
 }
 
-// pixdev started in the background on the transact program; its pid, once
-// the program has said "ready", and the program's pid in *prog.
-pid_t starttransact(const std::string &image, const std::string &out, bool realtime, pid_t *prog) {
-  unlink(out.c_str());
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    setenv("PIXTEST_MODE", "transact", 1);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(o, 1);
-    dup2(o, 2);
-    std::string pixdev = bin() + "/pixdev";
-    if (realtime)
-      execl(pixdev.c_str(), "pixdev", "run", "--headless", "--realtime", "--image", image.c_str(),
-            "--exec", devprog().c_str(), "--timeout", "30", (char *)nullptr);
-    else
-      execl(pixdev.c_str(), "pixdev", "run", "--headless", "--image", image.c_str(), "--exec",
-            devprog().c_str(), "--timeout", "30", (char *)nullptr);
-    _exit(127);
-  }
-  setpgid(pid, pid);
-  for (int i = 0; i < 500 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
-  *prog = atoi(
-      slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children").c_str());
-  return pid;
-}
-
-// Waits (at most 5 s) until process p is gone or a zombie.
-bool gone(pid_t p) {
-  for (int i = 0; i < 500; i++) {
-    std::string st = slurp("/proc/" + std::to_string(p) + "/stat");
-    size_t paren = st.rfind(')');
-    if (st.empty() || (paren != std::string::npos && st.compare(paren, 4, ") Z ") == 0))
-      return true;
-    usleep(10000);
-  }
-  return false;
-}
-
 // SIGTERM, SIGINT or SIGHUP to a headless pixdev, in virtual and in real
 // time: the program stops at its next halt, never in the middle of its
 // work, and pixdev exits with 128 + the signal, leaving nothing running.
@@ -643,7 +611,7 @@ TEST_F(Run, StopSignalsToPixdevStopTheProgramAtASafePoint) {
       SCOPED_TRACE(std::string(realtime ? "real time, " : "virtual time, ") + strsignal(sig));
       std::string out = dir + "/out";
       pid_t prog = 0;
-      pid_t pid = starttransact(image, out, realtime, &prog);
+      pid_t pid = startprog(image, "transact", out, "", realtime, "30", &prog);
       ASSERT_EQ(slurp(out), "ready\n");
       ASSERT_GT(prog, 0);
       usleep(realtime ? 300000 : 50000);
@@ -665,7 +633,7 @@ TEST_F(Run, ProgramStopsWhenPixdevIsKilled) {
     SCOPED_TRACE(realtime ? "real time" : "virtual time");
     std::string out = dir + "/out";
     pid_t prog = 0;
-    pid_t pid = starttransact(image, out, realtime, &prog);
+    pid_t pid = startprog(image, "transact", out, "", realtime, "30", &prog);
     ASSERT_EQ(slurp(out), "ready\n");
     ASSERT_GT(prog, 0);
     usleep(realtime ? 300000 : 50000);

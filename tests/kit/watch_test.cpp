@@ -37,6 +37,14 @@ class Watch : public ::testing::Test {
     }
     return false;
   }
+  // pixdev run --watch on the script in a pane of the test's tmux, its
+  // standard error into d/err.
+  void startwatch() {
+    std::string env =
+        "env HOME=" + d.path + " XDG_CONFIG_HOME=" + d / "cfg" + " XDG_PICTURES_DIR=" + d / "pics ";
+    shell(tmux("new-session -d -x 140 -y 45 \"" + env + bin("pixdev") + " run --watch --image " +
+               d / "device.img" + " " + script + " 2>" + d / "err" + "\""));
+  }
   // Saves as editors do: a new file renamed over the old one.
   void save(const std::string &text) {
     writefile(script + ".new", text);
@@ -46,10 +54,7 @@ class Watch : public ::testing::Test {
 
 TEST_F(Watch, EverySaveRestartsTheScript) {
   save("g.print('version one\\n')\nwhile true do g.wait(5) end\n");
-  std::string env =
-      "env HOME=" + d.path + " XDG_CONFIG_HOME=" + d / "cfg" + " XDG_PICTURES_DIR=" + d / "pics ";
-  shell(tmux("new-session -d -x 140 -y 45 \"" + env + bin("pixdev") + " run --watch --image " +
-             d / "device.img" + " " + script + " 2>" + d / "err" + "\""));
+  startwatch();
   ASSERT_TRUE(shows("version one")) << screen() << readfile(d / "err");
   EXPECT_TRUE(shows("pixdev: PIXVM running"));
 
@@ -76,10 +81,7 @@ TEST_F(Watch, EverySaveRestartsTheScript) {
 // first good save.
 TEST_F(Watch, StartsFromAScriptThatDoesNotCompileYet) {
   save("g.print('not yet'\n");
-  std::string env =
-      "env HOME=" + d.path + " XDG_CONFIG_HOME=" + d / "cfg" + " XDG_PICTURES_DIR=" + d / "pics ";
-  shell(tmux("new-session -d -x 140 -y 45 \"" + env + bin("pixdev") + " run --watch --image " +
-             d / "device.img" + " " + script + " 2>" + d / "err" + "\""));
+  startwatch();
   ASSERT_TRUE(shows("hello.lua:2: ')' expected")) << screen() << readfile(d / "err");
   EXPECT_TRUE(shows("pixdev: pixc ended, status 2")) << screen();
   save("g.print('now it does\\n')\nwhile true do g.wait(5) end\n");
