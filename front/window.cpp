@@ -39,27 +39,12 @@
 #endif
 
 #include "front/loop.h"
-#include "front/glyph.h"
 #include "front/lcd.h"
 #include "front/sdlapi.h"
+#include "front/textbox.h"
 #include "front/winwait.h"
 
 namespace {
-
-constexpr int PAD = 3;            // box dots around a text
-constexpr int HELP_MAXSCALE = 6;  // the help's largest scale
-constexpr uint32_t BOX_COLOUR = 0xD8101410u, INK = 0xFFE4ECC8u;
-
-// A text box: its pixels (ARGB, one a box pixel), and where it goes in
-// the window.
-struct box {
-  uint32_t *px;
-  int w, h;         // size in box pixels
-  int scale;        // host pixels a box pixel
-  int x, y;         // top-left in the window
-  char text[8192];  // what it shows ("" none)
-  int ww, wh;       // window size it was placed for
-};
 
 enum fsmode { FS_OFF, FS_ASKED, FS_BYHAND };
 
@@ -74,7 +59,7 @@ struct window {
   SDL_Window *win;
   fsmode fs;       // full screen: off, asked of the system, or done by hand
   SDL_Rect saved;  // the window's place and size before full screen
-  box help, status;
+  textbox help, status;
   char title[256];
   titlekey titled;                   // what the title was made of
   uint32_t colour[256];              // the surface's value of each luminance
@@ -87,133 +72,6 @@ struct window {
   looppace pace;                     // how often the loop looks, how long a picture stays
   double frameus;                    // microseconds a frame of the display takes
 };
-
-// Measures text: the widest line and the number of lines.
-void measure(const char *s, int *cols, int *rows) {
-  int c = 0, w = 0, r = 0;
-  for (; *s; s++) {
-    if (*s == '\n') {
-      r++;
-      c = 0;
-    } else if (++c > w) {
-      w = c;
-    }
-  }
-  if (c) r++;
-  *cols = w;
-  *rows = r;
-}
-
-void glyph(uint32_t *px, int pitch, int w, int h, int x, int y, char ch, uint32_t ink) {
-  const uint8_t *g = font_glyph(ch);
-  for (int gy = 0; gy < FONT_H; gy++)
-    for (int gx = 0; gx < FONT_W; gx++)
-      if (g[gy] & (0x10 >> gx)) {
-        int X = x + gx, Y = y + gy;
-        if (X >= 0 && Y >= 0 && X < w && Y < h) px[Y * pitch + X] = ink;
-      }
-}
-
-// Makes b's texture show text: a translucent box with the text in it.
-void filltext(box *b, const char *text) {
-  int cols, rows;
-  measure(text, &cols, &rows);
-  int bw = cols * CELL_W + 2 * PAD, bh = rows * CELL_H + 2 * PAD;
-  if (!b->px || bw != b->w || bh != b->h) {
-    free(b->px);
-    b->px = static_cast<uint32_t *>(malloc(size_t(bw) * size_t(bh) * 4));
-    b->w = b->px ? bw : 0;
-    b->h = b->px ? bh : 0;
-    if (!b->px) return;
-  }
-  uint32_t *px = b->px;
-  const int pw = bw;
-  for (int y = 0; y < bh; y++)
-    for (int x = 0; x < bw; x++) px[y * pw + x] = BOX_COLOUR;
-  int x = PAD, y = PAD;
-  for (const char *p = text; *p; p++) {
-    if (*p == '\n') {
-      x = PAD;
-      y += CELL_H;
-      continue;
-    }
-    glyph(px, pw, bw, bh, x, y, *p, INK);
-    x += CELL_W;
-  }
-}
-
-// The help, in columns, at the largest scale at which it fits the window.
-void placehelp(window *w, const char *help, int ww, int wh) {
-  static char laid[16384];
-  int s = HELP_MAXSCALE;
-  for (; s > 1; s--) {
-    int cols = (ww / s - 2 * PAD) / CELL_W, rows = (wh / s - 2 * PAD) / CELL_H;
-    if (loop_columns(help, cols, rows, laid, sizeof laid) == 0) break;
-  }
-  if (s == 1 &&
-      loop_columns(help, (ww - 2 * PAD) / CELL_W, (wh - 2 * PAD) / CELL_H, laid, sizeof laid) != 0)
-    snprintf(laid, sizeof laid, "%s", help);
-  filltext(&w->help, laid);
-  w->help.scale = s;
-  w->help.x = (ww - w->help.w * s) / 2;
-  w->help.y = (wh - w->help.h * s) / 2;
-  if (w->help.x < 0) w->help.x = 0;
-  if (w->help.y < 0) w->help.y = 0;
-}
-
-// Places the status box: in the border below or above the panel when it has
-// room, else on the lowest part of the panel where every dot it covers shows
-// the background (the panel's most common shade), nearest the middle; else
-// at the panel's foot.
-void placestatus(window *w, const uint8_t *lum, lcdrect r, int ww, int wh) {
-  box *b = &w->status;
-  int s = r.scale / 3;
-  if (s < 1) s = 1;
-  if (s > 4) s = 4;
-  b->scale = s;
-  const int bw = b->w * s, bh = b->h * s, ph = FRONT_H * r.scale;
-  b->x = (ww - bw) / 2;
-  if (wh - (r.y + ph) >= bh) {
-    b->y = r.y + ph + (wh - r.y - ph - bh) / 2;
-    return;
-  }
-  if (r.y >= bh) {
-    b->y = (r.y - bh) / 2;
-    return;
-  }
-  // Dots the box covers from dot (dx, dy): the box's host pixels rounded out.
-  const int wd = (bw + r.scale - 1) / r.scale + 1, hd = (bh + r.scale - 1) / r.scale + 1;
-  int count[256] = {0};
-  for (int i = 0; i < FRONT_W * FRONT_H; i++) count[lum[i]]++;
-  int bg = 0;
-  for (int v = 1; v < 256; v++)
-    if (count[v] > count[bg]) bg = v;
-  // sum[y][x]: dots other than the background above and left of (x, y).
-  static int sum[FRONT_H + 1][FRONT_W + 1];
-  for (int y = 0; y <= FRONT_H; y++)
-    for (int x = 0; x <= FRONT_W; x++)
-      sum[y][x] = (x && y) ? sum[y - 1][x] + sum[y][x - 1] - sum[y - 1][x - 1] +
-                                 (lum[(y - 1) * FRONT_W + x - 1] != bg)
-                           : 0;
-  if (wd <= FRONT_W && hd <= FRONT_H) {
-    for (int dy = FRONT_H - hd; dy >= 0; dy--) {
-      int best = -1;
-      for (int dx = 0; dx + wd <= FRONT_W; dx++) {
-        if (sum[dy + hd][dx + wd] - sum[dy][dx + wd] - sum[dy + hd][dx] + sum[dy][dx] != 0)
-          continue;
-        if (best < 0 || abs(2 * dx + wd - FRONT_W) < abs(2 * best + wd - FRONT_W)) best = dx;
-      }
-      if (best >= 0) {
-        // Centred in the blank dots it found.
-        b->x = r.x + best * r.scale + (wd * r.scale - bw) / 2;
-        b->y = r.y + dy * r.scale + (hd * r.scale - bh) / 2;
-        return;
-      }
-    }
-  }
-  b->y = r.y + ph - bh;
-  if (b->y < 0) b->y = 0;
-}
 
 // The surface's values of the panel's luminances and of the border.
 void setcolours(window *w, const SDL_PixelFormat *f) {
@@ -233,7 +91,7 @@ uint32_t *pixelrow(SDL_Surface *s, int y) {
 
 // Blends box b over the surface where it goes (a channel at a time, as
 // src * alpha + dst * (255 - alpha); the surface has 8 bits a channel).
-void drawbox(SDL_Surface *s, const box *b) {
+void drawbox(SDL_Surface *s, const textbox *b) {
   if (!b->px || !b->text[0]) return;
   const SDL_PixelFormat *f = s->format;
   const uint32_t rgb = f->Rmask | f->Gmask | f->Bmask;
@@ -335,15 +193,15 @@ void render(window *w, frontloop *c) {
       w->status.ww = ww;
       w->status.wh = wh;
       if (status[0]) {
-        filltext(&w->status, status);
-        placestatus(w, c->lum, r, ww, wh);
+        textbox_fill(&w->status, status);
+        textbox_placestatus(&w->status, c->lum, r, ww, wh);
       }
     }
     if (strcmp(help, w->help.text) != 0 || ww != w->help.ww || wh != w->help.wh) {
       snprintf(w->help.text, sizeof w->help.text, "%s", help);
       w->help.ww = ww;
       w->help.wh = wh;
-      if (help[0]) placehelp(w, help, ww, wh);
+      if (help[0]) textbox_placehelp(&w->help, help, ww, wh);
     }
     drawbox(s, &w->status);
     drawbox(s, &w->help);
@@ -475,9 +333,8 @@ void onkey(window *w, frontloop *c, const SDL_KeyboardEvent &k) {
 }
 
 void closewindow(window *w) {
-  free(w->help.px);
-  free(w->status.px);
-  w->help.px = w->status.px = nullptr;
+  textbox_free(&w->help);
+  textbox_free(&w->status);
   if (w->win) sdl.DestroyWindow(w->win);
   sdl.Quit();
 }
