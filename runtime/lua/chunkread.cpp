@@ -131,7 +131,7 @@ void readdebug(loadstate *S, Proto *f) {
   int n = readint(S);
   f->lineinfo = luaM_newvector(S->L, n, int);
   f->sizelineinfo = n;
-  for (int i = 0; i < n; i++) f->lineinfo[i] = pix_sign16(readsize(S));
+  for (int i = 0; i < n; i++) f->lineinfo[i] = readint(S);
   n = readint(S);
   f->locvars = luaM_newvector(S->L, n, LocVar);
   f->sizelocvars = n;

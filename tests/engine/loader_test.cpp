@@ -95,6 +95,18 @@ TEST(Loader, EveryReasonHasItsMessage) {
   negative[12 + 11] = '\xff';
   record badk;
   badk.byte(2).byte(1);
+  // One instruction with its line as 0xffff (-1), as the line information
+  // of a function: a line number is an int as well.
+  std::string negline = header + record()
+                                     .head()
+                                     .code({abc(RETURN, 0, 1, 0)})
+                                     .size(0)
+                                     .size(0)
+                                     .size(1)
+                                     .size(0xffff)
+                                     .size(0)
+                                     .size(0)
+                                     .b;
   std::string noreturn =
       header + record().head().code({abc(MOVE, 0, 0, 0)}).size(0).size(0).nodebug().b;
   std::string farjump = header + record()
@@ -123,6 +135,7 @@ TEST(Loader, EveryReasonHasItsMessage) {
       {std::string(header).replace(8, 1, "\x08"), "bad header"},
       {std::string(header).replace(11, 1, "\x01"), "bad header"},
       {negative, "bad integer"},
+      {negline, "bad integer"},
       {returning(badk.b, 1), "bad constant"},
       {"", "unexpected end"},
       {header, "unexpected end"},
