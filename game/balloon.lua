@@ -246,10 +246,3 @@ dess()
 loop()
 fin()
 g.setcolor(1)
-
--- The device's own game chunk is 4404 bytes, and a device with the game
--- installed holds it in a 4428-byte entry. The code above compiles to 42
--- bytes fewer; this string, loaded once at the end and never read, makes up
--- the difference, so that an install here leaves the memory directory as
--- one on the device does.
-local _ = ".................................."

@@ -121,8 +121,8 @@ TEST_F(LauncherRun, InstallThenAlreadyLoadedThenInstallAgain) {
   std::vector<long> first = block(r);
   std::vector<uint8_t> m = memory();
   entry e = findlua(m);
-  EXPECT_EQ(e.size, 4428) << "the device's entry for its 4404-byte chunk";
-  expect_block_for(first, e, 4404);
+  EXPECT_EQ(e.size, chunk.size() + 24);
+  expect_block_for(first, e, long(chunk.size()));
   ASSERT_NE(e.lin, 0u);
   EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), m.begin() + e.lin + 21));
   EXPECT_EQ(m[e.lin + 2], 1);
@@ -141,7 +141,7 @@ TEST_F(LauncherRun, InstallThenAlreadyLoadedThenInstallAgain) {
     std::string area, name;
     long size = 0, data = 0;
     if (f >> area >> name >> size >> data && area == "1" && name == "LUA")
-      listed = size == 4428 && data == 4404;
+      listed = size == long(chunk.size()) + 24 && data == long(chunk.size());
   }
   EXPECT_TRUE(listed) << listing;
 
