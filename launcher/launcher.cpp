@@ -73,8 +73,10 @@ void install(entryinfo *info) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The runtime is on the launcher's own drive: the first character of
+  // argument 0. An empty argument 0 leaves the path empty, and the exec fails.
   char runtime[20] = "X:\\PIXVM.EXE";
-  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') runtime[0] = argv[0][0];
+  if (argc > 0 && argv[0] != nullptr) runtime[0] = argv[0][0];
 
   clearpage(0);
   conout("1->charger dans la memoire\n");

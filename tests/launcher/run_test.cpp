@@ -197,6 +197,18 @@ TEST_F(LauncherRun, RuntimeIsStartedFromTheLaunchersDrive) {
   block(r, "B:\\PIXVM.EXE");
 }
 
+// An empty argument 0 gives the runtime's path an empty drive, so the exec
+// fails and the launcher ends silently with 0 (a drive X that holds a
+// runtime is not used).
+TEST_F(LauncherRun, EmptyArgumentZeroStartsNoRuntime) {
+  runresult r = run("0 down 1\n",
+                    {drive(nodrive), "PIXDEV_DRIVE_X=" + standin.string(),
+                     "RELAUNCH_PATH=" + bin("launcher"), "RELAUNCH_ARGV0="},
+                    {"--exec", RELAUNCH});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, prompts + "execution:");
+}
+
 TEST_F(LauncherRun, EntryMadeElsewhereIsHandedOverAsItIs) {
   // An entry "A" before LUA puts LUA at the offset wanted.
   struct {
