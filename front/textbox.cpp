@@ -30,6 +30,8 @@ void measure(const char *s, int *cols, int *rows) {
   *rows = r;
 }
 
+// Draws ch in ink with its top-left at (x, y) of a w x h picture of pitch
+// pixels a row, clipped to it.
 void glyph(uint32_t *px, int pitch, int w, int h, int x, int y, char ch, uint32_t ink) {
   const uint8_t *g = font_glyph(ch);
   for (int gy = 0; gy < FONT_H; gy++)
