@@ -27,11 +27,10 @@
 #include <immintrin.h>
 #endif
 
-#include "device/cpu.h"
-#include "device/image.h"
 #include "devlib/display.h"
 #include "devlib/pixel.h"
 #include "platform/dos.h"
+#include "platform/wide.h"
 
 namespace {
 
@@ -436,7 +435,7 @@ uint32_t edgemask(int x, int width) {
 }  // namespace
 
 #ifdef __SSE2__
-bool spritevectors = cpu_avx2();
+bool spritevectors = wide_avx2();
 #else
 bool spritevectors = false;
 #endif
@@ -452,9 +451,7 @@ void blitsprite(int16_t x, uint8_t y, const uint8_t *s, size_t n) {
   size_t pos = 3;
   // Vectors work out rows ahead of the writes, so not for a string that
   // lies in device memory, which the writes could reach.
-  uintptr_t from = reinterpret_cast<uintptr_t>(s), dev = reinterpret_cast<uintptr_t>(pixplat::mem);
-  [[maybe_unused]] bool vectors =
-      spritevectors && (from + n <= dev || from >= dev + 2 * uintptr_t(IMG_MEMSIZE));
+  [[maybe_unused]] bool vectors = spritevectors && !indevmem(s, n);
   while (pos < n) {
     uint8_t w = s[pos++];
     if (w == 0) return;

@@ -85,6 +85,11 @@ void fillword(uint16_t seg, uint16_t off, uint32_t n, uint16_t w);
 // 1 MiB like the machine (the view may run on past the wrap). For code that
 // reads or writes device memory in bulk: the lua_load reader, the planes.
 uint8_t *farmem(uint32_t lin, uint32_t n);
+// Whether the n host bytes from p overlap device memory (either mapping).
+inline bool indevmem(const void *p, size_t n) {
+  uintptr_t from = reinterpret_cast<uintptr_t>(p), dev = reinterpret_cast<uintptr_t>(pixplat::mem);
+  return from < dev + (uintptr_t(2) << 20) && from + n > dev;
+}
 
 // ---- I/O ports ------------------------------------------------------------
 uint8_t inportb(uint16_t port);

@@ -47,3 +47,5 @@ uint8_t *farmem(uint32_t lin, uint32_t n) {
   charge(n);
   return mem + (lin & 0xFFFFFu);
 }
+
+static_assert(IMG_MEMSIZE == 1u << 20, "indevmem (dos.h) takes the two mappings as 2 MiB");

@@ -83,3 +83,9 @@ void widecopy(uint8_t *to, const uint8_t *from, uint32_t n) { std::memcpy(to, fr
 void widefill(uint8_t *to, uint8_t v, uint32_t n) { std::memset(to, v, n); }
 
 #endif
+
+#if defined(__x86_64__) || defined(__i386__)
+bool wide_avx2() { return cpu_avx2(); }
+#else
+bool wide_avx2() { return false; }
+#endif
