@@ -145,8 +145,9 @@ void togglerecord(frontloop *c, Rec *rec, int *on, const recwriter<Rec> &w) {
     if (w.stop(rec, c->sample, err, sizeof err) != 0) {
       loop_say(c, "%s: %s", w.lost, err);
     } else {
-      tell(c, "recording saved: %s (%u frames)", filename(rec->out.path), rec->frames);
-      shout(c, "recording %s (%u frames)", rec->out.path, rec->frames);
+      const char *frames = rec->frames == 1 ? "frame" : "frames";
+      tell(c, "recording saved: %s (%u %s)", filename(rec->out.path), rec->frames, frames);
+      shout(c, "recording %s (%u %s)", rec->out.path, rec->frames, frames);
     }
     return;
   }
