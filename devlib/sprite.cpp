@@ -130,6 +130,20 @@ void pokerow(const rowbits &r, uint16_t off) {
   }
 }
 
+// Row r at off, charged at once when no due point falls within its
+// accesses, else access by access (the tick then comes at its access).
+[[gnu::always_inline]] inline void putrow(const rowbits &r, uint16_t off) {
+  if (pixplat::runahead(uint64_t(6 * touched(r.opaque)) * COST_ACCESS))
+    mergerow(pixplat::mem, r, off);
+  else
+    pokerow(r, off);
+}
+
+// The offset of row byte bx of a strip's row r, its row 0 at screen row top.
+[[gnu::always_inline]] inline uint16_t rowoff(int top, int r, int bx) {
+  return uint16_t(1023 - 16 * (top + r) - bx);
+}
+
 // Rows first .. end - 1 of a strip whose row 0 is screen row top and whose
 // row r is at d + rowlen r. When not even three bytes in every row would
 // reach the next due point, the strip's cost is summed and charged at its
@@ -148,7 +162,7 @@ void blitstrip(const strip &st, int top, int first, int end, const uint8_t *d) {
       rowbits b = rowof<wide>(d + rowlen * size_t(r), st.mask, shift);
       if (!b.opaque) continue;
       counts += touchedbytes(b.opaque);
-      mergerow(mem, b, uint16_t(1023 - 16 * (top + r) - bx));
+      mergerow(mem, b, rowoff(top, r, bx));
     }
     uint32_t bytes = (counts & 0xFF) + ((counts >> 8) & 0xFF) + (counts >> 16);
     pixplat::now += uint64_t(6 * bytes) * COST_ACCESS;
@@ -156,12 +170,7 @@ void blitstrip(const strip &st, int top, int first, int end, const uint8_t *d) {
   }
   for (int r = first; r < end; r++) {
     rowbits b = rowof<wide>(d + rowlen * size_t(r), st.mask, shift);
-    if (!b.opaque) continue;
-    uint16_t off = uint16_t(1023 - 16 * (top + r) - bx);
-    if (pixplat::runahead(uint64_t(6 * touched(b.opaque)) * COST_ACCESS))
-      mergerow(pixplat::mem, b, off);
-    else
-      pokerow(b, off);
+    if (b.opaque) putrow(b, rowoff(top, r, bx));
   }
 }
 
@@ -375,11 +384,7 @@ template <bool wide>
   _mm256_store_si256(reinterpret_cast<__m256i *>(v[3]), v2);
   for (int i = 0; i < n; i++, off = uint16_t(off - 16)) {
     rowbits b{v[0][i], {v[1][i], v[2][i], v[3][i]}};
-    if (!b.opaque) continue;
-    if (pixplat::runahead(uint64_t(6 * touched(b.opaque)) * COST_ACCESS))
-      mergerow(pixplat::mem, b, off);
-    else
-      pokerow(b, off);
+    if (b.opaque) putrow(b, off);
   }
 }
 
@@ -413,7 +418,7 @@ template <bool wide>
     lanes l;
     uint32_t bytes = rows8<wide>(src, r - from, n, mask, up, l);
     if (!bytes) continue;
-    uint16_t off = uint16_t(1023 - 16 * (top + r) - bx);
+    uint16_t off = rowoff(top, r, bx);
     if (pixplat::runahead(uint64_t(6 * bytes) * COST_ACCESS))
       mergegroup(l, n, bx, off);
     else
