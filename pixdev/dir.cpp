@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "launcher/memdir.h"
+#include "pixdev/imagefile.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/restore.h"
 #include "platform/plat.h"

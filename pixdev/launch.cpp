@@ -17,10 +17,6 @@
 #include "pixdev/run.h"
 #include "pixdev/signals.h"
 
-hwkey run_keys[HW_MAXKEYS];
-int run_lock = -1;
-int run_reportfd = -1;
-
 namespace {
 
 // argv[0] A:\NAME.EXE for a host executable given with --exec.
@@ -53,6 +49,18 @@ int installchunk(const runopts &o, launch *l) {
 }
 
 }  // namespace
+
+int pixdev_beside(const char *name, char *out, size_t n) {
+  char self[PATH_MAX];
+  ssize_t k = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (k <= 0) return -1;
+  self[k] = 0;
+  char *slash = strrchr(self, '/');
+  if (!slash) return -1;
+  *slash = 0;
+  int w = snprintf(out, n, "%s/%s", self, name);
+  return (w < 0 || size_t(w) >= n) ? -1 : 0;
+}
 
 int run_prepare(const runopts &o, const char *image, launch *l) {
   l->hasarg1 = false;
@@ -113,13 +121,4 @@ pid_t run_spawn(const launch &l, const sigset_t *oldmask, const runio *io) {
     fprintf(stderr, "pixdev run: cannot start %s: %s\n", l.host, strerror(execerr));
   errno = e;
   return pid;
-}
-
-int run_decode(int ws) {
-  if (WIFEXITED(ws)) return WEXITSTATUS(ws);
-  if (WIFSIGNALED(ws)) {
-    fprintf(stderr, "pixdev: the program died of signal %d\n", WTERMSIG(ws));
-    return 128 + WTERMSIG(ws);
-  }
-  return 1;
 }

@@ -14,6 +14,7 @@
 
 #include "device/fileout.h"
 #include "launcher/memdir.h"
+#include "pixdev/imagefile.h"
 #include "pixdev/pixdev.h"
 #include "platform/plat.h"
 

@@ -31,6 +31,3 @@ int restore_beforerun(const char *path, int lockfd, hwpage *hw, const char *prog
 // the memory directory is sound, else one line saying the run left it
 // damaged and how to go back.
 void restore_afterrun(const char *path, hwpage *hw);
-
-// `pixdev restore [--image PATH]`.
-int pixdev_restore(int argc, char **argv);

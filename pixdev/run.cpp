@@ -15,54 +15,20 @@
 
 #include "pixdev/expect.h"
 #include "pixdev/keyscript.h"
+#include "pixdev/imagefile.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/restore.h"
 #include "pixdev/run.h"
 #include "pixdev/signals.h"
 #include "platform/plat.h"
 
-void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
-  img_boot(mem, hw);
-  img_newrun(hw);
-  hw->clockmode = o.headless && !o.realtime ? CLOCK_VIRTUAL : CLOCK_REAL;
-  hw->speed = uint32_t(o.speed * 1000.0 + 0.5);
-  hw->todstart = o.clock;
-  hw->variant = o.variant;
-  mem[LIN_VARIANT] = o.variant == 'A' ? 'A' : 0;
-  hw->randfixed = o.randfixed;
-  memcpy(hw->rand, o.rand, 3);
-  if (o.until) hw->until = o.untilms ? o.untilms * 1000000ull : 1;
-  memcpy(hw->keys, run_keys, sizeof(hwkey) * size_t(nkeys));
-  hw->nkeys = uint32_t(nkeys);
-  hw->keynext = 0;
-  if (o.report) snprintf(hw->report, sizeof hw->report, "%s", o.report);
-  for (int i = 0; i < o.nsnaps; i++) {
-    hw->snaps[i].at = o.snaps[i].ms * 1000000ull;
-    hw->snaps[i].done = 0;
-    snprintf(hw->snaps[i].path, sizeof hw->snaps[i].path, "%s", o.snaps[i].path);
-  }
-  hw->nsnaps = uint32_t(o.nsnaps);
-  hw->runflags = uint8_t((o.nowait ? RUN_NOWAIT : 0) | (o.traceback ? RUN_TRACEBACK : 0));
-}
-
 namespace {
 
 // A headless run in virtual time without --until or --timeout stops at one
 // device hour, so that a script waiting for a key that never comes ends.
 constexpr uint64_t HOUR_MS = 3600000;
-bool hourlimit = false;
 
 }  // namespace
-
-// The run's end by --until (or the hour limit), when that is how it ended.
-void run_saystopped(const hwpage *hw, int status) {
-  if (status != 124 || !hw->stopped) return;
-  unsigned long long ms = (unsigned long long)(hw->now / 1000000u);
-  if (hourlimit)
-    fprintf(stderr, "pixdev: stopped at device time %llu ms; give --until to run longer\n", ms);
-  else
-    fprintf(stderr, "pixdev: stopped at device time %llu ms (--until)\n", ms);
-}
 
 int pixdev_run(int argc, char **argv) {
   sig_hold();
@@ -83,7 +49,7 @@ int pixdev_run(int argc, char **argv) {
   if (o.headless && !o.realtime && !o.until && !(o.timeout > 0)) {
     o.until = true;
     o.untilms = HOUR_MS;
-    hourlimit = true;
+    run_hourlimit = true;
   }
   int nkeys = 0;
   if (o.keys) {

@@ -62,6 +62,9 @@ extern int run_lock;
 // The --report file, open from the start of the run to its last line (-1: none).
 extern int run_reportfd;
 
+// The run stops at the hour limit: --until was not given but set for it.
+extern bool run_hourlimit;
+
 // Reads the options of `pixdev run` (argv[0] is "run") into o. 0, or -1
 // after a message on stderr.
 int run_parse(int argc, char **argv, runopts *o);
@@ -91,16 +94,16 @@ struct runio {
 // said here, and the process ends with 127), or -1 with errno set.
 pid_t run_spawn(const launch &l, const sigset_t *oldmask, const runio *io = nullptr);
 
-// The exit status a wait status stands for (128 + N for signal N, with a
-// message).
-int run_decode(int ws);
-
 // Makes the hardware page ready for a new run of o: power-on, clock mode,
 // key script, stop time, report and snapshots.
 void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys);
 
 // Says that the run ended at --until, when that is how it ended.
 void run_saystopped(const hwpage *hw, int status);
+
+// The host file of a program beside pixdev ("launcher", "PIXVM"): 0, or -1
+// when its path cannot be made.
+int pixdev_beside(const char *name, char *out, size_t n);
 
 // The run without a front end: its exit status.
 int run_headless(const runopts &o, const launch &l, hwpage *hw);

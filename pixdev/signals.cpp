@@ -148,3 +148,12 @@ bool sig_imagelost(int fd, const char *path, int status) {
             path);
   return true;
 }
+
+int run_decode(int ws) {
+  if (WIFEXITED(ws)) return WEXITSTATUS(ws);
+  if (WIFSIGNALED(ws)) {
+    fprintf(stderr, "pixdev: the program died of signal %d\n", WTERMSIG(ws));
+    return 128 + WTERMSIG(ws);
+  }
+  return 1;
+}

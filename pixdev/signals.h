@@ -46,3 +46,7 @@ int sig_caught();
 // another process. Says so once, in the platform's words, unless the device
 // program already did (its status is 125).
 bool sig_imagelost(int fd, const char *path, int status);
+
+// The exit status a wait status stands for (128 + N for signal N, with a
+// message).
+int run_decode(int ws);

@@ -1,0 +1,46 @@
+// runstate.cpp: what the steps of a run share: the key script, the run
+// lock, the report's fd, the hardware page made ready, and the word on a
+// stop at the run's end time.
+#include <cstdio>
+#include <cstring>
+
+#include "pixdev/run.h"
+
+hwkey run_keys[HW_MAXKEYS];
+int run_lock = -1;
+int run_reportfd = -1;
+bool run_hourlimit = false;
+
+void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
+  img_boot(mem, hw);
+  img_newrun(hw);
+  hw->clockmode = o.headless && !o.realtime ? CLOCK_VIRTUAL : CLOCK_REAL;
+  hw->speed = uint32_t(o.speed * 1000.0 + 0.5);
+  hw->todstart = o.clock;
+  hw->variant = o.variant;
+  mem[LIN_VARIANT] = o.variant == 'A' ? 'A' : 0;
+  hw->randfixed = o.randfixed;
+  memcpy(hw->rand, o.rand, 3);
+  if (o.until) hw->until = o.untilms ? o.untilms * 1000000ull : 1;
+  memcpy(hw->keys, run_keys, sizeof(hwkey) * size_t(nkeys));
+  hw->nkeys = uint32_t(nkeys);
+  hw->keynext = 0;
+  if (o.report) snprintf(hw->report, sizeof hw->report, "%s", o.report);
+  for (int i = 0; i < o.nsnaps; i++) {
+    hw->snaps[i].at = o.snaps[i].ms * 1000000ull;
+    hw->snaps[i].done = 0;
+    snprintf(hw->snaps[i].path, sizeof hw->snaps[i].path, "%s", o.snaps[i].path);
+  }
+  hw->nsnaps = uint32_t(o.nsnaps);
+  hw->runflags = uint8_t((o.nowait ? RUN_NOWAIT : 0) | (o.traceback ? RUN_TRACEBACK : 0));
+}
+
+// The run's end by --until (or the hour limit), when that is how it ended.
+void run_saystopped(const hwpage *hw, int status) {
+  if (status != 124 || !hw->stopped) return;
+  unsigned long long ms = (unsigned long long)(hw->now / 1000000u);
+  if (run_hourlimit)
+    fprintf(stderr, "pixdev: stopped at device time %llu ms; give --until to run longer\n", ms);
+  else
+    fprintf(stderr, "pixdev: stopped at device time %llu ms (--until)\n", ms);
+}
