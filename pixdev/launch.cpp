@@ -50,6 +50,12 @@ int installchunk(const runopts &o, launch *l) {
 
 }  // namespace
 
+// Where an installed pixdev keeps the device programs, from its own folder:
+// the build defines it from the install layout (bin/ and libexec/pix/).
+#ifndef PIX_LIBEXEC_REL
+#define PIX_LIBEXEC_REL "../libexec/pix"
+#endif
+
 int pixdev_beside(const char *name, char *out, size_t n) {
   char self[PATH_MAX];
   ssize_t k = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -58,8 +64,17 @@ int pixdev_beside(const char *name, char *out, size_t n) {
   char *slash = strrchr(self, '/');
   if (!slash) return -1;
   *slash = 0;
+  // In the build tree the programs are beside pixdev; installed, in the
+  // private folder. With neither there, the path beside pixdev is the one
+  // given, for the message that names it.
   int w = snprintf(out, n, "%s/%s", self, name);
-  return (w < 0 || size_t(w) >= n) ? -1 : 0;
+  if (w < 0 || size_t(w) >= n) return -1;
+  if (access(out, X_OK) == 0) return 0;
+  char priv[PATH_MAX];
+  w = snprintf(priv, sizeof priv, "%s/" PIX_LIBEXEC_REL "/%s", self, name);
+  if (w >= 0 && size_t(w) < sizeof priv && size_t(w) < n && access(priv, X_OK) == 0)
+    snprintf(out, n, "%s", priv);
+  return 0;
 }
 
 int run_prepare(const runopts &o, const char *image, launch *l) {

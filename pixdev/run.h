@@ -101,8 +101,10 @@ void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys);
 // Says that the run ended at --until, when that is how it ended.
 void run_saystopped(const hwpage *hw, int status);
 
-// The host file of a program beside pixdev ("launcher", "PIXVM"): 0, or -1
-// when its path cannot be made.
+// The host file of a device program ("launcher", "PIXVM"): beside pixdev
+// (the build tree), else in PIX_LIBEXEC_REL from pixdev's folder (an
+// install), else the path beside pixdev. 0, or -1 when its path cannot be
+// made.
 int pixdev_beside(const char *name, char *out, size_t n);
 
 // The run without a front end: its exit status.

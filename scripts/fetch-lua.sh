@@ -9,6 +9,8 @@
 # anything is unpacked.  A second run finds DIR/ok and fetches nothing.
 set -eu
 
+. "$(cd "$(dirname "$0")" && pwd)/aptlog.sh"
+
 SHA256=2640fc56a795f29d28ef15e13c34a47e223960b0240e8cb0a82d9b0738695333
 ORIG=lua5.1_5.1.5.orig.tar.gz
 
@@ -46,7 +48,7 @@ done
 [ $n -gt 0 ] || { echo "fetch-lua: no apt sources configured" >&2; exit 1; }
 
 aptget() {
-	apt-get -q -o Dir::Etc::SourceList=/dev/null \
+	LC_ALL=C apt-get -q -o Dir::Etc::SourceList=/dev/null \
 		-o Dir::Etc::SourceParts="$apt/sources" \
 		-o Dir::State::Lists="$apt/lists" \
 		-o Dir::Cache="$apt/cache" "$@"
@@ -60,8 +62,13 @@ aptget update >"$apt/update.log" 2>&1 || {
 }
 mkdir -p "$dir/pkg"
 (cd "$dir/pkg" && rm -f ./* && aptget source --download-only lua5.1) >"$apt/source.log" 2>&1 || {
-	cat "$apt/source.log" >&2
-	echo "fetch-lua: apt-get source lua5.1 failed" >&2
+	# update's status is 0 even when every download failed: its log has why.
+	if why=$(apt_netfail "$apt/update.log"); then
+		echo "fetch-lua: the network failed: $why (while fetching the lua5.1 source lists; log in $apt/update.log)" >&2
+	else
+		cat "$apt/source.log" >&2
+		echo "fetch-lua: apt-get source lua5.1 failed" >&2
+	fi
 	exit 1
 }
 

@@ -26,13 +26,11 @@ for tool in clang clang++; do
 done
 
 mkdir -p "$out"
-if [ ! -f "$out/CMakeCache.txt" ]; then
-	cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-		-DPIX_SANITIZE=ON -DPIX_FUZZ=ON >"$out/build.log" 2>&1 ||
-		{ cat "$out/build.log" >&2; exit 1; }
-fi
+sh "$root/scripts/configure.sh" "$out" \
+	-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	-DPIX_SANITIZE=ON -DPIX_FUZZ=ON >"$out/build.log" 2>&1 ||
+	{ cat "$out/build.log" >&2; exit 1; }
 cmake --build "$out" -j "$jobs" --target fuzz_load fuzz_run fuzz_dir pixc >"$out/build.log" 2>&1 ||
 	{ tail -40 "$out/build.log" >&2; exit 1; }
 
