@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
+#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -183,6 +185,147 @@ TEST(Pixc, ListsEveryFunction) {
   EXPECT_FALSE(fs::exists(d / "pixc.out")) << "-l alone writes nothing";
   EXPECT_EQ(runprog({bin("pixc"), "--help"}).status, 0);
   EXPECT_EQ(runprog({bin("pixc")}).status, 2);
+}
+
+// The command line as GNU programs read it, and "-" as standard input and
+// output: each case in a scratch folder of its own with in.lua (a script
+// with one warning) and -x.lua, a file whose name looks like an option.
+TEST(Pixc, CommandLine) {
+  const std::string source = "local a = 1\nprint(a)\n";
+  const std::string stripped = compilelua(source);
+  ASSERT_FALSE(stripped.empty());
+  struct clicase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string input;  // standard input
+    int status;
+    const char *err;                  // part of standard error
+    std::string out;                  // standard output, exactly (when not "?")
+    std::vector<const char *> files;  // what the folder holds besides the inputs
+  };
+  const std::string usage = "usage: pixc ";
+  const clicase cases[] = {
+      {"StdinToStdout", {"-s", "-o", "-", "-"}, source, 0, "", stripped, {}},
+      {"StdinNamedStdin",
+       {"-o", "out", "-"},
+       source,
+       0,
+       "stdin:2: warning: global 'print'",
+       "",
+       {"out"}},
+      {"StdinSyntaxError",
+       {"-o", "out", "-"},
+       "x = = 1",
+       1,
+       "pixc: stdin:1: unexpected symbol near '='",
+       "",
+       {}},
+      {"StdinFirstLineSkipped",
+       {"-s", "-o", "-", "-"},
+       "#!/bin/pix\n" + source,
+       0,
+       "stdin:3: warning",
+       compilelua("\n" + source),
+       {}},
+      {"FileToStdout", {"-s", "-o", "-", "in.lua"}, "", 0, "in.lua:2: warning", stripped, {}},
+      {"OutputAttached", {"-oout", "in.lua"}, "", 0, "", "", {"out"}},
+      {"FlagsInOneWord", {"-sl", "in.lua"}, "", 0, "", "?", {}},
+      {"DashDashEndsOptions",
+       {"-o", "out", "--", "-x.lua"},
+       "",
+       0,
+       "-x.lua:2: warning",
+       "",
+       {"out"}},
+      {"EmbedWithEquals", {"--embed=S", "e.cpp", "in.lua"}, "", 0, "", "", {"e.cpp"}},
+      {"EmbedTwoWords", {"in.lua", "--embed", "S", "e.cpp"}, "", 0, "", "", {"e.cpp"}},
+      {"EmbedNeverToStdout",
+       {"--embed", "S", "-", "in.lua"},
+       "",
+       2,
+       "pixc: --embed writes a file, not standard output: -",
+       "",
+       {}},
+      {"ListAndChunkBothOnStdout",
+       {"-l", "-o", "-", "in.lua"},
+       "",
+       2,
+       "pixc: -l and -o - would both write to standard output",
+       "",
+       {}},
+      {"NoAbbreviation",
+       {"--emb", "S", "e.cpp", "in.lua"},
+       "",
+       2,
+       "pixc: unknown option --emb\n",
+       "",
+       {}},
+      {"NoValueForAFlag",
+       {"--help=x"},
+       "",
+       2,
+       "pixc: an option that takes no value: --help=x\n",
+       "",
+       {}},
+      {"WerrorIsOneWord", {"-W", "error", "in.lua"}, "", 2, "pixc: unknown option -W\n", "", {}},
+      {"UnknownLetterNamesItsWord", {"-lq", "in.lua"}, "", 2, "pixc: unknown option -lq\n", "", {}},
+      {"OutputValueMissing", {"in.lua", "-o"}, "", 2, "pixc: -o needs a file name\n", "", {}},
+      {"EmbedValuesMissing",
+       {"in.lua", "--embed=S"},
+       "",
+       2,
+       "pixc: --embed needs a symbol and a file name\n",
+       "",
+       {}},
+      {"TwoInputs", {"-", "in.lua"}, "", 2, "pixc: more than one input: in.lua\n", "", {}},
+      {"WerrorOnStdin",
+       {"-Werror", "-o", "-", "-"},
+       source,
+       1,
+       "1 warning, treated as errors",
+       "",
+       {}},
+  };
+  for (const clicase &c : cases) {
+    SCOPED_TRACE(c.name);
+    tempdir d;
+    ASSERT_TRUE(writefile(d / "in.lua", source));
+    ASSERT_TRUE(writefile(d / "-x.lua", source));
+    std::vector<std::string> argv = {bin("pixc")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    runresult r = runinput(c.input, argv, {}, d.path);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find(usage), std::string::npos) << r.err;
+    }
+    if (c.out != "?") {
+      EXPECT_EQ(r.out, c.out);
+    }
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(d.path)) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> want = {"-x.lua", "in.lua"};
+    want.insert(want.end(), c.files.begin(), c.files.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(files, want) << "\"-\" is never written as a file";
+  }
+}
+
+TEST(Pixc, Version) {
+  runresult r = runprog({bin("pixc"), "--version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(versionpattern("pixc")))) << r.out;
+}
+
+// A chunk that cannot go to standard output is said, status 1.
+TEST(Pixc, StdoutThatCannotBeWritten) {
+  tempdir d;
+  ASSERT_TRUE(writefile(d / "in.lua", "local a = 1\n"));
+  ASSERT_EQ(symlink("/dev/full", (d / "full").c_str()), 0);
+  runresult r = runprog({"sh", "-c", "exec \"$0\" -o - in.lua >full", bin("pixc")}, {}, d.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pixc: cannot write standard output: No space left on device\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 extern char **environ;
@@ -64,17 +65,20 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
   return p;
 }
 
-// Starts the program with stdin /dev/null and stdout, stderr on outfd,
-// errfd, every signal at its default and none blocked. The pid, or -1 with
-// the reason in err.
+// Starts the program with stdin infd (/dev/null when -1) and stdout, stderr
+// on outfd, errfd, every signal at its default and none blocked. The pid,
+// or -1 with the reason in err.
 pid_t start(std::vector<std::string> argv, const std::vector<std::string> &env,
-            const std::string &cwd, int outfd, int errfd, std::string &err) {
+            const std::string &cwd, int infd, int outfd, int errfd, std::string &err) {
   std::vector<std::string> envs = environment(env);
   std::vector<char *> args = pointers(argv), envp = pointers(envs);
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (infd < 0)
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&fa, infd, 0);
   posix_spawn_file_actions_adddup2(&fa, outfd, 1);
   posix_spawn_file_actions_adddup2(&fa, errfd, 2);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
@@ -100,8 +104,11 @@ pid_t start(std::vector<std::string> argv, const std::vector<std::string> &env,
 
 // ---- programs -------------------------------------------------------------
 
-runresult runprog(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                  const std::string &cwd) {
+namespace {
+
+// runprog with standard input infd (-1: /dev/null).
+runresult runfrom(int infd, const std::vector<std::string> &argv,
+                  const std::vector<std::string> &env, const std::string &cwd) {
   runresult r;
   if (argv.empty()) {
     r.err = "no program to run";
@@ -111,7 +118,7 @@ runresult runprog(const std::vector<std::string> &argv, const std::vector<std::s
   if (outfd < 0 || errfd < 0) {
     r.err = "cannot make scratch files for the output";
   } else {
-    pid_t pid = start(argv, env, cwd, outfd, errfd, r.err);
+    pid_t pid = start(argv, env, cwd, infd, outfd, errfd, r.err);
     if (pid < 0) {
       r.status = 127;
     } else {
@@ -127,12 +134,48 @@ runresult runprog(const std::vector<std::string> &argv, const std::vector<std::s
   return r;
 }
 
+}  // namespace
+
+runresult runprog(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                  const std::string &cwd) {
+  return runfrom(-1, argv, env, cwd);
+}
+
+runresult runinput(const std::string &input, const std::vector<std::string> &argv,
+                   const std::vector<std::string> &env, const std::string &cwd) {
+  int infd = tempfd();
+  if (infd < 0 || write(infd, input.data(), input.size()) != ssize_t(input.size()) ||
+      lseek(infd, 0, SEEK_SET) != 0) {
+    if (infd >= 0) close(infd);
+    runresult r;
+    r.err = "cannot make a scratch file for the input";
+    return r;
+  }
+  runresult r = runfrom(infd, argv, env, cwd);
+  close(infd);
+  return r;
+}
+
 std::string bin(const std::string &name) {
   const char *b = std::getenv("PIX_BIN");
   if (b != nullptr && *b != '\0') return std::string(b) + "/" + name;
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return (self.parent_path().parent_path() / "bin" / name).string();
+}
+
+std::string versionpattern(const std::string &command) {
+  const char *src = std::getenv("PIX_SRC");
+  std::smatch m;
+  std::string cmake = readfile(std::string(src != nullptr ? src : ".") + "/CMakeLists.txt");
+  if (!std::regex_search(cmake, m,
+                         std::regex(R"(project\(pix VERSION ([0-9]+)\.([0-9]+)\.([0-9]+))")))
+    return "";
+  std::string version = m.str(1) + "\\." + m.str(2) + "\\." + m.str(3);
+  bool git = src != nullptr &&
+             runprog({"git", "-C", src, "rev-parse", "--is-inside-work-tree"}).status == 0;
+  std::string commit = git ? R"( \([A-Za-z0-9._+-]*g[0-9a-f]{7,}(-dirty)?\))" : "";
+  return command + " " + version + commit + "\n";
 }
 
 // ---- files ----------------------------------------------------------------

@@ -26,9 +26,19 @@ struct runresult {
 runresult runprog(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
                   const std::string &cwd = "");
 
+// As runprog, with standard input a scratch file holding input.
+runresult runinput(const std::string &input, const std::vector<std::string> &argv,
+                   const std::vector<std::string> &env = {}, const std::string &cwd = "");
+
 // Where the built programs are: $PIX_BIN/name, else the bin directory
 // beside the test binaries' directory.
 std::string bin(const std::string &name);
+
+// The pattern (std::regex) of the line COMMAND --version prints: COMMAND,
+// the project's version as $PIX_SRC/CMakeLists.txt sets it, and when
+// $PIX_SRC is a git work tree, the commit in brackets; "" when the version
+// cannot be read there.
+std::string versionpattern(const std::string &command);
 
 // ---- files ----------------------------------------------------------------
 

@@ -33,33 +33,57 @@ std::string listingof(const Proto *f) {
   return s;
 }
 
-}  // namespace
-
-compiled compilefile(const char *path, bool strip, bool list) {
+// What follows the load of the main function on top of L's stack: the
+// warnings, the chunk with source name SOURCE unless STRIP, the listing;
+// messages name the file as SHOWN. L is closed.
+compiled finish(lua_State *L, const std::string &shown, const std::string &source, bool strip,
+                bool list) {
   compiled c;
-  lua_State *L = luaL_newstate();
-  if (L == nullptr) {
-    c.error = "not enough memory";
-    return c;
-  }
-  if (luaL_loadfile(L, path) != 0) {
-    const char *msg = lua_tostring(L, -1);
-    c.error = msg != nullptr ? msg : "cannot compile";
-    lua_close(L);
-    return c;
-  }
   const Proto *main = clvalue(L->top - 1)->l.p;
   for (const lintwarning &w : lintchunk(main))
-    c.warnings.push_back(std::string(path) + ":" + std::to_string(w.line) + ": warning: " + w.text);
-  std::string source = sourcename(path);
+    c.warnings.push_back(shown + ":" + std::to_string(w.line) + ": warning: " + w.text);
   std::string err;
   c.ok = writechunk(main, strip ? nullptr : source.c_str(), c.chunk, err);
   if (!c.ok) {
-    c.error = std::string(path) + ": " + err;
+    c.error = shown + ": " + err;
     c.chunk.clear();
   } else if (list) {
     c.listing = listingof(main);
   }
   lua_close(L);
   return c;
+}
+
+// The load's error as Lua gives it; L is closed.
+compiled failed(lua_State *L) {
+  compiled c;
+  const char *msg = lua_tostring(L, -1);
+  c.error = msg != nullptr ? msg : "cannot compile";
+  lua_close(L);
+  return c;
+}
+
+compiled nomemory() {
+  compiled c;
+  c.error = "not enough memory";
+  return c;
+}
+
+}  // namespace
+
+compiled compilefile(const char *path, bool strip, bool list) {
+  lua_State *L = luaL_newstate();
+  if (L == nullptr) return nomemory();
+  if (luaL_loadfile(L, path) != 0) return failed(L);
+  return finish(L, path, sourcename(path), strip, list);
+}
+
+compiled compilestdin(const std::string &bytes, bool strip, bool list) {
+  lua_State *L = luaL_newstate();
+  if (L == nullptr) return nomemory();
+  std::string text = bytes;
+  size_t eol = text.find('\n');
+  if (!text.empty() && text[0] == '#') text.erase(0, eol == std::string::npos ? text.size() : eol);
+  if (luaL_loadbuffer(L, text.data(), text.size(), "=stdin") != 0) return failed(L);
+  return finish(L, "stdin", "=stdin", strip, list);
 }

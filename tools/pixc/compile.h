@@ -19,3 +19,9 @@ struct compiled {
 // unless STRIP.  Messages name the file as PATH.  Warnings never stop the
 // compile.  With LIST, the listing is made as well.
 compiled compilefile(const char *path, bool strip, bool list = false);
+
+// As compilefile, for a source (or a chunk of the host's Lua) read from
+// standard input into BYTES: the source name is "=stdin", and messages
+// read "stdin:3: ...". A first line starting with '#' is skipped, as in a
+// file, the line numbers kept.
+compiled compilestdin(const std::string &bytes, bool strip, bool list = false);

@@ -3,7 +3,10 @@
 // The compiler itself is compile.h's.  Output files are written whole or
 // not at all: into a temporary file beside the target, then renamed over
 // it; a device, a FIFO or a symlink given as the output is written
-// through, not replaced.
+// through, not replaced. "-" is standard input as the input, standard
+// output as -o's file, and never becomes a file of that name.
+#include "cli/options.h"
+#include "cli/version.h"
 #include "device/fileout.h"
 #include "tools/pixc/compile.h"
 
@@ -25,17 +28,22 @@ const char usage[] =
     "usage: pixc [-o OUT] [-l] [-s] [-Werror] [--embed SYMBOL OUT.cpp] INPUT.lua\n"
     "Compiles INPUT.lua into a precompiled chunk in the device's layout, with\n"
     "the source name @BASENAME.lua, line info, local and upvalue names, so\n"
-    "that errors on the device read \"hello.lua:12: ...\".\n"
-    "  -o OUT                 write the chunk to OUT\n"
+    "that errors on the device read \"hello.lua:12: ...\". INPUT - reads the\n"
+    "source from standard input, under the source name =stdin.\n"
+    "  -o OUT                 write the chunk to OUT; -o - to standard output\n"
+    "                         (not a terminal, and not with -l)\n"
     "  -l                     list the compiled functions on standard output\n"
     "  -s                     strip the debug information (a smaller chunk;\n"
     "                         errors then read \"?:0: ...\")\n"
     "  -Werror                make the warnings errors: status 1, nothing written\n"
     "  --embed SYMBOL OUT.cpp write OUT.cpp defining the chunk as\n"
     "                         extern const uint8_t SYMBOL[] and its length as\n"
-    "                         extern const uint32_t SYMBOL_size\n"
+    "                         extern const uint32_t SYMBOL_size (a file, never -)\n"
     "  -h, --help             this text\n"
-    "Without -o, --embed or -l the chunk goes to pixc.out.\n"
+    "      --version          the version\n"
+    "Without -o, --embed or -l the chunk goes to pixc.out. Options take their\n"
+    "value as -o OUT, -oOUT, --embed=SYMBOL OUT.cpp; -- ends the options (a\n"
+    "file named - is ./-).\n"
     "Warnings (INPUT:LINE: warning: ... on standard error; the status stays 0)\n"
     "name what the device does not have: globals that the file never assigns\n"
     "and the device lacks (print, string, math, pairs...: the device has only\n"
@@ -55,6 +63,9 @@ struct options {
   bool strip = false;
   bool werror = false;
 };
+
+// "-" as a file: standard input or output.
+bool isstdio(const char *path) { return std::strcmp(path, "-") == 0; }
 
 int fail(const char *fmt, const char *a, const char *b = "") {
   std::fputs("pixc: ", stderr);
@@ -76,43 +87,83 @@ bool isidentifier(const char *s) {
   return true;
 }
 
-// Returns 0, 1 for --help, or the exit status of a usage error.
+enum { OPT_HELP, OPT_VERSION, OPT_LIST, OPT_STRIP, OPT_WERROR, OPT_OUT, OPT_EMBED };
+
+// pixc's options. A new one is a line here and a case in parse().
+const cliopt optiontable[] = {
+    {"-h", 0, OPT_HELP}, {"--help", 0, OPT_HELP},   {"--version", 0, OPT_VERSION},
+    {"-l", 0, OPT_LIST}, {"-s", 0, OPT_STRIP},      {"-Werror", 0, OPT_WERROR},
+    {"-o", 1, OPT_OUT},  {"--embed", 2, OPT_EMBED},
+};
+
+// The usage error of an option cli_next did not take; 2.
+int badoption(int got, const cliparse &p) {
+  if (got == CLI_NOVALUE && p.opt->id == OPT_OUT) return badusage("-o needs a file name", "");
+  if (got == CLI_NOVALUE) return badusage("--embed needs a symbol and a file name", "");
+  if (got == CLI_EXTRA) return badusage("an option that takes no value: ", p.word);
+  return badusage("unknown option ", p.word);
+}
+
+// Returns 0, 1 for --help or --version, or the exit status of a usage error.
 int parse(int argc, char **argv, options &o) {
-  for (int i = 1; i < argc; i++) {
-    const char *a = argv[i];
-    if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-      std::fputs(usage, stdout);
-      return 1;
-    } else if (std::strcmp(a, "-l") == 0) {
-      o.list = true;
-    } else if (std::strcmp(a, "-s") == 0) {
-      o.strip = true;
-    } else if (std::strcmp(a, "-Werror") == 0) {
-      o.werror = true;
-    } else if (std::strcmp(a, "-o") == 0) {
-      if (++i == argc) return badusage("-o needs a file name", "");
-      o.out = argv[i];
-    } else if (std::strcmp(a, "--embed") == 0) {
-      if (i + 2 >= argc) return badusage("--embed needs a symbol and a file name", "");
-      o.symbol = argv[++i];
-      o.embed = argv[++i];
-      if (!isidentifier(o.symbol)) return badusage("not a C++ identifier: ", o.symbol);
-    } else if (a[0] == '-' && a[1] != 0) {
-      return badusage("unknown option ", a);
-    } else if (o.input != nullptr) {
-      return badusage("more than one input: ", a);
-    } else {
-      o.input = a;
+  cliparse p = cli_begin(argc, argv);
+  for (int got; (got = cli_next(&p, optiontable)) != CLI_DONE;) {
+    switch (got) {
+      case OPT_HELP:
+        std::fputs(usage, stdout);
+        return 1;
+      case OPT_VERSION:
+        cli_printversion("pixc");
+        return 1;
+      case OPT_LIST:
+        o.list = true;
+        break;
+      case OPT_STRIP:
+        o.strip = true;
+        break;
+      case OPT_WERROR:
+        o.werror = true;
+        break;
+      case OPT_OUT:
+        o.out = p.value[0];
+        break;
+      case OPT_EMBED:
+        o.symbol = p.value[0];
+        o.embed = p.value[1];
+        if (!isidentifier(o.symbol)) return badusage("not a C++ identifier: ", o.symbol);
+        if (isstdio(o.embed))
+          return badusage("--embed writes a file, not standard output: ", o.embed);
+        break;
+      case CLI_OPERAND:
+        if (o.input != nullptr) return badusage("more than one input: ", p.value[0]);
+        o.input = p.value[0];
+        break;
+      default:
+        return badoption(got, p);
     }
   }
   if (o.input == nullptr) return badusage("no input file", "");
   if (o.out == nullptr && o.embed == nullptr && !o.list) o.out = "pixc.out";
+  if (o.out != nullptr && isstdio(o.out) && o.list)
+    return badusage("-l and -o - would both write to standard output", "");
+  if (o.out != nullptr && isstdio(o.out) && isatty(STDOUT_FILENO))
+    return badusage("-o -: a chunk is binary; standard output is a terminal", "");
   return 0;
 }
 
+// The whole of standard input into bytes; false when it cannot be read.
+bool readstdin(std::string &bytes) {
+  char piece[16384];
+  size_t got;
+  while ((got = std::fread(piece, 1, sizeof piece, stdin)) > 0) bytes.append(piece, got);
+  return std::ferror(stdin) == 0;
+}
+
 // Writes BYTES as the output file PATH (device/fileout.h: whole or not at
-// all for files; straight into a device or a FIFO; through a symlink).
+// all for files; straight into a device or a FIFO; through a symlink), or
+// to standard output for "-".
 bool writefile(const char *path, const std::string &bytes) {
+  if (isstdio(path)) return fileout_all(STDOUT_FILENO, bytes.data(), bytes.size()) == 0;
   return fileout_write(path, bytes.data(), bytes.size(), 0644) == 0;
 }
 
@@ -131,7 +182,14 @@ std::string embedding(const char *symbol, const std::vector<uint8_t> &chunk) {
 }
 
 int compile(const options &o) {
-  compiled c = compilefile(o.input, o.strip, o.list);
+  compiled c;
+  if (isstdio(o.input)) {
+    std::string bytes;
+    if (!readstdin(bytes)) return fail("cannot read standard input: %s", std::strerror(errno));
+    c = compilestdin(bytes, o.strip, o.list);
+  } else {
+    c = compilefile(o.input, o.strip, o.list);
+  }
   for (const std::string &w : c.warnings) std::fprintf(stderr, "%s\n", w.c_str());
   if (!c.ok) return fail("%s", c.error.c_str());
   if (!c.warnings.empty() && o.werror) {
@@ -141,7 +199,8 @@ int compile(const options &o) {
   }
   if (o.list) std::fputs(c.listing.c_str(), stdout);
   if (o.out != nullptr && !writefile(o.out, std::string(c.chunk.begin(), c.chunk.end())))
-    return fail("cannot write %s: %s", o.out, std::strerror(errno));
+    return fail("cannot write %s: %s", isstdio(o.out) ? "standard output" : o.out,
+                std::strerror(errno));
   if (o.embed != nullptr && !writefile(o.embed, embedding(o.symbol, c.chunk)))
     return fail("cannot write %s: %s", o.embed, std::strerror(errno));
   return 0;
