@@ -41,6 +41,10 @@ set(PIX_LUA_SRC ${PIX_LUA_SRC}/src)
 # reloads its base after every call out that can run C code (a call, a
 # metamethod, a finalizer, a hook): the table is chosen again there, and at
 # a frame's start, so each instruction sees the hook mask Lua's loop would.
+# A hook may also come from outside the running code, set by a signal's
+# handler (a stop request, a debugger's pause): every backward jump looks
+# at the mask too, so that a loop that makes no call still sees it within
+# one turn.
 function(pix_lua_dispatch var)
   set(text "${${var}}")
   string(FIND "${text}" "base = L->base;" found)
@@ -48,6 +52,14 @@ function(pix_lua_dispatch var)
     message(FATAL_ERROR "lua.cmake: 'base = L->base;' not found in lvm.c")
   endif()
   string(REPLACE "base = L->base;" "base = L->base; pix_vmhooks;" text "${text}")
+  set(jump "{(pc) += (i); luai_threadyield(L);}")
+  string(FIND "${text}" "${jump}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "lua.cmake: '${jump}' not found in lvm.c")
+  endif()
+  string(REPLACE "${jump}"
+    "{ int pix_j = (i); (pc) += pix_j; luai_threadyield(L); pix_vmback(pix_j); }"
+    text "${text}")
   set(head "void luaV_execute (lua_State *L, int nexeccalls) {")
   string(FIND "${text}" "${head}" at)
   if(at EQUAL -1)
@@ -119,6 +131,8 @@ function(pix_lua_dispatch var)
 	typedef char pix_opcount[NUM_OPCODES == ${nops} && MASK1(SIZE_OP,0) == 63 ? 1 : -1];
 #define pix_vmhooks	(pix_disp = (L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? \\
 	pix_hookops : pix_ops)
+#define pix_vmback(j)	if (__builtin_expect((j) < 0 && (*(volatile lu_byte *)&L->hookmask & \\
+	(LUA_MASKLINE | LUA_MASKCOUNT)), 0)) pix_disp = pix_hookops
 #define pix_vmrefetch	pix_refetch: pc--; continue;
 #define pix_vmra	ra = RA(i);
 #define pix_vmnext	{ i = *pc++; goto *pix_disp[GET_OPCODE(i)]; }
@@ -126,6 +140,7 @@ function(pix_lua_dispatch var)
 #define pix_vmlabel(l)
 #define pix_vmtable
 #define pix_vmhooks	((void)0)
+#define pix_vmback(j)	((void)0)
 #define pix_vmrefetch
 #define pix_vmra
 #define pix_vmnext	continue

@@ -1,7 +1,7 @@
 // Calls and hooks as the runtime VM makes them: its own calls next to the
-// hooks and errors that take Lua's way, count hooks set before a run and
-// from inside one, and the reading of a C function's arguments as numbers
-// in one call.
+// hooks and errors that take Lua's way, count hooks set before a run, from
+// inside one and from a signal's handler, and the reading of a C function's
+// arguments as numbers in one call.
 #include "tests/engine/host.h"
 
 #include "runtime/lua/numargs.h"
@@ -13,7 +13,11 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -152,6 +156,58 @@ TEST(CountHook, SeesEveryInstruction) {
 TEST(CountHook, RemovedByItselfLetsTheRunGoOn) {
   EXPECT_EQ(counting(loop3, true, 5), "6 5");
   EXPECT_EQ(counting(std::string("setcounthook() ") + loop3, false, 1), "6 1");
+}
+
+// A count hook set by a signal's handler, as a stop request or a pause
+// sets one, reaches a loop that makes no call: each kind of backward jump
+// looks at the hook mask.  Each loop runs in a child process, stopped by
+// the hook's error; a loop the hook never reaches is killed after 5 s.
+lua_State *signalled;
+
+void stophook(lua_State *L, lua_Debug *) { luaL_error(L, "stopped"); }
+
+void onalarm(int) { lua_sethook(signalled, stophook, LUA_MASKCOUNT, 1); }
+
+// In the child: 0 when SOURCE ended with the hook's error.
+int stoppedbysignal(const std::string &chunk) {
+  signalled = newstate();
+  if (load(signalled, chunk, "=loop") != 0) return 2;
+  signal(SIGALRM, onalarm);
+  itimerval t = {{0, 0}, {0, 20000}};
+  setitimer(ITIMER_REAL, &t, nullptr);
+  int st = lua_pcall(signalled, 0, 0, 0);
+  return st != 0 && std::string(lua_tostring(signalled, -1)).find("stopped") != std::string::npos
+             ? 0
+             : 3;
+}
+
+TEST(CountHook, SetFromASignalReachesALoopWithoutCalls) {
+  const char *loops[] = {
+      "while true do end",                          // JMP
+      "local x = 0 while x >= 0 do x = x + 1 end",  // LT, then JMP
+      "repeat until false",                         // JMP
+      "local x = 0 repeat x = x + 1 until x < 0",   // LT with the JMP back
+      "local t = true repeat until not t",          // TEST with the JMP back
+      "for i = 1, 1e300 do end",                    // FORLOOP
+      "local x for i = 1, 1e300 do x = i end",      // FORLOOP after a body
+  };
+  for (const char *src : loops) {
+    std::string chunk = compilelua(src);
+    ASSERT_FALSE(chunk.empty()) << src;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(stoppedbysignal(chunk));
+    int ws = 0;
+    for (int waited = 0; waitpid(pid, &ws, WNOHANG) == 0; waited++) {
+      if (waited == 500) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &ws, 0);
+        break;
+      }
+      usleep(10000);
+    }
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << src << ": the hook never came";
+  }
 }
 
 // A coroutine's C function that yields ends the VM's run of the frame.
