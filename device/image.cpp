@@ -1,7 +1,7 @@
 // image.cpp: finding, creating and checking device image files.
 #include "device/image.h"
 
-#include "device/fileout.h"
+#include "hostio/fileout.h"
 
 #include <cerrno>
 #include <cstdio>

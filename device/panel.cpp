@@ -11,7 +11,7 @@
 #endif
 
 #include "device/cpu.h"
-#include "device/png.h"
+#include "hostio/png.h"
 
 uint8_t panel_mode(const hwpage *hw) {
   return (hw->port[4] == 0x02 && hw->port[2] == 0xDB) ? PANEL_GREY : PANEL_TEXT;

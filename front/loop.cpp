@@ -11,31 +11,9 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "device/fileout.h"
-#include "front/lcd.h"
-#include "device/png.h"
+#include "front/pictures.h"
 
 namespace {
-
-constexpr int REC_SCALE = 4;  // recordings are kept at four host pixels a dot
-
-// "DIR/pixdev-YYYYMMDD-HHMMSS" + tag + ext, taking -2, -3 ... when a file of
-// that name is there already.
-int freshname(char *out, size_t n, const char *dir, const char *tag, const char *ext) {
-  time_t t = time(nullptr);
-  struct tm tm;
-  localtime_r(&t, &tm);
-  char stamp[32];
-  strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-  for (int k = 1; k < 1000; k++) {
-    char num[8] = "";
-    if (k > 1) snprintf(num, sizeof num, "-%d", k);
-    int w = snprintf(out, n, "%s/pixdev-%s%s%s%s", dir, stamp, num, tag, ext);
-    if (w < 0 || size_t(w) >= n) return -1;
-    if (access(out, F_OK) != 0) return 0;
-  }
-  return -1;
-}
 
 void vsay(frontloop *c, int screen, int print, const char *fmt, va_list ap) {
   char text[sizeof c->msg];
@@ -66,109 +44,23 @@ void shout(frontloop *c, const char *fmt, ...) {
   va_end(ap);
 }
 
-// The file name at the end of path: the screen has room for it, standard
-// error gets the whole path.
-const char *filename(const char *path) {
-  const char *slash = strrchr(path, '/');
-  return slash ? slash + 1 : path;
+// Shows what a picture command had to say.
+void note(frontloop *c, const picnote &n) {
+  if (n.screen[0]) tell(c, "%s", n.screen);
+  if (n.log[0]) shout(c, "%s", n.log);
 }
 
-// The panel at native size in grey (the exact luminance, as pixdev's
-// --snap writes it), and enlarged in the window's LCD colours.
-int writeshot(const char *native, const char *big, const uint8_t *lum, int scale) {
-  if (png_write(native, lum, FRONT_W, FRONT_H, PNG_GREY) != 0) return -1;
-  const size_t w = size_t(FRONT_W) * size_t(scale), h = size_t(FRONT_H) * size_t(scale);
-  uint8_t *grey = static_cast<uint8_t *>(malloc(w * h));
-  uint8_t *rgb = static_cast<uint8_t *>(malloc(w * h * 3));
-  int rc = -2;
-  if (grey && rgb) {
-    lcd_expand(lum, scale, grey);
-    for (size_t i = 0; i < w * h; i++) {
-      uint32_t col = lcd_colour(grey[i]);
-      rgb[3 * i] = uint8_t(col >> 16);
-      rgb[3 * i + 1] = uint8_t(col >> 8);
-      rgb[3 * i + 2] = uint8_t(col);
-    }
-    rc = png_write(big, rgb, int(w), int(h), PNG_RGB) == 0 ? 0 : -2;
-  }
-  free(grey);
-  free(rgb);
-  return rc;
-}
-
-void screenshot(frontloop *c) {
-  char dir[512], native[600], big[600], tag[16];
-  if (loop_picdir(dir, sizeof dir) != 0) {
-    loop_say(c, "no screenshot: %s", dir);
-    return;
-  }
-  snprintf(tag, sizeof tag, "-x%d", c->shotscale);
-  if (freshname(native, sizeof native, dir, "", ".png") != 0 ||
-      freshname(big, sizeof big, dir, tag, ".png") != 0) {
-    loop_say(c, "no screenshot: no free name in %s", dir);
-    return;
-  }
-  int rc = writeshot(native, big, c->lum, c->shotscale);
-  const char *name = filename(native);
-  if (rc == -1) {
-    loop_say(c, "no screenshot: %s cannot be written", native);
-  } else if (rc == -2) {
-    tell(c, "screenshot saved: %s (the enlarged copy cannot be written)", name);
-    shout(c, "screenshot %s (the enlarged copy cannot be written)", native);
-  } else {
-    tell(c, "screenshot saved: %s", name);
-    shout(c, "screenshot %s and %s", native, big);
-  }
-}
-
-// Starts or stops a recording into rec (an apngrec or a gifrec) with its
-// writer's functions: F9 records an animated PNG, F8 the same as a GIF, for
-// the places that show no animated PNG.
-template <typename Rec>
-struct recwriter {
-  int (*start)(Rec *, const char *, int, double, char *, size_t);
-  int (*frame)(Rec *, const uint8_t *, uint32_t, char *, size_t);
-  int (*stop)(Rec *, uint32_t, char *, size_t);
-  const char *ext, *key, *lost;  // file extension, the key that stops, the word on a loss
-};
-
-const recwriter<apngrec> apngwriter = {apng_start, apng_frame, apng_stop,
-                                       ".apng",    "F9",       "recording lost"};
-const recwriter<gifrec> gifwriter = {gif_start, gif_frame, gif_stop,
-                                     ".gif",    "F8",      "GIF recording lost"};
-
-template <typename Rec>
-void togglerecord(frontloop *c, Rec *rec, int *on, const recwriter<Rec> &w) {
-  char err[700];
+// F9 and F8: a recording on or off.
+void record(frontloop *c, recorder *r, int *on, reckind kind) {
+  picnote n;
   if (*on) {
+    pic_recstop(r, c->sample, &n);
     *on = 0;
-    if (w.stop(rec, c->sample, err, sizeof err) != 0) {
-      loop_say(c, "%s: %s", w.lost, err);
-    } else {
-      const char *frames = rec->frames == 1 ? "frame" : "frames";
-      tell(c, "recording saved: %s (%u %s)", filename(rec->out.path), rec->frames, frames);
-      shout(c, "recording %s (%u %s)", rec->out.path, rec->frames, frames);
-    }
-    return;
+  } else {
+    *on = pic_recstart(r, kind, c->lum, c->sample, c->view->panelhz, &n);
   }
-  char dir[512], path[600];
-  if (loop_picdir(dir, sizeof dir) != 0) {
-    loop_say(c, "no recording: %s", dir);
-    return;
-  }
-  if (freshname(path, sizeof path, dir, "-rec", w.ext) != 0 ||
-      w.start(rec, path, REC_SCALE, c->view->panelhz, err, sizeof err) != 0) {
-    loop_say(c, "no recording: %s", err);
-    return;
-  }
-  *on = 1;
-  w.frame(rec, c->lum, c->sample, err, sizeof err);
-  tell(c, "recording to %s (%s stops)", filename(path), w.key);
-  shout(c, "recording to %s", path);
+  note(c, n);
 }
-
-void record(frontloop *c) { togglerecord(c, &c->rec, &c->recording, apngwriter); }
-void recordgif(frontloop *c) { togglerecord(c, &c->gif, &c->gifing, gifwriter); }
 
 void setspeed(frontloop *c) {
   if (c->view->speed) c->view->speed(c->view->ctx, loop_speed(c));
@@ -257,11 +149,13 @@ void loop_key(frontloop *c, const char *host, int down) {
   if (is(host, "H") || is(host, "F10")) {
     c->help = !c->help;
   } else if (is(host, "F12")) {
-    screenshot(c);
+    picnote n;
+    pic_screenshot(c->lum, c->shotscale, &n);
+    note(c, n);
   } else if (is(host, "F8")) {
-    recordgif(c);
+    record(c, &c->gif, &c->gifing, REC_GIF);
   } else if (is(host, "F9")) {
-    record(c);
+    record(c, &c->rec, &c->recording, REC_APNG);
   } else if (is(host, "P")) {
     if (c->st.run == RUN_EXITED) return;
     c->paused = !c->paused;
@@ -298,29 +192,22 @@ void loop_frame(frontloop *c) {
   if (c->view->poll) c->view->poll(c->view->ctx, &c->st);
   if (!c->st.program) c->st.program = "";
   uint32_t s = c->view->panel(c->view->ctx, c->lum);
+  picnote n;
   if (c->recording && s != c->sample) {
-    char err[700];
-    if (apng_frame(&c->rec, c->lum, s, err, sizeof err) != 0) {
-      apng_abort(&c->rec);
-      c->recording = 0;
-      loop_say(c, "recording lost: %s", err);
-    }
+    c->recording = pic_recframe(&c->rec, c->lum, s, &n);
+    note(c, n);
   }
   if (c->gifing && s != c->sample) {
-    char err[700];
-    if (gif_frame(&c->gif, c->lum, s, err, sizeof err) != 0) {
-      gif_abort(&c->gif);
-      c->gifing = 0;
-      loop_say(c, "GIF recording lost: %s", err);
-    }
+    c->gifing = pic_recframe(&c->gif, c->lum, s, &n);
+    note(c, n);
   }
   c->sample = s;
   if (c->msg[0] && loop_now() >= c->msguntil) c->msg[0] = 0;
 }
 
 void loop_done(frontloop *c) {
-  if (c->recording) record(c);
-  if (c->gifing) recordgif(c);
+  if (c->recording) record(c, &c->rec, &c->recording, REC_APNG);
+  if (c->gifing) record(c, &c->gif, &c->gifing, REC_GIF);
   loop_releaseall(c);
   if (c->paused && c->view->pause) c->view->pause(c->view->ctx, 0);
   c->paused = 0;
@@ -528,82 +415,6 @@ int loop_columns(const char *text, int cols, int rows, char *out, size_t n) {
     if (u + 1 >= n) return -1;
     out[u++] = '\n';
     out[u] = 0;
-  }
-  return 0;
-}
-
-namespace {
-
-// XDG_PICTURES_DIR as the desktop's user-dirs.dirs sets it
-// (XDG_PICTURES_DIR="$HOME/Pictures" or an absolute path), into out;
-// 0 found, -1 when the file or the line is not there.
-int userdirs(const char *home, char *out, size_t n) {
-  char path[1024];
-  const char *cfg = getenv("XDG_CONFIG_HOME");
-  int w = (cfg && cfg[0] == '/') ? snprintf(path, sizeof path, "%s/user-dirs.dirs", cfg)
-          : home                 ? snprintf(path, sizeof path, "%s/.config/user-dirs.dirs", home)
-                                 : -1;
-  if (w < 0 || size_t(w) >= sizeof path) return -1;
-  FILE *f = fopen(path, "r");
-  if (!f) return -1;
-  char line[1024];
-  int found = -1;
-  while (found != 0 && fgets(line, sizeof line, f)) {
-    const char *p = line;
-    while (*p == ' ' || *p == '\t') p++;
-    if (strncmp(p, "XDG_PICTURES_DIR=", 17) != 0) continue;
-    p += 17;
-    char val[1024];
-    size_t v = 0;
-    int quoted = *p == '"';
-    if (quoted) p++;
-    for (; *p && *p != '\n' && v + 1 < sizeof val; p++) {
-      if (quoted && *p == '"') break;
-      if (*p == '\\' && p[1]) p++;
-      val[v++] = *p;
-    }
-    val[v] = 0;
-    if (strncmp(val, "$HOME", 5) == 0 && (val[5] == '/' || val[5] == 0) && home)
-      w = snprintf(out, n, "%s%s", home, val + 5);
-    else if (val[0] == '/')
-      w = snprintf(out, n, "%s", val);
-    else
-      continue;
-    found = (w < 0 || size_t(w) >= n) ? -1 : 0;
-  }
-  fclose(f);
-  return found;
-}
-
-}  // namespace
-
-int loop_picdir(char *out, size_t n) {
-  const char *dir = getenv("XDG_PICTURES_DIR");
-  const char *home = getenv("HOME");
-  if (home && !home[0]) home = nullptr;
-  int w;
-  if (dir && dir[0] == '/') {
-    w = snprintf(out, n, "%s", dir);
-  } else if (userdirs(home, out, n) == 0) {
-    w = int(strlen(out));
-  } else {
-    if (!home) {
-      snprintf(out, n, "neither XDG_PICTURES_DIR nor HOME is set");
-      return -1;
-    }
-    w = snprintf(out, n, "%s/Pictures", home);
-  }
-  if (w < 0 || size_t(w) >= n) {
-    snprintf(out, n, "pictures folder name too long");
-    return -1;
-  }
-  size_t len = strlen(out);
-  while (len > 1 && out[len - 1] == '/') out[--len] = 0;
-  if (fileout_mkdirs(out) != 0) {
-    char why[600];
-    snprintf(why, sizeof why, "%s: %s", out, strerror(errno));
-    snprintf(out, n, "%s", why);
-    return -1;
   }
   return 0;
 }

@@ -10,10 +10,9 @@
 
 #include <cstdint>
 
-#include "front/apng.h"
-#include "front/gif.h"
 #include "front/front.h"
 #include "front/hostkeys.h"
+#include "front/recorder.h"
 
 constexpr double FAST_FACTOR = 4.0;  // Tab held: device time runs this much faster
 constexpr int MSG_MS = 4000;         // how long a message stays on screen
@@ -29,9 +28,9 @@ struct frontloop {
   int steps;      // ticks stepped since the pause began
   int endhidden;  // the player put the end-of-program text away
   int recording;
-  apngrec rec;
+  recorder rec;
   int gifing;  // a GIF recording as well (F8)
-  gifrec gif;
+  recorder gif;
   char msg[600];
   uint64_t msguntil;                   // monotonic ms
   uint8_t held[16][8];                 // host keys holding each matrix position
@@ -115,8 +114,3 @@ void loop_status(const frontloop *c, char *out, size_t n);
 // wide as its longest line, two spaces apart; a column never starts with a
 // blank line. 0 and the text in out when it fits; -1 when it cannot.
 int loop_columns(const char *text, int cols, int rows, char *out, size_t n);
-
-// The pictures folder: $XDG_PICTURES_DIR, else the one the desktop's
-// user-dirs.dirs names ($XDG_CONFIG_HOME, else ~/.config), else ~/Pictures;
-// created when missing. 0 done, -1 with a reason in out.
-int loop_picdir(char *out, size_t n);

@@ -11,7 +11,7 @@
 // that is too small.
 // Keys come in through termkeys. The terminal's settings are put back on
 // every way out: quit, end of input, a terminating signal, or a crash.
-#include "device/fileout.h"
+#include "hostio/fileout.h"
 #include "front/front.h"
 
 #include <csignal>

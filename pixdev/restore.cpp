@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "device/fileout.h"
+#include "hostio/fileout.h"
 #include "launcher/memdir.h"
 #include "pixdev/imagefile.h"
 #include "pixdev/pixdev.h"

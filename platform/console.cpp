@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "device/fileout.h"
+#include "hostio/fileout.h"
 #include "device/font.h"
 #include "platform/internal.h"
 

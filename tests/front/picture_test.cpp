@@ -11,9 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "front/apng.h"
-#include "front/gif.h"
 #include "front/loop.h"
+#include "front/pictures.h"
 #include "front/lcd.h"
 #include "tests/support/testsupport.h"
 
@@ -202,7 +201,7 @@ TEST(PicturesFolder, EnvironmentThenUserDirsThenPictures) {
       ASSERT_TRUE(writefile(d / "cfg/user-dirs.dirs", c.userdirs));
     }
     char out[512];
-    ASSERT_EQ(loop_picdir(out, sizeof out), 0) << out;
+    ASSERT_EQ(pic_dir(out, sizeof out), 0) << out;
     EXPECT_EQ(std::string(out), c.want);
     struct stat st;
     EXPECT_TRUE(stat(out, &st) == 0 && S_ISDIR(st.st_mode));
@@ -210,7 +209,7 @@ TEST(PicturesFolder, EnvironmentThenUserDirsThenPictures) {
   ASSERT_TRUE(writefile(d / "cfg/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"));
   setenv("XDG_PICTURES_DIR", (d / "shots").c_str(), 1);
   char out[512];
-  ASSERT_EQ(loop_picdir(out, sizeof out), 0) << out;
+  ASSERT_EQ(pic_dir(out, sizeof out), 0) << out;
   EXPECT_EQ(std::string(out), d / "shots") << "the environment first";
   for (int i = 0; i < 3; i++) {
     if (had[i])
@@ -330,17 +329,17 @@ std::vector<uint8_t> picture(uint8_t base, int mark) {
 TEST(Recording, FramesDelaysAndPixelsReadBack) {
   tempdir scratch;
   std::string path = scratch / "rec.png";
-  apngrec r;
+  recorder r;
   char err[600];
-  ASSERT_EQ(apng_start(&r, path.c_str(), 2, 64.0, err, sizeof err), 0) << err;
+  ASSERT_EQ(rec_start(&r, REC_APNG, path.c_str(), 2, 64.0, err, sizeof err), 0) << err;
   EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file before the end";
   auto a = picture(255, 3), b = picture(0, 40), c = picture(128, 63);
-  ASSERT_EQ(apng_frame(&r, a.data(), 100, err, sizeof err), 0);
-  ASSERT_EQ(apng_frame(&r, a.data(), 101, err, sizeof err), 0);  // unchanged: a lasts on
-  ASSERT_EQ(apng_frame(&r, b.data(), 105, err, sizeof err), 0);
-  ASSERT_EQ(apng_frame(&r, c.data(), 106, err, sizeof err), 0);
-  ASSERT_EQ(apng_frame(&r, c.data(), 170, err, sizeof err), 0);
-  ASSERT_EQ(apng_stop(&r, 234, err, sizeof err), 0) << err;
+  ASSERT_EQ(rec_frame(&r, a.data(), 100, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, a.data(), 101, err, sizeof err), 0);  // unchanged: a lasts on
+  ASSERT_EQ(rec_frame(&r, b.data(), 105, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, c.data(), 106, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, c.data(), 170, err, sizeof err), 0);
+  ASSERT_EQ(rec_stop(&r, 234, err, sizeof err), 0) << err;
 
   apng got = readapng(path);
   ASSERT_EQ(got.error, "");
@@ -376,12 +375,12 @@ TEST(Recording, FramesDelaysAndPixelsReadBack) {
 TEST(Recording, LongStillFrameAndEmptyAndAbort) {
   tempdir scratch;
   std::string path = scratch / "long.png";
-  apngrec r;
+  recorder r;
   char err[600];
   auto a = picture(7, 9);
-  ASSERT_EQ(apng_start(&r, path.c_str(), 1, 64.0, err, sizeof err), 0);
-  ASSERT_EQ(apng_frame(&r, a.data(), 0, err, sizeof err), 0);
-  ASSERT_EQ(apng_stop(&r, 64 * 2000, err, sizeof err), 0);  // 2000 s, past 16 bits of ticks
+  ASSERT_EQ(rec_start(&r, REC_APNG, path.c_str(), 1, 64.0, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, a.data(), 0, err, sizeof err), 0);
+  ASSERT_EQ(rec_stop(&r, 64 * 2000, err, sizeof err), 0);  // 2000 s, past 16 bits of ticks
   apng got = readapng(path);
   ASSERT_EQ(got.error, "");
   ASSERT_EQ(got.frames.size(), 1u);
@@ -390,23 +389,23 @@ TEST(Recording, LongStillFrameAndEmptyAndAbort) {
   unlink(path.c_str());
 
   // A recording that saw nothing leaves no file, nor does an abandoned one.
-  ASSERT_EQ(apng_start(&r, path.c_str(), 1, 64.0, err, sizeof err), 0);
-  EXPECT_EQ(apng_stop(&r, 10, err, sizeof err), -1);
+  ASSERT_EQ(rec_start(&r, REC_APNG, path.c_str(), 1, 64.0, err, sizeof err), 0);
+  EXPECT_EQ(rec_stop(&r, 10, err, sizeof err), -1);
   EXPECT_NE(access(path.c_str(), F_OK), 0);
-  ASSERT_EQ(apng_start(&r, path.c_str(), 1, 64.0, err, sizeof err), 0);
-  ASSERT_EQ(apng_frame(&r, a.data(), 0, err, sizeof err), 0);
-  apng_abort(&r);
+  ASSERT_EQ(rec_start(&r, REC_APNG, path.c_str(), 1, 64.0, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, a.data(), 0, err, sizeof err), 0);
+  rec_abort(&r);
   EXPECT_NE(access(path.c_str(), F_OK), 0);
   EXPECT_NE(access(r.out.tmp, F_OK), 0);
 
   // An existing file is never overwritten; a missing folder is an error.
   ASSERT_TRUE(writefile(path, "keep"));
-  ASSERT_EQ(apng_start(&r, path.c_str(), 1, 64.0, err, sizeof err), 0);
-  ASSERT_EQ(apng_frame(&r, a.data(), 0, err, sizeof err), 0);
-  EXPECT_EQ(apng_stop(&r, 5, err, sizeof err), -1);
+  ASSERT_EQ(rec_start(&r, REC_APNG, path.c_str(), 1, 64.0, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, a.data(), 0, err, sizeof err), 0);
+  EXPECT_EQ(rec_stop(&r, 5, err, sizeof err), -1);
   EXPECT_EQ(readfile(path), "keep");
   unlink(path.c_str());
-  EXPECT_EQ(apng_start(&r, "/nonexistent-dir/x.png", 1, 64.0, err, sizeof err), -1);
+  EXPECT_EQ(rec_start(&r, REC_APNG, "/nonexistent-dir/x.png", 1, 64.0, err, sizeof err), -1);
   EXPECT_NE(strstr(err, "/nonexistent-dir/x.png"), nullptr) << err;
 }
 
@@ -525,19 +524,19 @@ TEST(GifRecording, FramesDelaysAndPixelsReadBack) {
   ASSERT_FALSE(d.path.empty());
   std::string path = d / "rec.gif";
   char err[600];
-  gifrec r;
+  recorder r;
   std::vector<uint8_t> a(FRONT_W * FRONT_H, 200), b = noise(1), c = noise(2);
   a[0] = 0;
   // A panel sampled 100 times a second: a sample is a hundredth.
-  ASSERT_EQ(gif_start(&r, path.c_str(), 4, 100, err, sizeof err), 0) << err;
+  ASSERT_EQ(rec_start(&r, REC_GIF, path.c_str(), 4, 100, err, sizeof err), 0) << err;
   // a shows one hundredth, too short for a GIF frame: b takes its place
   // from sample 10 on; b then lasts 100 hundredths, c 50.
-  ASSERT_EQ(gif_frame(&r, a.data(), 10, err, sizeof err), 0);
-  ASSERT_EQ(gif_frame(&r, b.data(), 11, err, sizeof err), 0);
-  ASSERT_EQ(gif_frame(&r, b.data(), 40, err, sizeof err), 0);
-  ASSERT_EQ(gif_frame(&r, c.data(), 110, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, a.data(), 10, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, b.data(), 11, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, b.data(), 40, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, c.data(), 110, err, sizeof err), 0);
   EXPECT_FALSE(access(path.c_str(), F_OK) == 0) << "no file before the end";
-  ASSERT_EQ(gif_stop(&r, 160, err, sizeof err), 0) << err;
+  ASSERT_EQ(rec_stop(&r, 160, err, sizeof err), 0) << err;
   int w, h;
   bool loops;
   std::vector<uint32_t> palette;
@@ -567,12 +566,12 @@ TEST(GifRecording, FlatPictureNothingRecordedAndAbort) {
   tempdir d;
   ASSERT_FALSE(d.path.empty());
   char err[600];
-  gifrec r;
+  recorder r;
   std::vector<uint8_t> flat(FRONT_W * FRONT_H, 255);
   // One flat picture: long runs, a few long codes.
-  ASSERT_EQ(gif_start(&r, (d / "flat.gif").c_str(), 1, 64, err, sizeof err), 0) << err;
-  ASSERT_EQ(gif_frame(&r, flat.data(), 0, err, sizeof err), 0);
-  ASSERT_EQ(gif_stop(&r, 0, err, sizeof err), 0) << err;
+  ASSERT_EQ(rec_start(&r, REC_GIF, (d / "flat.gif").c_str(), 1, 64, err, sizeof err), 0) << err;
+  ASSERT_EQ(rec_frame(&r, flat.data(), 0, err, sizeof err), 0);
+  ASSERT_EQ(rec_stop(&r, 0, err, sizeof err), 0) << err;
   int w, h;
   bool loops;
   std::vector<uint32_t> palette;
@@ -582,11 +581,11 @@ TEST(GifRecording, FlatPictureNothingRecordedAndAbort) {
   EXPECT_EQ(frames[0].delay, 2) << "the shortest a player shows as it is";
   EXPECT_EQ(frames[0].px, flat);
   // Nothing shown: no file. An abort leaves none either.
-  ASSERT_EQ(gif_start(&r, (d / "none.gif").c_str(), 1, 64, err, sizeof err), 0);
-  EXPECT_NE(gif_stop(&r, 5, err, sizeof err), 0);
-  ASSERT_EQ(gif_start(&r, (d / "gone.gif").c_str(), 1, 64, err, sizeof err), 0);
-  ASSERT_EQ(gif_frame(&r, flat.data(), 0, err, sizeof err), 0);
-  gif_abort(&r);
+  ASSERT_EQ(rec_start(&r, REC_GIF, (d / "none.gif").c_str(), 1, 64, err, sizeof err), 0);
+  EXPECT_NE(rec_stop(&r, 5, err, sizeof err), 0);
+  ASSERT_EQ(rec_start(&r, REC_GIF, (d / "gone.gif").c_str(), 1, 64, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, flat.data(), 0, err, sizeof err), 0);
+  rec_abort(&r);
   EXPECT_EQ(runprog({"ls", d.path}).out, "flat.gif\n");
 }
 
@@ -597,12 +596,12 @@ TEST(Recording, ThroughASymlink) {
   ASSERT_EQ(mkdir((scratch / "elsewhere").c_str(), 0755), 0);
   std::string link = scratch / "rec.png";
   ASSERT_EQ(symlink("elsewhere/real.png", link.c_str()), 0);
-  apngrec r;
+  recorder r;
   char err[600];
   auto a = picture(7, 9);
-  ASSERT_EQ(apng_start(&r, link.c_str(), 1, 64.0, err, sizeof err), 0) << err;
-  ASSERT_EQ(apng_frame(&r, a.data(), 0, err, sizeof err), 0);
-  ASSERT_EQ(apng_stop(&r, 64, err, sizeof err), 0) << err;
+  ASSERT_EQ(rec_start(&r, REC_APNG, link.c_str(), 1, 64.0, err, sizeof err), 0) << err;
+  ASSERT_EQ(rec_frame(&r, a.data(), 0, err, sizeof err), 0);
+  ASSERT_EQ(rec_stop(&r, 64, err, sizeof err), 0) << err;
   char target[64] = "";
   ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "elsewhere/real.png");

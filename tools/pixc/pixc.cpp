@@ -7,7 +7,7 @@
 // output as -o's file, and never becomes a file of that name.
 #include "cli/options.h"
 #include "cli/version.h"
-#include "device/fileout.h"
+#include "hostio/fileout.h"
 #include "tools/pixc/compile.h"
 
 #include <cctype>
@@ -159,7 +159,7 @@ bool readstdin(std::string &bytes) {
   return std::ferror(stdin) == 0;
 }
 
-// Writes BYTES as the output file PATH (device/fileout.h: whole or not at
+// Writes BYTES as the output file PATH (hostio/fileout.h: whole or not at
 // all for files; straight into a device or a FIFO; through a symlink), or
 // to standard output for "-".
 bool writefile(const char *path, const std::string &bytes) {

@@ -1,5 +1,5 @@
 // fileout.cpp: whole writes to files, and files that appear only when complete.
-#include "device/fileout.h"
+#include "hostio/fileout.h"
 
 #include <cerrno>
 #include <climits>

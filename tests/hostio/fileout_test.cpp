@@ -2,7 +2,7 @@
 // replaced whole, a device node or a FIFO is written into and stays, a
 // symlink is written through and stays; through fileout_write itself and
 // through the programs that write output files (pixc -o, pixdev's --snap).
-#include "device/fileout.h"
+#include "hostio/fileout.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // recfile.cpp: a recording's file, made whole beside its target.
-#include "front/recfile.h"
+#include "hostio/recfile.h"
 
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
-#include "device/fileout.h"
+#include "hostio/fileout.h"
 
 void recfile_fail(char *err, size_t errn, const char *path, const char *why) {
   if (err && errn) snprintf(err, errn, "%s: %s", path, why);

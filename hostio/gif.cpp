@@ -1,23 +1,12 @@
-// gif.cpp: animated GIF writer for panel recordings.
-//
-// GIF89a with the LCD palette as the global colour table, a NETSCAPE2.0
-// block that loops forever, and for each frame a graphic control extension
-// (its delay) and the whole picture, LZW-coded with 8-bit literals: codes
-// of 9 to 12 bits, a clear code whenever the table of 4096 is full.
-#include "front/gif.h"
+// gif.cpp: animated GIF encoding: header, colour table, loop block, frames.
+#include "hostio/gif.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <unistd.h>
-
-#include "front/lcd.h"
 
 namespace {
 
 constexpr int MAXCODES = 4096;
 constexpr int HASHSIZE = 8192;  // open addressing, at most half full
-constexpr int MINDELAY = 2;     // hundredths: shorter frames are slowed down by players
 
 void putle16(uint8_t *p, uint32_t v) {
   p[0] = uint8_t(v);
@@ -110,30 +99,24 @@ int lzw(FILE *f, const uint8_t *px, size_t n) {
   return b.failed ? -1 : 0;
 }
 
-int header(FILE *f, int w, int h) {
+}  // namespace
+
+int gif_begin(FILE *f, int w, int h, const uint8_t plte[768]) {
   uint8_t head[13] = {'G', 'I', 'F', '8', '9', 'a'};
   putle16(head + 6, uint32_t(w));
   putle16(head + 8, uint32_t(h));
   head[10] = 0xF7;  // a global colour table of 256 entries, 8 bits a primary
   head[11] = 0;
   head[12] = 0;
-  uint8_t gct[768];
-  for (int i = 0; i < 256; i++) {
-    uint32_t c = lcd_colour(uint8_t(i));
-    gct[3 * i] = uint8_t(c >> 16);
-    gct[3 * i + 1] = uint8_t(c >> 8);
-    gct[3 * i + 2] = uint8_t(c);
-  }
   static const uint8_t loop[19] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
                                    'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
-  return fwrite(head, 1, 13, f) == 13 && fwrite(gct, 1, 768, f) == 768 &&
+  return fwrite(head, 1, 13, f) == 13 && fwrite(plte, 1, 768, f) == 768 &&
                  fwrite(loop, 1, 19, f) == 19
              ? 0
              : -1;
 }
 
-int writeframe(gifrec *r, const uint8_t *lum, uint32_t delay) {
-  const int w = FRONT_W * r->scale, h = FRONT_H * r->scale;
+int gif_addframe(FILE *f, const uint8_t *pix, int w, int h, uint32_t delay) {
   if (delay > 0xFFFF) delay = 0xFFFF;
   uint8_t gce[8] = {0x21, 0xF9, 0x04, 0x04, 0, 0, 0, 0};  // disposal: leave in place
   putle16(gce + 4, delay);
@@ -141,74 +124,11 @@ int writeframe(gifrec *r, const uint8_t *lum, uint32_t delay) {
   putle16(desc + 5, uint32_t(w));
   putle16(desc + 7, uint32_t(h));
   desc[9] = 0;
-  if (fwrite(gce, 1, 8, r->out.f) != 8 || fwrite(desc, 1, 10, r->out.f) != 10) return -1;
-  uint8_t *px = static_cast<uint8_t *>(malloc(size_t(w) * size_t(h)));
-  if (!px) return -1;
-  lcd_expand(lum, r->scale, px);
-  int rc = lzw(r->out.f, px, size_t(w) * size_t(h));
-  free(px);
-  if (rc == 0) {
-    r->frames++;
-    r->written += delay;
-  }
-  return rc;
+  if (fwrite(gce, 1, 8, f) != 8 || fwrite(desc, 1, 10, f) != 10) return -1;
+  return lzw(f, pix, size_t(w) * size_t(h));
 }
 
-// Hundredths of a second from the first picture to sample s.
-uint32_t hundredths(const gifrec *r, uint32_t s) {
-  return uint32_t(double(s - r->first) * 100.0 / r->hz + 0.5);
-}
-
-}  // namespace
-
-int gif_start(gifrec *r, const char *path, int scale, double hz, char *err, size_t errn) {
-  memset(r, 0, sizeof *r);
-  if (scale < 1 || scale > 4 || !(hz > 0)) {
-    recfile_fail(err, errn, path, "bad scale");
-    return -1;
-  }
-  if (recfile_open(&r->out, path, err, errn) != 0) return -1;
-  r->scale = scale;
-  r->hz = hz;
-  if (header(r->out.f, FRONT_W * scale, FRONT_H * scale) != 0) {
-    gif_abort(r);
-    recfile_fail(err, errn, path, "cannot be written");
-    return -1;
-  }
-  return 0;
-}
-
-int gif_frame(gifrec *r, const uint8_t *lum, uint32_t sample, char *err, size_t errn) {
-  if (!r->out.f) return -1;
-  if (!r->pending && r->frames == 0) r->first = sample;
-  if (r->pending) {
-    if (memcmp(r->last, lum, sizeof r->last) == 0) return 0;
-    uint32_t now = hundredths(r, sample);
-    if (now < r->written + MINDELAY) {
-      memcpy(r->last, lum, sizeof r->last);  // shown too briefly: the newer picture instead
-      return 0;
-    }
-    if (writeframe(r, r->last, now - r->written) != 0) {
-      recfile_fail(err, errn, r->out.path, "cannot be written");
-      return -1;
-    }
-  }
-  memcpy(r->last, lum, sizeof r->last);
-  r->lastseq = sample;
-  r->pending = 1;
-  return 0;
-}
-
-int gif_stop(gifrec *r, uint32_t sample, char *err, size_t errn) {
-  if (!r->out.f) return -1;
-  int rc = 0;
-  if (r->pending) {
-    uint32_t now = hundredths(r, sample);
-    rc = writeframe(r, r->last, now > r->written + MINDELAY ? now - r->written : MINDELAY);
-  }
+int gif_end(FILE *f) {
   uint8_t trailer = 0x3B;
-  if (rc == 0 && r->frames && fwrite(&trailer, 1, 1, r->out.f) != 1) rc = -1;
-  return recfile_close(&r->out, rc == 0, r->frames, err, errn);
+  return fwrite(&trailer, 1, 1, f) == 1 ? 0 : -1;
 }
-
-void gif_abort(gifrec *r) { recfile_abort(&r->out); }

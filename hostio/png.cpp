@@ -1,13 +1,13 @@
 // png.cpp: PNG encoding over zlib: signature, IHDR, one IDAT, IEND.
-#include "device/png.h"
-
-#include "device/fileout.h"
+#include "hostio/png.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <zlib.h>
+
+#include "hostio/fileout.h"
 
 const uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -53,13 +53,15 @@ uint8_t *png_deflate(const uint8_t *pix, size_t row, size_t h, int level, size_t
   return out;
 }
 
-// Appends one chunk (length, type, data, CRC over type and data) at out.
-static uint8_t *chunk(uint8_t *out, const char *type, const uint8_t *data, uint32_t n) {
-  png_be32(out, n);
-  memcpy(out + 4, type, 4);
-  if (n) memcpy(out + 8, data, n);
-  png_be32(out + 8 + n, png_crc(type, data, n));
-  return out + 12 + n;
+int png_chunk(FILE *f, const char *type, const uint8_t *data, uint32_t n) {
+  uint8_t head[8];
+  png_be32(head, n);
+  memcpy(head + 4, type, 4);
+  uint8_t tail[4];
+  png_be32(tail, png_crc(type, data, n));
+  if (fwrite(head, 1, 8, f) != 8) return -1;
+  if (n && fwrite(data, 1, n, f) != n) return -1;
+  return fwrite(tail, 1, 4, f) == 4 ? 0 : -1;
 }
 
 uint8_t *png_encode(const uint8_t *pix, int w, int h, int kind, size_t *n) {
@@ -67,20 +69,27 @@ uint8_t *png_encode(const uint8_t *pix, int w, int h, int kind, size_t *n) {
   size_t row = size_t(w) * (kind == PNG_RGB ? 3 : 1);
   size_t zn = 0;
   uint8_t *z = png_deflate(pix, row, size_t(h), 9, 0, &zn);
-  uint8_t *out = z ? static_cast<uint8_t *>(malloc(8 + 25 + 12 + zn + 12)) : nullptr;
-  if (!out) {
-    free(z);
-    return nullptr;
-  }
-  memcpy(out, png_signature, 8);
+  if (!z) return nullptr;
+  // The chunks go through a stream into memory, so that one writer serves
+  // files and buffers alike.
+  char *out = nullptr;
+  size_t len = 0;
+  FILE *m = open_memstream(&out, &len);
   uint8_t ihdr[13];
   png_ihdr(ihdr, w, h, kind);
-  uint8_t *p = chunk(out + 8, "IHDR", ihdr, 13);
-  p = chunk(p, "IDAT", z, uint32_t(zn));
-  p = chunk(p, "IEND", nullptr, 0);
-  *n = size_t(p - out);
+  int rc = m ? 0 : -1;
+  if (rc == 0 && fwrite(png_signature, 1, 8, m) != 8) rc = -1;
+  if (rc == 0) rc = png_chunk(m, "IHDR", ihdr, 13);
+  if (rc == 0) rc = png_chunk(m, "IDAT", z, uint32_t(zn));
+  if (rc == 0) rc = png_chunk(m, "IEND", nullptr, 0);
+  if (m && fclose(m) != 0) rc = -1;
   free(z);
-  return out;
+  if (rc != 0) {
+    free(out);
+    return nullptr;
+  }
+  *n = len;
+  return reinterpret_cast<uint8_t *>(out);
 }
 
 int png_write(const char *path, const uint8_t *pix, int w, int h, int kind) {

@@ -1,9 +1,10 @@
-// png.h: a small PNG writer for 8-bit grey and RGB pictures, and the pieces
-// the front ends' animated writer builds on.
+// png.h: a small PNG writer for 8-bit grey, RGB and palette pictures, and
+// the pieces the animated writer (apng.h) builds on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 enum : int { PNG_GREY = 0, PNG_RGB = 2, PNG_INDEXED = 3 };
 
@@ -13,6 +14,10 @@ void png_be32(uint8_t *p, uint32_t v);  // big-endian, as every PNG number
 
 // A chunk's CRC: over its type and then its data.
 uint32_t png_crc(const char *type, const uint8_t *data, uint32_t n);
+
+// Writes one chunk to f: length, type, the n bytes of data, CRC. 0, or -1
+// when f refuses a write.
+int png_chunk(FILE *f, const char *type, const uint8_t *data, uint32_t n);
 
 // IHDR's 13 bytes for w x h at 8 bits a sample, colour type kind.
 void png_ihdr(uint8_t ihdr[13], int w, int h, int kind);
@@ -27,6 +32,6 @@ uint8_t *png_deflate(const uint8_t *pix, size_t row, size_t h, int level, size_t
 // nullptr. The caller frees it.
 uint8_t *png_encode(const uint8_t *pix, int w, int h, int kind, size_t *n);
 
-// Encodes and writes to path through a temporary file and a rename, so a
-// half-written PNG is never seen. 0 or -1.
+// Encodes and writes to path as fileout_write does, so a half-written PNG
+// is never seen. 0 or -1.
 int png_write(const char *path, const uint8_t *pix, int w, int h, int kind);
