@@ -65,8 +65,9 @@ int png_chunk(FILE *f, const char *type, const uint8_t *data, uint32_t n) {
 }
 
 uint8_t *png_encode(const uint8_t *pix, int w, int h, int kind, size_t *n) {
-  if (w <= 0 || h <= 0 || (kind != PNG_GREY && kind != PNG_RGB)) return nullptr;
-  size_t row = size_t(w) * (kind == PNG_RGB ? 3 : 1);
+  int bytes = kind == PNG_GREY ? 1 : kind == PNG_GREYALPHA ? 2 : kind == PNG_RGB ? 3 : 0;
+  if (w <= 0 || h <= 0 || bytes == 0) return nullptr;
+  size_t row = size_t(w) * size_t(bytes);
   size_t zn = 0;
   uint8_t *z = png_deflate(pix, row, size_t(h), 9, 0, &zn);
   if (!z) return nullptr;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-enum : int { PNG_GREY = 0, PNG_RGB = 2, PNG_INDEXED = 3 };
+enum : int { PNG_GREY = 0, PNG_RGB = 2, PNG_INDEXED = 3, PNG_GREYALPHA = 4 };
 
 extern const uint8_t png_signature[8];
 
@@ -28,8 +28,8 @@ void png_ihdr(uint8_t ihdr[13], int w, int h, int kind);
 uint8_t *png_deflate(const uint8_t *pix, size_t row, size_t h, int level, size_t pre, size_t *n);
 
 // Encodes w x h pixels (rows top to bottom, `kind` PNG_GREY: 1 byte a pixel,
-// PNG_RGB: 3) into a malloc'd buffer; returns it and its size in *n, or
-// nullptr. The caller frees it.
+// PNG_GREYALPHA: 2, grey then alpha, PNG_RGB: 3) into a malloc'd buffer;
+// returns it and its size in *n, or nullptr. The caller frees it.
 uint8_t *png_encode(const uint8_t *pix, int w, int h, int kind, size_t *n);
 
 // Encodes and writes to path as fileout_write does, so a half-written PNG

@@ -9,6 +9,7 @@
 #include "cli/version.h"
 #include "hostio/fileout.h"
 #include "tools/pixc/compile.h"
+#include "tools/pixc/spritecmd.h"
 
 #include <cctype>
 #include <cerrno>
@@ -26,6 +27,7 @@ namespace {
 
 const char usage[] =
     "usage: pixc [-o OUT] [-l] [-s] [-Werror] [--embed SYMBOL OUT.cpp] INPUT.lua\n"
+    "       pixc sprite ...   pictures to sprite strings and back (pixc sprite --help)\n"
     "Compiles INPUT.lua into a precompiled chunk in the device's layout, with\n"
     "the source name @BASENAME.lua, line info, local and upvalue names, so\n"
     "that errors on the device read \"hello.lua:12: ...\". INPUT - reads the\n"
@@ -209,6 +211,8 @@ int compile(const options &o) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The verb comes first: a file named "sprite" is compiled as ./sprite.
+  if (argc > 1 && std::strcmp(argv[1], "sprite") == 0) return sprite_main(argc - 1, argv + 1);
   options o;
   int st = parse(argc, argv, o);
   if (st != 0) return st == 1 ? 0 : st;
