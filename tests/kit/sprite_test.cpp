@@ -2,7 +2,7 @@
 // back its shades and transparency in the display memory's planes; the
 // sprite string drawn back by --png is the same picture; what cannot be a
 // sprite is refused.
-#include "device/png.h"
+#include "hostio/png.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

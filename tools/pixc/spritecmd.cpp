@@ -2,8 +2,8 @@
 #include "tools/pixc/spritecmd.h"
 
 #include "cli/options.h"
-#include "device/fileout.h"
-#include "device/png.h"
+#include "hostio/fileout.h"
+#include "hostio/png.h"
 #include "tools/pixc/pngread.h"
 #include "tools/pixc/sprite.h"
 
