@@ -34,6 +34,17 @@ bool runctl_until(hwpage *hw, uint64_t now) {
   return true;
 }
 
+// The report's descriptor. A path /dev/fd/N names descriptor N, which the
+// program inherited from pixdev (its standard output, for --report -), and
+// is written through a copy of it: a socket cannot be opened again by name.
+static int openreport(const char *path) {
+  unsigned fd;
+  char tail;
+  if (sscanf(path, "/dev/fd/%u%c", &fd, &tail) == 1 && fd <= 65535u && fcntl(int(fd), F_GETFD) >= 0)
+    return fcntl(int(fd), F_DUPFD_CLOEXEC, 3);
+  return open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+}
+
 // A line at the report's end. A line that cannot be written (a full disk)
 // is marked in the hardware page for pixdev to report; the device carries on.
 static void appendreport(hwpage *hw, const char *line) {
@@ -41,7 +52,7 @@ static void appendreport(hwpage *hw, const char *line) {
     char path[HW_PATHLEN];  // zero-ended here, whatever the page holds
     memcpy(path, hw->report, sizeof path);
     path[sizeof path - 1] = 0;
-    reportfd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    reportfd = openreport(path);
   }
   size_t n = strlen(line);
   ssize_t w = reportfd < 0 ? -1 : write(reportfd, line, n);

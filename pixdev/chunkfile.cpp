@@ -14,17 +14,21 @@ namespace {
 
 constexpr size_t MAXREAD = 1u << 20;  // a source longer than this is no script for the device
 
+bool isstdin(const char *file) { return strcmp(file, "-") == 0; }
+
+// FILE's bytes into out ("-": standard input, named "stdin" in messages).
 bool readall(const char *file, std::vector<uint8_t> &out) {
   struct stat st;
-  if (stat(file, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!isstdin(file) && stat(file, &st) == 0 && S_ISDIR(st.st_mode)) {
     fprintf(stderr, "pixdev run: %s: is a directory, not a script or a chunk file\n", file);
     return false;
   }
-  FILE *f = fopen(file, "rb");
+  FILE *f = isstdin(file) ? stdin : fopen(file, "rb");
   if (!f) {
     fprintf(stderr, "pixdev run: %s: %s\n", file, strerror(errno));
     return false;
   }
+  if (isstdin(file)) file = "stdin";
   // Read a piece at a time: a run's start-up is not spent clearing a
   // buffer of the largest size for a chunk of a few hundred bytes.
   out.clear();
@@ -34,7 +38,7 @@ bool readall(const char *file, std::vector<uint8_t> &out) {
     out.insert(out.end(), piece, piece + got);
   size_t n = out.size();
   bool err = ferror(f) != 0;
-  fclose(f);
+  if (f != stdin) fclose(f);
   if (err) {
     fprintf(stderr, "pixdev run: %s: cannot read\n", file);
     return false;
@@ -85,6 +89,8 @@ void foreignchunk(const char *file, const std::vector<uint8_t> &b) {
 
 int chunkfile_load(const char *file, bool raw, std::vector<uint8_t> &chunk) {
   if (!readall(file, chunk)) return -1;
+  bool in = isstdin(file);
+  if (in) file = "stdin";
   if (raw) return 0;
   bool sig = chunk.size() >= 4 && memcmp(chunk.data(), chunkheader, 4) == 0;
   if (sig) {
@@ -94,9 +100,10 @@ int chunkfile_load(const char *file, bool raw, std::vector<uint8_t> &chunk) {
     foreignchunk(file, chunk);
     return -1;
   }
-  if (!endswith(file, ".lua") && (chunk.empty() || !istext(chunk))) {
+  if ((in || !endswith(file, ".lua")) && (chunk.empty() || !istext(chunk))) {
     if (chunk.empty())
-      fprintf(stderr, "pixdev run: %s: an empty file, neither Lua source nor a chunk\n", file);
+      fprintf(stderr, "pixdev run: %s: %s, neither Lua source nor a chunk\n", file,
+              in ? "empty" : "an empty file");
     else
       fprintf(stderr,
               "pixdev run: %s: neither Lua source nor a chunk (it starts %02x %02x %02x %02x): "
@@ -105,7 +112,8 @@ int chunkfile_load(const char *file, bool raw, std::vector<uint8_t> &chunk) {
               chunk.size() > 3 ? chunk[3] : 0);
     return -1;
   }
-  compiled c = compilefile(file, false);
+  compiled c =
+      in ? compilestdin(std::string(chunk.begin(), chunk.end()), false) : compilefile(file, false);
   for (const std::string &w : c.warnings) fprintf(stderr, "%s\n", w.c_str());
   if (!c.ok) {
     fprintf(stderr, "pixdev run: %s\n", c.error.c_str());
@@ -116,6 +124,7 @@ int chunkfile_load(const char *file, bool raw, std::vector<uint8_t> &chunk) {
 }
 
 std::string chunkfile_entry(const char *file) {
+  if (isstdin(file)) return "STDIN";
   const char *base = strrchr(file, '/');
   base = base ? base + 1 : file;
   const char *dot = strrchr(base, '.');

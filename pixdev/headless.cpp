@@ -87,7 +87,8 @@ int run_headless(const runopts &o, const launch &l, hwpage *hw) {
   errno = 0;
   int err = hw->reporterr ? hw->reporterr : reportline(o.report, status);
   if (err) {
-    fprintf(stderr, "pixdev: the report %s is incomplete: %s\n", o.report, strerror(err));
+    fprintf(stderr, "pixdev: the report %s is incomplete: %s\n",
+            run_reportout ? "on standard output" : o.report, strerror(err));
     incomplete = true;
   }
   if (incomplete) {

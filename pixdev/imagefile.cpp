@@ -10,12 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/options.h"
 #include "device/image.h"
 #include "pixdev/pixdev.h"
 #include "platform/plat.h"
 
 int pixdev_givenpath(const char *opt, char *given, size_t n) {
   const char *env = getenv("PIXDEV_IMAGE");
+  if ((opt && strcmp(opt, "-") == 0) || (!opt && env && strcmp(env, "-") == 0)) {
+    fprintf(stderr, "pixdev: the device image is a file, not standard input or output: '-' (%s)\n",
+            opt ? "--image" : "PIXDEV_IMAGE");
+    return PIXDEV_USAGE;
+  }
   if (opt) {
     snprintf(given, n, "%s", opt);
   } else if (img_defaultpath(given, n) != 0) {
@@ -57,14 +63,15 @@ int pixdev_imagepath(const char *opt, char *path, size_t n) {
 }
 
 int pixdev_imagearg(int argc, char **argv, const char *cmd, const char **opt) {
+  static const cliopt table[] = {{"--image", 1, 0}};
   *opt = nullptr;
-  for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
-      *opt = argv[++i];
-    } else {
-      fprintf(stderr, "pixdev %s: unexpected argument '%s' (pixdev --help)\n", cmd, argv[i]);
+  cliparse p = cli_begin(argc, argv);
+  for (int got; (got = cli_next(&p, table)) != CLI_DONE;) {
+    if (got != 0) {
+      fprintf(stderr, "pixdev %s: unexpected argument '%s' (pixdev --help)\n", cmd, p.word);
       return PIXDEV_USAGE;
     }
+    *opt = p.value[0];
   }
   return 0;
 }

@@ -25,6 +25,7 @@ int run_install(const runopts &o, uint8_t block[6]) {
   }
   std::vector<uint8_t> data;
   if (chunkfile_load(file, o.raw, data) != 0) return -1;
+  if (strcmp(file, "-") == 0) file = "stdin";
   size_t n = data.size();
   if (n > entry_maxdata(1)) {
     fprintf(stderr, "pixdev run: %s: too large for an entry (at most %u bytes)\n", file,

@@ -56,11 +56,13 @@ static int parseline(char *line, hwkey *k, const char **why) {
 }
 
 int keyscript_load(const char *path, hwkey *keys, int max, char *err, size_t errn) {
-  FILE *f = fopen(path, "r");
+  bool in = strcmp(path, "-") == 0;
+  FILE *f = in ? stdin : fopen(path, "r");
   if (!f) {
     snprintf(err, errn, "%s: %s", path, strerror(errno));
     return -1;
   }
+  if (in) path = "stdin";
   // Lines of any length: a long comment is one comment, never split into
   // pieces that would read as events.
   char *line = nullptr;
@@ -86,7 +88,11 @@ int keyscript_load(const char *path, hwkey *keys, int max, char *err, size_t err
     keys[n++] = k;
   }
   free(line);
-  fclose(f);
+  if (rc == 0 && ferror(f)) {
+    snprintf(err, errn, "%s: cannot read: %s", path, strerror(errno));
+    rc = -1;
+  }
+  if (!in) fclose(f);
   if (rc != 0) return rc;
   std::stable_sort(keys, keys + n, [](const hwkey &a, const hwkey &b) { return a.at < b.at; });
   return n;

@@ -9,7 +9,8 @@
 
 #include "device/image.h"
 
-// Reads the script at path into keys (at most max events), sorted by time
-// (events of the same time keep their order). Returns the number of events,
-// or -1 with "PATH:LINE: reason" in err.
+// Reads the script at path ("-": standard input, named "stdin" in
+// messages) into keys (at most max events), sorted by time (events of the
+// same time keep their order). Returns the number of events, or -1 with
+// "PATH:LINE: reason" in err.
 int keyscript_load(const char *path, hwkey *keys, int max, char *err, size_t errn);

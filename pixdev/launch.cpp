@@ -125,6 +125,10 @@ pid_t run_spawn(const launch &l, const sigset_t *oldmask, const runio *io) {
       dup2(io->err, 2);
     }
     if (run_lock >= 0) fcntl(run_lock, F_SETFD, 0);
+    if (run_reportout) {
+      fcntl(run_reportfd, F_SETFD, 0);
+      dup2(2, 1);
+    }
     sig_child(oldmask);
     execve(l.host, argv, env.data());
     execerr = errno ? errno : ENOEXEC;

@@ -1,9 +1,14 @@
-// options.cpp: the command line of `pixdev run`.
+// options.cpp: the command line of `pixdev run`, read from one table.
+//
+// A new option is one line of runoptions below (its name, how many values
+// it takes, and what it does with them), a field of runopts in run.h, its
+// lines in help.cpp's usage and help, and its entry in docs/pixdev.md.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/options.h"
 #include "pixdev/run.h"
 
 int run_bad(const char *what, const char *arg) {
@@ -30,103 +35,159 @@ bool parseclock(const char *s, uint32_t *out) {
   return true;
 }
 
-// The options that take a value.
-bool valued(const char *a) {
-  static const char *const names[] = {"--image",  "--keys", "--random",  "--until", "--timeout",
-                                      "--report", "--snap", "--variant", "--speed", "--exec",
-                                      "--clock",  "--as",   "--expect"};
-  for (const char *n : names)
-    if (strcmp(a, n) == 0) return true;
-  return false;
+// A file option's value: "-" only where it stands for standard input or
+// output; elsewhere it is refused, never taken as a file's name.
+int file(const char **field, const char *v, const char *refusal) {
+  if (refusal && strcmp(v, "-") == 0) return run_bad(refusal, v);
+  *field = v;
+  return 0;
 }
 
-// The flags for scripts: --raw, --traceback, --no-wait, --watch.
-bool scriptflag(const char *a, runopts *o) {
-  if (strcmp(a, "--raw") == 0) return o->raw = true;
-  if (strcmp(a, "--traceback") == 0) return o->traceback = true;
-  if (strcmp(a, "--no-wait") == 0) return o->nowait = true;
-  if (strcmp(a, "--watch") == 0) return o->watch = o->nowait = true;
-  return false;
+int random3(runopts *o, const char *v) {
+  unsigned x[3];
+  char tail;
+  if (sscanf(v, "%u,%u,%u%c", &x[0], &x[1], &x[2], &tail) != 3 || x[0] > 255 || x[1] > 255 ||
+      x[2] > 255 || strchr(v, '-'))
+    return run_bad("--random wants three bytes A,B,C", v);
+  o->randfixed = true;
+  for (int k = 0; k < 3; k++) o->rand[k] = uint8_t(x[k]);
+  return 0;
+}
+
+int snap(runopts *o, const char *v) {
+  const char *colon = strchr(v, ':');
+  char ms[32];
+  unsigned long long n;
+  if (!colon || size_t(colon - v) >= sizeof ms || !colon[1])
+    return run_bad("--snap wants MS:FILE.png", v);
+  memcpy(ms, v, size_t(colon - v));
+  ms[colon - v] = 0;
+  if (!number(ms, 1000000000000ull, &n)) return run_bad("--snap wants MS:FILE.png", v);
+  if (strcmp(colon + 1, "-") == 0)
+    return run_bad("--snap writes a PNG file, not standard output", v);
+  if (strlen(colon + 1) >= size_t(HW_PATHLEN)) return run_bad("snapshot path too long", v);
+  if (o->nsnaps == HW_MAXSNAPS) return run_bad("too many snapshots", v);
+  o->snaps[o->nsnaps++] = {n, colon + 1};
+  return 0;
+}
+
+int until(runopts *o, const char *v) {
+  unsigned long long n;
+  if (!number(v, 1000000000000ull, &n)) return run_bad("--until wants device milliseconds", v);
+  o->until = true;
+  o->untilms = n;
+  return 0;
+}
+
+int report(runopts *o, const char *v) {
+  if (strlen(v) >= size_t(HW_PATHLEN)) return run_bad("report path too long", v);
+  o->report = v;
+  return 0;
+}
+
+// An option of `pixdev run`: its name, the values it takes (0 or 1), and
+// what it does with them: 0, or -1 after a message (run_bad).
+struct runoption {
+  const char *name;
+  int nvalues;
+  int (*take)(runopts *o, const char *v);
+};
+
+const runoption runoptions[] = {
+    {"--headless", 0, [](runopts *o, const char *) { return o->headless = true, 0; }},
+    {"--realtime", 0, [](runopts *o, const char *) { return o->realtime = true, 0; }},
+    {"--raw", 0, [](runopts *o, const char *) { return o->raw = true, 0; }},
+    {"--traceback", 0, [](runopts *o, const char *) { return o->traceback = true, 0; }},
+    {"--no-wait", 0, [](runopts *o, const char *) { return o->nowait = true, 0; }},
+    {"--watch", 0, [](runopts *o, const char *) { return o->watch = o->nowait = true, 0; }},
+    {"--image", 1,
+     [](runopts *o, const char *v) {
+       return file(&o->image, v, "the device image is a file, not standard input or output");
+     }},
+    {"--keys", 1, [](runopts *o, const char *v) { return o->keys = v, 0; }},
+    {"--random", 1, random3},
+    {"--until", 1, until},
+    {"--timeout", 1,
+     [](runopts *o, const char *v) {
+       char *end;
+       o->timeout = strtod(v, &end);
+       if (*end || !(o->timeout > 0) || o->timeout > 1e6)
+         return run_bad("--timeout wants seconds", v);
+       return 0;
+     }},
+    {"--report", 1, report},
+    {"--snap", 1, snap},
+    {"--variant", 1,
+     [](runopts *o, const char *v) {
+       if (strcmp(v, "A") != 0 && strcmp(v, "B") != 0) return run_bad("--variant is A or B", v);
+       o->variant = uint8_t(v[0]);
+       return 0;
+     }},
+    {"--speed", 1,
+     [](runopts *o, const char *v) {
+       char *end;
+       o->speed = strtod(v, &end);
+       if (*end || !(o->speed >= 0.01) || o->speed > 1000)
+         return run_bad("--speed wants a factor 0.01 to 1000", v);
+       return 0;
+     }},
+    {"--as", 1, [](runopts *o, const char *v) { return o->as = v, 0; }},
+    {"--expect", 1,
+     [](runopts *o, const char *v) {
+       return file(&o->expect, v, "--expect compares with a report file, not standard input");
+     }},
+    {"--exec", 1,
+     [](runopts *o, const char *v) {
+       return file(&o->exec, v, "--exec runs a host program file, not standard input");
+     }},
+    {"--clock", 1,
+     [](runopts *o, const char *v) {
+       return parseclock(v, &o->clock) ? 0 : run_bad("--clock wants HH:MM[:SS[.CC]]", v);
+     }},
+};
+constexpr int NRUNOPTIONS = int(sizeof runoptions / sizeof runoptions[0]);
+
+bool isstdio(const char *v) { return v && strcmp(v, "-") == 0; }
+
+// Where "-" stands for standard input or output, what the rest of the
+// command line allows: standard input is read once, and only in a
+// headless run (a front end reads its keys from the terminal); --expect
+// reads its report back, which standard output cannot give.
+int stdiouse(const runopts *o) {
+  if (isstdio(o->program) && isstdio(o->keys))
+    return run_bad("standard input is read once, by --keys or by the program", "-");
+  if ((isstdio(o->program) || isstdio(o->keys)) && !o->headless)
+    return run_bad(
+        "'-' (standard input) is for headless runs; a front end reads its keys from "
+        "the terminal",
+        "-");
+  if (isstdio(o->report) && o->expect)
+    return run_bad("--expect reads the report back, which standard output cannot give",
+                   "--report -");
+  return 0;
 }
 
 }  // namespace
 
 int run_parse(int argc, char **argv, runopts *o) {
+  cliopt table[NRUNOPTIONS];
+  for (int i = 0; i < NRUNOPTIONS; i++) table[i] = {runoptions[i].name, runoptions[i].nvalues, i};
   bool haveprog = false;
-  for (int i = 1; i < argc; i++) {
-    const char *a = argv[i];
-    const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-    unsigned long long n;
-    if (strcmp(a, "--headless") == 0) {
-      o->headless = true;
-      continue;
-    }
-    if (strcmp(a, "--realtime") == 0) {
-      o->realtime = true;
-      continue;
-    }
-    if (scriptflag(a, o)) continue;
-    if (!v && valued(a)) return run_bad("missing value after", a);
-    if (strcmp(a, "--image") == 0) {
-      o->image = v;
-    } else if (strcmp(a, "--keys") == 0) {
-      o->keys = v;
-    } else if (strcmp(a, "--random") == 0) {
-      unsigned x[3];
-      char tail;
-      if (sscanf(v, "%u,%u,%u%c", &x[0], &x[1], &x[2], &tail) != 3 || x[0] > 255 || x[1] > 255 ||
-          x[2] > 255 || strchr(v, '-'))
-        return run_bad("--random wants three bytes A,B,C", v);
-      o->randfixed = true;
-      for (int k = 0; k < 3; k++) o->rand[k] = uint8_t(x[k]);
-    } else if (strcmp(a, "--until") == 0) {
-      if (!number(v, 1000000000000ull, &n)) return run_bad("--until wants device milliseconds", v);
-      o->until = true;
-      o->untilms = n;
-    } else if (strcmp(a, "--timeout") == 0) {
-      char *end;
-      o->timeout = strtod(v, &end);
-      if (*end || !(o->timeout > 0) || o->timeout > 1e6)
-        return run_bad("--timeout wants seconds", v);
-    } else if (strcmp(a, "--report") == 0) {
-      if (strlen(v) >= size_t(HW_PATHLEN)) return run_bad("report path too long", v);
-      o->report = v;
-    } else if (strcmp(a, "--snap") == 0) {
-      const char *colon = strchr(v, ':');
-      char ms[32];
-      if (!colon || size_t(colon - v) >= sizeof ms || !colon[1])
-        return run_bad("--snap wants MS:FILE.png", v);
-      memcpy(ms, v, size_t(colon - v));
-      ms[colon - v] = 0;
-      if (!number(ms, 1000000000000ull, &n)) return run_bad("--snap wants MS:FILE.png", v);
-      if (strlen(colon + 1) >= size_t(HW_PATHLEN)) return run_bad("snapshot path too long", v);
-      if (o->nsnaps == HW_MAXSNAPS) return run_bad("too many snapshots", v);
-      o->snaps[o->nsnaps++] = {n, colon + 1};
-    } else if (strcmp(a, "--variant") == 0) {
-      if (strcmp(v, "A") != 0 && strcmp(v, "B") != 0) return run_bad("--variant is A or B", v);
-      o->variant = uint8_t(v[0]);
-    } else if (strcmp(a, "--speed") == 0) {
-      char *end;
-      o->speed = strtod(v, &end);
-      if (*end || !(o->speed >= 0.01) || o->speed > 1000)
-        return run_bad("--speed wants a factor 0.01 to 1000", v);
-    } else if (strcmp(a, "--as") == 0) {
-      o->as = v;
-    } else if (strcmp(a, "--expect") == 0) {
-      o->expect = v;
-    } else if (strcmp(a, "--exec") == 0) {
-      o->exec = v;
-    } else if (strcmp(a, "--clock") == 0) {
-      if (!parseclock(v, &o->clock)) return run_bad("--clock wants HH:MM[:SS[.CC]]", v);
-    } else if (a[0] == '-' && a[1] != 0) {
-      return run_bad("unknown option", a);
-    } else {
-      if (haveprog) return run_bad("more than one program", a);
-      o->program = a;
+  cliparse p = cli_begin(argc, argv);
+  for (int got; (got = cli_next(&p, table)) != CLI_DONE;) {
+    if (got >= 0) {
+      if (runoptions[got].take(o, p.value[0]) != 0) return -1;
+    } else if (got == CLI_OPERAND) {
+      if (haveprog) return run_bad("more than one program", p.value[0]);
+      o->program = p.value[0];
       haveprog = true;
-      continue;
+    } else if (got == CLI_NOVALUE) {
+      return run_bad("missing value after", p.word);
+    } else if (got == CLI_EXTRA) {
+      return run_bad("an option that takes no value", p.word);
+    } else {
+      return run_bad("unknown option", p.word);
     }
-    i++;
   }
-  return 0;
+  return stdiouse(o);
 }

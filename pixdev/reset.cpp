@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/options.h"
 #include "device/image.h"
 #include "pixdev/imagefile.h"
 #include "pixdev/pixdev.h"
@@ -12,15 +13,18 @@
 #include "platform/plat.h"
 
 int pixdev_reset(int argc, char **argv) {
+  enum { IMAGE, FORCE };
+  static const cliopt table[] = {{"--image", 1, IMAGE}, {"--force", 0, FORCE}};
   const char *opt = nullptr;
   bool force = false;
-  for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
-      opt = argv[++i];
-    } else if (strcmp(argv[i], "--force") == 0) {
+  cliparse p = cli_begin(argc, argv);
+  for (int got; (got = cli_next(&p, table)) != CLI_DONE;) {
+    if (got == IMAGE) {
+      opt = p.value[0];
+    } else if (got == FORCE) {
       force = true;
     } else {
-      fprintf(stderr, "pixdev reset: unexpected argument '%s'\n%s", argv[i], pixdev_usage);
+      fprintf(stderr, "pixdev reset: unexpected argument '%s'\n%s", p.word, pixdev_usage);
       return PIXDEV_USAGE;
     }
   }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pixdev/expect.h"
@@ -27,6 +28,33 @@ namespace {
 // A headless run in virtual time without --until or --timeout stops at one
 // device hour, so that a script waiting for a key that never comes ends.
 constexpr uint64_t HOUR_MS = 3600000;
+
+// Whether the output file at path (or on fd when path is null) is the image
+// or its copy from before the run, which writing it would destroy.
+bool isimage(const char *image, const char *path, int fd) {
+  struct stat out, st;
+  if (path ? stat(path, &out) != 0 : fstat(fd, &out) != 0) return false;
+  char before[PATH_MAX];
+  bool kept = restore_keptpath(image, before, sizeof before) == 0;
+  const char *files[2] = {image, kept ? before : image};
+  for (const char *p : files)
+    if (stat(p, &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) return true;
+  return false;
+}
+
+// The report and the snapshots are never the image the run stands on (a
+// path, a link or /dev/fd/N to it): 0, or PIXDEV_USAGE after a message.
+int outputsapart(const runopts &o, const char *image) {
+  bool out = o.report && strcmp(o.report, "-") == 0;
+  const char *hit = o.report && isimage(image, out ? nullptr : o.report, STDOUT_FILENO)
+                        ? (out ? "standard output" : o.report)
+                        : nullptr;
+  for (int i = 0; !hit && i < o.nsnaps; i++)
+    if (isimage(image, o.snaps[i].path, -1)) hit = o.snaps[i].path;
+  if (!hit) return 0;
+  fprintf(stderr, "pixdev run: %s is the device image or its copy; nothing was written\n", hit);
+  return PIXDEV_USAGE;
+}
 
 }  // namespace
 
@@ -69,7 +97,17 @@ int pixdev_run(int argc, char **argv) {
   // The lock comes before anything is written: a refused run changes nothing.
   char path[PATH_MAX];
   if (int rc = pixdev_image(o.image, path, sizeof path, &run_lock); rc != 0) return rc;
-  if (o.report) {
+  if (int rc = outputsapart(o, path); rc != 0) return rc;
+  if (o.report && strcmp(o.report, "-") == 0) {
+    // Standard output, handed to the programs as a descriptor of its own
+    // (their own standard output joins their standard error).
+    run_reportfd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    run_reportout = run_reportfd >= 0;
+    if (run_reportfd < 0) {
+      fprintf(stderr, "pixdev run: --report -: no standard output: %s\n", strerror(errno));
+      return PIXDEV_USAGE;
+    }
+  } else if (o.report) {
     // Held open for the whole run, and its last line written through it:
     // a FIFO's reader then sees one stream from the first line to the last,
     // however many times the programs open it.
@@ -81,9 +119,9 @@ int pixdev_run(int argc, char **argv) {
   }
   plat_toolmode();
   hwpage *hw = plat_hw();
-  const char *base = strrchr(o.exec ? o.exec : o.program, '/');
-  if (restore_beforerun(path, run_lock, hw, base ? base + 1 : o.exec ? o.exec : o.program) != 0)
-    return PIXDEV_USAGE;
+  const char *ran = o.exec ? o.exec : strcmp(o.program, "-") == 0 ? "stdin" : o.program;
+  const char *base = strrchr(ran, '/');
+  if (restore_beforerun(path, run_lock, hw, base ? base + 1 : ran) != 0) return PIXDEV_USAGE;
   launch l;
   if (o.watch) {
     snprintf(l.image, sizeof l.image, "%s", path);  // the front end compiles and installs

@@ -62,6 +62,11 @@ extern int run_lock;
 // The --report file, open from the start of the run to its last line (-1: none).
 extern int run_reportfd;
 
+// --report -: run_reportfd is pixdev's standard output, handed to the
+// programs (the report path /dev/fd/N names it), whose own standard output
+// then goes to their standard error.
+extern bool run_reportout;
+
 // The run stops at the hour limit: --until was not given but set for it.
 extern bool run_hourlimit;
 

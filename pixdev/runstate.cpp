@@ -9,6 +9,7 @@
 hwkey run_keys[HW_MAXKEYS];
 int run_lock = -1;
 int run_reportfd = -1;
+bool run_reportout = false;
 bool run_hourlimit = false;
 
 void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
@@ -25,7 +26,10 @@ void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
   memcpy(hw->keys, run_keys, sizeof(hwkey) * size_t(nkeys));
   hw->nkeys = uint32_t(nkeys);
   hw->keynext = 0;
-  if (o.report) snprintf(hw->report, sizeof hw->report, "%s", o.report);
+  if (run_reportout)
+    snprintf(hw->report, sizeof hw->report, "/dev/fd/%d", run_reportfd);
+  else if (o.report)
+    snprintf(hw->report, sizeof hw->report, "%s", o.report);
   for (int i = 0; i < o.nsnaps; i++) {
     hw->snaps[i].at = o.snaps[i].ms * 1000000ull;
     hw->snaps[i].done = 0;

@@ -2,6 +2,7 @@
 // status and message, each case on files of its own in a scratch folder.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,8 @@ struct clicase {
   std::vector<std::string> args;  // after pixdev; {d} stands for the scratch folder
   std::vector<std::string> env;
   int status;
-  const char *message;  // on standard error, or standard output when the status is 0
+  const char *message;          // on standard error, or standard output when the status is 0
+  const char *input = nullptr;  // standard input, when not /dev/null
 };
 
 std::string expand(std::string s, const std::string &dir) {
@@ -39,6 +41,8 @@ TEST(Cli, CommandStatusAndMessage) {
   ASSERT_TRUE(writefile(d / "notimage2", "another letter\n"));
   ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
   ASSERT_EQ(symlink("/dev/full", (d / "full").c_str()), 0);  // a disk with no room left
+  ASSERT_TRUE(writefile(d / "--odd.lua", "g.print('odd name')\n"));
+  ASSERT_EQ(symlink("dev.img", (d / "link").c_str()), 0);
   const std::vector<std::string> run = {"run",         "--headless", "--image",
                                         "{d}/dev.img", "--until",    "2000"};
   auto with = [&](std::vector<std::string> more) {
@@ -130,13 +134,139 @@ TEST(Cli, CommandStatusAndMessage) {
        {},
        2,
        "not a device image"},
+      // The GNU forms: --opt=value, and "--" before a FILE that looks like an option.
+      {"ValuesAfterEquals",
+       {"run", "--headless", "--image={d}/dev.img", "--until=100", "launcher"},
+       {},
+       124,
+       "pixdev: stopped at device time 100 ms (--until)"},
+      {"DashDashEndsTheOptions",
+       with({"--no-wait", "--until", "20000", "--", "--odd.lua"}),
+       {},
+       0,
+       "odd name"},
+      {"NoAbbreviations", with({"--head"}), {}, 2, "pixdev run: unknown option: '--head'"},
+      {"NoValueForAFlag",
+       with({"--no-wait=1"}),
+       {},
+       2,
+       "pixdev run: an option that takes no value: '--no-wait=1'"},
+      {"UnexpectedValueOfDir",
+       {"dir", "--image={d}/dev.img", "--force"},
+       {},
+       2,
+       "pixdev dir: unexpected argument '--force'"},
+      {"ResetWithEquals",
+       {"reset", "--image={d}/fresh.img"},
+       {},
+       0,
+       "fresh device image: {d}/fresh.img"},
+      // "-": standard input and output where it can be, refused elsewhere.
+      {"ProgramFromStdin",
+       with({"--no-wait", "--until", "20000", "-"}),
+       {},
+       0,
+       "from stdin",
+       "g.print('from stdin')\n"},
+      {"StdinSourceName",
+       with({"--no-wait", "--until", "40000", "-"}),
+       {},
+       1,
+       "stdin:3: boom",
+       "\n\nlib.error('boom')\n"},
+      {"StdinSyntaxError",
+       with({"-"}),
+       {},
+       2,
+       "pixdev run: stdin:1: unexpected symbol near '='",
+       "x = = 1"},
+      {"StdinEmpty",
+       with({"-"}),
+       {},
+       2,
+       "pixdev run: stdin: empty, neither Lua source nor a chunk",
+       ""},
+      {"KeysFromStdin",
+       with({"--keys", "-", "launcher"}),
+       {},
+       2,
+       "pixdev run: stdin:2: malformed key event",
+       "# a key script\n10 down NOSUCHKEY\n"},
+      {"StdinReadOnce",
+       with({"--keys", "-", "-"}),
+       {},
+       2,
+       "standard input is read once, by --keys or by the program: '-'"},
+      {"StdinProgramInAFrontEnd",
+       {"run", "--image", "{d}/dev.img", "-"},
+       {},
+       2,
+       "'-' (standard input) is for headless runs; a front end reads its keys from the terminal"},
+      {"StdinKeysInAFrontEnd",
+       {"run", "--image", "{d}/dev.img", "--keys", "-"},
+       {},
+       2,
+       "'-' (standard input) is for headless runs"},
+      {"ReportOnStdoutInAFrontEnd",
+       {"run", "--image", "{d}/dev.img", "--report", "-"},
+       {},
+       2,
+       "--report and --snap are for headless runs in virtual time: '--report'"},
+      {"ReportOnStdoutWithExpect",
+       with({"--report", "-", "--expect", "{d}/notimage"}),
+       {},
+       2,
+       "--expect reads the report back, which standard output cannot give: '--report -'"},
+      {"SnapshotOnStdout",
+       with({"--snap", "10:-"}),
+       {},
+       2,
+       "--snap writes a PNG file, not standard output: '10:-'"},
+      {"ExpectFromStdin",
+       with({"--expect", "-"}),
+       {},
+       2,
+       "--expect compares with a report file, not standard input: '-'"},
+      {"ExecFromStdin",
+       with({"--exec", "-"}),
+       {},
+       2,
+       "--exec runs a host program file, not standard input: '-'"},
+      {"ImageOnStdioInRun",
+       {"run", "--headless", "--image", "-"},
+       {},
+       2,
+       "pixdev run: the device image is a file, not standard input or output: '-'"},
+      {"ImageOnStdioInDir",
+       {"dir", "--image=-"},
+       {},
+       2,
+       "pixdev: the device image is a file, not standard input or output: '-' (--image)"},
+      {"ImageOnStdioInReset", {"reset", "--image", "-"}, {}, 2, "not standard input or output"},
+      {"ImageOnStdioInRestore", {"restore", "--image", "-"}, {}, 2, "not standard input or output"},
+      {"ImageOnStdioFromTheEnvironment",
+       {"dir"},
+       {"PIXDEV_IMAGE=-"},
+       2,
+       "not standard input or output: '-' (PIXDEV_IMAGE)"},
+      // An output that is the image itself would destroy it.
+      {"ReportOverTheImage",
+       with({"--report", "{d}/dev.img", "launcher"}),
+       {},
+       2,
+       "pixdev run: {d}/dev.img is the device image or its copy; nothing was written"},
+      {"SnapshotThroughALinkToTheImage",
+       with({"--snap", "10:{d}/link", "launcher"}),
+       {},
+       2,
+       "pixdev run: {d}/link is the device image or its copy"},
   };
   for (const clicase &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv = {bin("pixdev")}, env;
     for (const auto &a : c.args) argv.push_back(expand(a, d.path));
     for (const auto &e : c.env) env.push_back(expand(e, d.path));
-    runresult r = runprog(argv, env);
+    runresult r = c.input ? runinput(c.input, argv, env, d.path) : runprog(argv, env, d.path);
     EXPECT_EQ(r.status, c.status) << r.err;
     const std::string &text = c.status == 0 ? r.out : r.err;
     EXPECT_NE(text.find(expand(c.message, d.path)), std::string::npos) << text;
@@ -148,6 +278,50 @@ TEST(Cli, CommandStatusAndMessage) {
   struct stat st;
   ASSERT_EQ(lstat((d / "fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(exists(d / "-")) << "\"-\" is never made into a file";
+  EXPECT_EQ(readimage(d / "dev.img").filesize, size_t(IMG_SIZE));
+}
+
+TEST(Cli, Version) {
+  for (const char *verb : {"--version", "run"}) {
+    std::vector<std::string> argv = {bin("pixdev"), verb};
+    if (std::string(verb) == "run") argv.push_back("--version");
+    runresult r = runprog(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(versionpattern("pixdev")))) << r.out;
+  }
+}
+
+// --report -: the report on standard output, as a file would hold it, and
+// the programs' own standard output on standard error; a script from
+// standard input at the same time.
+TEST(Cli, ReportOnStandardOutput) {
+  tempdir d;
+  ASSERT_FALSE(d.path.empty());
+  const std::string script = "g.print('on stdout before')\ng.wait(50)\n";
+  ASSERT_TRUE(writefile(d / "stdin.lua", script));
+  // Each run on a fresh image of its own, the script under the same entry:
+  // the screens then match.
+  auto with = [&](const char *image, std::vector<std::string> more) {
+    std::vector<std::string> a = {bin("pixdev"), "run",     "--headless", "--image",
+                                  d / image,     "--until", "20000",      "--no-wait"};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  runresult file =
+      runprog(with("a.img", {"--report", d / "r.txt", "--as", "STDIN", d / "stdin.lua"}));
+  ASSERT_EQ(file.status, 0) << file.err;
+  runresult out = runinput(script, with("b.img", {"--report", "-", "-"}), {}, d.path);
+  ASSERT_EQ(out.status, 0) << out.err;
+  int bad = 0, exitline = -1;
+  EXPECT_FALSE(reportlines(out.out, &bad, &exitline).empty()) << out.out;
+  EXPECT_EQ(bad, 0) << out.out;
+  EXPECT_EQ(exitline, 0);
+  EXPECT_EQ(out.out, readfile(d / "r.txt"));
+  EXPECT_EQ(out.out.find("on stdout before"), std::string::npos);
+  EXPECT_NE(out.err.find("on stdout before"), std::string::npos) << out.err;
+  EXPECT_NE(file.out.find("on stdout before"), std::string::npos) << "without -, on stdout";
+  EXPECT_FALSE(exists(d / "-"));
 }
 
 // `pixdev dir` only reads: an image it may not write is listed all the same,
