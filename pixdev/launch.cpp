@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +14,22 @@
 #include <vector>
 
 #include "launcher/handover.h"
+#include "platform/hostchan.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/run.h"
 #include "pixdev/signals.h"
+
+namespace {
+int chanpair[2] = {-1, -1};  // [0] pixdev's end of the host channel, [1] the program's
+}  // namespace
+
+int run_channel() {
+  if (chanpair[0] < 0 && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, chanpair) != 0) {
+    chanpair[0] = chanpair[1] = -1;
+    return -1;
+  }
+  return chanpair[0];
+}
 
 namespace {
 
@@ -103,9 +117,13 @@ pid_t run_spawn(const launch &l, const sigset_t *oldmask, const runio *io) {
   // dearest part of a short run's start), so it only makes system calls.
   std::vector<char *> env;
   std::string imagevar = std::string("PIXDEV_IMAGE=") + l.image;
+  run_channel();
+  std::string chanvar = std::string(HC_ENV) + "=" + std::to_string(chanpair[1]);
   for (char **e = environ; *e; e++)
-    if (strncmp(*e, "PIXDEV_IMAGE=", 13) != 0) env.push_back(*e);
+    if (strncmp(*e, "PIXDEV_IMAGE=", 13) != 0 && strncmp(*e, "PIXDEV_CHAN=", 12) != 0)
+      env.push_back(*e);
   env.push_back(imagevar.data());
+  if (chanpair[1] >= 0) env.push_back(chanvar.data());
   env.push_back(nullptr);
   char *argv[3] = {const_cast<char *>(l.argv0), l.hasarg1 ? const_cast<char *>(l.arg1) : nullptr,
                    nullptr};
@@ -129,6 +147,7 @@ pid_t run_spawn(const launch &l, const sigset_t *oldmask, const runio *io) {
       fcntl(run_reportfd, F_SETFD, 0);
       dup2(2, 1);
     }
+    if (chanpair[1] >= 0) fcntl(chanpair[1], F_SETFD, 0);
     sig_child(oldmask);
     execve(l.host, argv, env.data());
     execerr = errno ? errno : ENOEXEC;

@@ -70,6 +70,11 @@ extern bool run_reportout;
 // The run stops at the hour limit: --until was not given but set for it.
 extern bool run_hourlimit;
 
+// pixdev's end of the run's host channel (platform/hostchan.h), made on
+// first use; every program run_spawn starts gets the other end. -1 when
+// the socket pair cannot be made (the programs then run without one).
+int run_channel();
+
 // Reads the options of `pixdev run` (argv[0] is "run") into o. 0, or -1
 // after a message on stderr.
 int run_parse(int argc, char **argv, runopts *o);

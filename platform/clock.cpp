@@ -537,6 +537,26 @@ void plat_advance(uint64_t ns) {
   slow();
 }
 
+// A hold of the clock (a debugger's stop): in real time the tick signal
+// waits, and on release one that came meanwhile is dropped and the host
+// clock is taken afresh, so the time held is not device time.
+static sigset_t heldmask;
+
+void pixplat::holdclock() {
+  if (hw && !tool && hw->clockmode == CLOCK_REAL) heldmask = blocktick();
+}
+
+void pixplat::releaseclock() {
+  if (!hw || tool || hw->clockmode != CLOCK_REAL) return;
+  sigset_t tick;
+  sigemptyset(&tick);
+  sigaddset(&tick, TICKSIG);
+  timespec zero = {0, 0};
+  while (sigtimedwait(&tick, nullptr, &zero) == TICKSIG) {}
+  rebase();
+  sigprocmask(SIG_SETMASK, &heldmask, nullptr);
+}
+
 void plat_stoptimer() {
   if (!timing) return;
   blocktick();

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/cost.h"
+#include "platform/hostchan.h"
 
 // ---- far pointers ---------------------------------------------------------
 // A far pointer packs segment (high word) and offset (low word).
@@ -136,3 +137,18 @@ int dosexec(const char *path, char *const argv[]);
 // What is written is drawn on screen page 0 and passed on to the host.
 int conout(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int conerr(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- the host channel (platform/hostchan.h) ---------------------------------
+// None of these costs device time or delivers a tick; -1 means the run has
+// no channel, or pixdev closed it.
+// Sends the packet of n bytes at p (its kind first). Never waits: -1 also
+// when the channel has no room for it.
+int hc_send(const void *p, uint32_t n);
+// Receives one packet into buf (cap >= HC_MAX): its length; 0 when none is
+// waiting and wait is false. With wait, waits for one while device time
+// stands still (in real time the host time spent is not counted and no
+// tick comes); a stop request meanwhile ends the program as at a halt.
+int hc_recv(void *buf, uint32_t cap, bool wait);
+// From now on fn runs whenever a packet arrives, in a signal handler: it
+// may only do what is safe there (lua_sethook, say).
+void hc_notify(void (*fn)());

@@ -27,7 +27,12 @@ constexpr uint64_t STOP_GRACE_NS = 1000000000;
 void stoppoint();             // stops the program here if a stop is asked for
 farptr rawvector(uint8_t n);  // vector n, read without cost
 void dispatch(farptr h);      // runs the handler at h (no flags change)
+// Device time stands still from holdclock to releaseclock (hostchan.cpp's
+// waits): no tick comes, and in real time the host time between is dropped.
+void holdclock();
+void releaseclock();
 }  // namespace pixplat
 
+void hc_beforeexec();      // before an exec: the channel's notifications end
 void plat_stoptimer();     // before an exec
 void plat_restarttimer();  // after a failed exec

@@ -134,6 +134,7 @@ int dosexec(const char *path, char *const argv[]) {
   stoppoint();  // between two programs: a stop asked for now ends the run here
   plat_sync();
   plat_stoptimer();
+  hc_beforeexec();
   execv(host, argv);
   int e = errno;
   plat_restarttimer();
