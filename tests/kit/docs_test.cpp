@@ -48,6 +48,20 @@ TEST(Docs, EditorDefinitionsDeclareWhatTheDeviceHas) {
   EXPECT_EQ(matches(defs, std::regex(R"(\nfunction ((?:g|table|lib)\.\w+)\()")), device);
 }
 
+// luacheck's std for the examples declares the same names, table by table.
+TEST(Docs, LuacheckStdDeclaresWhatTheDeviceHas) {
+  std::string rc = readfile(source("examples/.luacheckrc"));
+  ASSERT_FALSE(rc.empty());
+  std::set<std::string> declared;
+  std::regex table(R"((g|table|lib) = \{\s*fields = \{([^}]*)\})");
+  for (std::sregex_iterator i(rc.begin(), rc.end(), table), end; i != end; ++i) {
+    std::string fields = (*i)[2];
+    for (const std::string &f : matches(fields, std::regex(R"re("(\w+)")re")))
+      declared.insert((*i).str(1) + "." + f);
+  }
+  EXPECT_EQ(declared, devicenames());
+}
+
 TEST(Docs, ReferenceHasASectionForEachFunctionOfG) {
   std::set<std::string> g;
   for (const std::string &n : devicenames())

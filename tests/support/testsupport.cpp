@@ -164,6 +164,11 @@ std::string bin(const std::string &name) {
   return (self.parent_path().parent_path() / "bin" / name).string();
 }
 
+std::string srcfile(const std::string &file) {
+  const char *src = std::getenv("PIX_SRC");
+  return std::string(src != nullptr && *src != '\0' ? src : ".") + "/" + file;
+}
+
 std::string versionpattern(const std::string &command) {
   const char *src = std::getenv("PIX_SRC");
   std::smatch m;

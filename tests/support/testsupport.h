@@ -34,6 +34,10 @@ runresult runinput(const std::string &input, const std::vector<std::string> &arg
 // beside the test binaries' directory.
 std::string bin(const std::string &name);
 
+// A file of the repository: $PIX_SRC/file, else file from the current
+// directory.
+std::string srcfile(const std::string &file);
+
 // The pattern (std::regex) of the line COMMAND --version prints: COMMAND,
 // the project's version as $PIX_SRC/CMakeLists.txt sets it, and when
 // $PIX_SRC is a git work tree, the commit in brackets; "" when the version
