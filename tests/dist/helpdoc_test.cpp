@@ -1,5 +1,5 @@
-// Every verb and option that pixdev --help and pixc --help name is in the
-// command's man page (written from docs/COMMAND.md) and in its bash
+// Every verb and option that pixdev --help and pixc --help name (and a
+// verb's own --help, where it has one) is in the command's man page (written from docs/COMMAND.md) and in its bash
 // completion (dist/completion/COMMAND), so that a new one is documented.
 #include "tests/support/testsupport.h"
 
@@ -61,6 +61,12 @@ TEST_P(HelpIsDocumented, InTheManPageAndTheCompletion) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::set<std::string> words = helpwords(cmd, r.out);
   ASSERT_GE(words.size(), 5u) << r.out;
+  // A verb with a help of its own adds that help's options.
+  for (const std::string &verb : std::set<std::string>(words)) {
+    if (verb[0] == '-') continue;
+    runresult v = runprog({bin(cmd), verb, "--help"});
+    if (v.status == 0 && v.out != r.out) words.merge(helpwords(cmd, v.out));
+  }
   std::string man = deroff(readfile(std::string(PIX_BUILD_DIR) + "/man/" + cmd + ".1"));
   ASSERT_NE(man.find(".TH "), std::string::npos) << "no man page " << cmd << ".1 in the build";
   std::string completion = readfile(srcfile("dist/completion/" + cmd));
