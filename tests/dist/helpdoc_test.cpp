@@ -17,14 +17,14 @@ namespace {
 
 // The verbs of COMMAND's usage lines ("usage: pixdev run ...", "pixdev dir
 // ...") and the options its help names: --long ones, one-letter ones, and
-// the one-word -Werror kind; a value joined to a short option (-oOUT) is
-// not an option of its own.
+// the one-word -Werror kind; a value joined to a short option (-oOUT) and
+// a file named like an option (--odd.lua) are not options.
 std::set<std::string> helpwords(const std::string &command, const std::string &help) {
   std::set<std::string> words;
   std::regex verb("(?:^|\n)(?:usage:)? *" + command + " ([a-z][a-z-]*)");
   for (std::sregex_iterator i(help.begin(), help.end(), verb), end; i != end; ++i)
     words.insert((*i)[1]);
-  std::regex opt(R"((?:^|[\s\[(,`'"|])(--?[A-Za-z][A-Za-z0-9-]*)(?=$|[\s\]),=.;:`'"|]))");
+  std::regex opt(R"((?:^|[\s\[(,`'"|])(--?[A-Za-z][A-Za-z0-9-]*)(?=$|[\s\]),=;:`'"|]|\.(?:\s|$)))");
   for (std::sregex_iterator i(help.begin(), help.end(), opt), end; i != end; ++i) {
     std::string w = (*i)[1];
     bool shortopt = w[1] != '-';
@@ -89,7 +89,7 @@ TEST(HelpIsDocumented, ReadsVerbsAndOptionsFromAHelpText) {
   std::string help =
       "usage: tool run [--fast] [-o OUT] [-Werror] FILE\n"
       "       tool dir [--image=PATH]\n"
-      "  -oOUT joined, a factory-fresh image, non-UTF-8, `--as NAME`.\n";
+      "  -oOUT joined, a factory-fresh image, non-UTF-8, `--as NAME`, -- --odd.lua.\n";
   std::set<std::string> want = {"run", "dir", "--fast", "-o", "-Werror", "--image", "--as"};
   EXPECT_EQ(helpwords("tool", help), want);
   EXPECT_TRUE(hasword("see --image PATH", "--image"));
