@@ -9,17 +9,24 @@
 // pause text and messages, and the last lines the device programs printed.
 // The help takes the whole screen, in columns, a page at a time when even
 // that is too small.
+// The view honours its terminal: NO_COLOR gives no colour codes (the panel
+// dithered into plain Braille or blocks), a locale whose character set is
+// not UTF-8 a drawing in ASCII characters, and TERM=dumb (or no TERM) no
+// terminal view at all.
 // Keys come in through termkeys. The terminal's settings are put back on
 // every way out: quit, end of input, a terminating signal, or a crash.
 #include "hostio/fileout.h"
 #include "front/front.h"
 
+#include <clocale>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -138,6 +145,8 @@ int grey(uint8_t lum) { return 233 + lum * 20 / 255; }
 
 struct screen {
   int cols, rows;
+  int colour;              // 1: colour codes allowed (no NO_COLOR)
+  int utf8;                // 1: the locale's characters are UTF-8 (else ASCII)
   int braille;             // 1: the panel in Braille cells
   int prow;                // rows the panel takes (32 or 16)
   uint16_t cell[32][128];  // what each cell shows: colours or Braille dots
@@ -167,35 +176,59 @@ void measure() {
 // darkest on the panel) is inked where t > bayer[y % 4][x % 4].
 const uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
+// The panel's lightest and darkest dots span the dither's range, so the
+// text-mode dark is solid at any contrast and grey is half inked.
+struct inking {
+  int lo, hi;
+};
+
+inking inkrange(const uint8_t *lum) {
+  inking k{255, 0};
+  for (int i = 0; i < FRONT_W * FRONT_H; i++) {
+    if (lum[i] < k.lo) k.lo = lum[i];
+    if (lum[i] > k.hi) k.hi = lum[i];
+  }
+  return k;
+}
+
+bool inked(const inking &k, const uint8_t *lum, int x, int y) {
+  const int span = k.hi - k.lo;
+  int t = span > 0 ? (k.hi - lum[y * FRONT_W + x]) * 16 / span : 0;
+  return t > bayer[y % 4][x % 4];
+}
+
 // Braille: dot (x, y) of a 2 x 4 cell is this bit of the code point's offset
 // from U+2800.
 const uint8_t braillebit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
 
+// A cell of inked dots in ASCII: by how many of its 8 dots are inked.
+const char asciiramp[] = " .:-=+*#@";
+
+// The fixed pair of colours the dithered drawings use: dark dots on light.
+const char INKCOLOURS[] = "\x1b[38;5;234;48;5;251m";
+
 void drawbraille(const uint8_t *lum) {
-  // The lightest and darkest dots on the panel span the dither's range,
-  // so the text-mode dark is solid at any contrast and grey is half inked.
-  int lo = 255, hi = 0;
-  for (int i = 0; i < FRONT_W * FRONT_H; i++) {
-    if (lum[i] < lo) lo = lum[i];
-    if (lum[i] > hi) hi = lum[i];
-  }
-  const int span = hi - lo;
-  puts_("\x1b[38;5;234;48;5;251m");
+  const inking k = inkrange(lum);
+  if (scr.colour) puts_(INKCOLOURS);
   for (int r = 0; r < scr.prow && r < scr.rows; r++) {
     int at = -1;
     for (int cx = 0; cx < FRONT_W / 2 && cx < scr.cols; cx++) {
       uint8_t bits = 0;
+      int n = 0;
       for (int dy = 0; dy < 4; dy++)
-        for (int dx = 0; dx < 2; dx++) {
-          int x = 2 * cx + dx, y = 4 * r + dy;
-          int t = span > 0 ? (hi - lum[y * FRONT_W + x]) * 16 / span : 0;
-          if (t > bayer[y % 4][x % 4]) bits |= braillebit[dy][dx];
-        }
+        for (int dx = 0; dx < 2; dx++)
+          if (inked(k, lum, 2 * cx + dx, 4 * r + dy)) {
+            bits |= braillebit[dy][dx];
+            n++;
+          }
       if (scr.valid && scr.cell[r][cx] == bits) continue;
       scr.cell[r][cx] = bits;
       if (at != cx) putf("\x1b[%d;%dH", r + 1, cx + 1);
       char u[3] = {char(0xE2), char(0xA0 + (bits >> 6)), char(0x80 + (bits & 0x3F))};
-      put(u, 3);
+      if (scr.utf8)
+        put(u, 3);
+      else
+        put(&asciiramp[n], 1);
       at = cx + 1;
     }
   }
@@ -203,7 +236,9 @@ void drawbraille(const uint8_t *lum) {
   scr.valid = 1;
 }
 
-void drawblocks(const uint8_t *lum) {
+// Two dots a cell in greys: the upper half block, the top dot's grey as
+// its foreground and the bottom one's as its background.
+void drawgreys(const uint8_t *lum) {
   int lastfg = -1, lastbg = -1;
   for (int r = 0; r < scr.prow && r < scr.rows; r++) {
     int at = -1;  // column where the cursor stands, -1 unknown
@@ -224,11 +259,35 @@ void drawblocks(const uint8_t *lum) {
   scr.valid = 1;
 }
 
+// Two dots a cell, dithered: no dot, the top one, the bottom one or both,
+// as blocks (U+2580, U+2584, U+2588) or in ASCII.
+void drawdots(const uint8_t *lum) {
+  static const char *const blocks[4] = {" ", "\xe2\x96\x80", "\xe2\x96\x84", "\xe2\x96\x88"};
+  static const char *const ascii[4] = {" ", "'", ".", ":"};
+  const inking k = inkrange(lum);
+  if (scr.colour) puts_(INKCOLOURS);
+  for (int r = 0; r < scr.prow && r < scr.rows; r++) {
+    int at = -1;
+    for (int x = 0; x < FRONT_W && x < scr.cols; x++) {
+      uint16_t code = uint16_t(inked(k, lum, x, 2 * r) | inked(k, lum, x, 2 * r + 1) << 1);
+      if (scr.valid && scr.cell[r][x] == code) continue;
+      scr.cell[r][x] = code;
+      if (at != x) putf("\x1b[%d;%dH", r + 1, x + 1);
+      puts_(scr.utf8 ? blocks[code] : ascii[code]);
+      at = x + 1;
+    }
+  }
+  puts_("\x1b[0m");
+  scr.valid = 1;
+}
+
 void drawpanel(const uint8_t *lum) {
   if (scr.braille)
     drawbraille(lum);
+  else if (scr.colour && scr.utf8)
+    drawgreys(lum);
   else
-    drawblocks(lum);
+    drawdots(lum);
 }
 
 // Writes the lines of text from terminal row `row` on while row <= last,
@@ -331,7 +390,7 @@ void takeconsole(frontview *v) {
         len = 0;
       }
       if (ch == '\r') continue;
-      if (uint8_t(ch) < ' ' || ch == 0x7F) ch = '?';
+      if (uint8_t(ch) < ' ' || ch == 0x7F || (uint8_t(ch) >= 0x80 && !scr.utf8)) ch = '?';
       scr.partial[len] = ch;
       scr.partial[len + 1] = 0;
     }
@@ -351,10 +410,38 @@ bool helppage(frontloop *c, const char *name) {
   return false;
 }
 
+// Whether the text of a locale's name says UTF-8 ("C.UTF-8", "en_GB.utf8").
+bool utf8name(const char *name) {
+  return name && (strcasestr(name, "UTF-8") || strcasestr(name, "UTF8"));
+}
+
+// Whether the locale the environment names has UTF-8 characters. A locale
+// that is not installed here is judged by its name, as the terminal that
+// set it speaks it all the same. pixdev's own locale stays "C".
+bool utf8locale() {
+  static const char *const vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  const char *name = nullptr;
+  for (const char *var : vars)
+    if (const char *v = getenv(var); v && *v) {
+      name = v;
+      break;
+    }
+  if (!setlocale(LC_CTYPE, "")) return utf8name(name);
+  bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  setlocale(LC_CTYPE, "C");
+  return utf8;
+}
+
+// TERM=dumb, or no TERM: a terminal that takes no escape codes.
+bool dumbterm() {
+  const char *t = getenv("TERM");
+  return !t || !*t || strcmp(t, "dumb") == 0;
+}
+
 }  // namespace
 
 int front_terminal(frontview *view) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return FRONT_NODISPLAY;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || dumbterm()) return FRONT_NODISPLAY;
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return FRONT_NODISPLAY;
   stop = 0;
   resized = 0;
@@ -366,6 +453,9 @@ int front_terminal(frontview *view) {
   }
   atexit(restore);
   memset(&scr, 0, sizeof scr);
+  const char *nocolour = getenv("NO_COLOR");
+  scr.colour = !(nocolour && *nocolour);
+  scr.utf8 = utf8locale();
   termkeys_reset(helppage);
   puts_("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
   puts_(KBD_PUSH);
@@ -376,6 +466,8 @@ int front_terminal(frontview *view) {
   // the picture.
   c.quiet = isatty(STDERR_FILENO);
   c.shotscale = 8;
+  if (!scr.utf8)
+    loop_say(&c, "the locale is not UTF-8: the panel in ASCII (LANG=C.UTF-8 draws it finer)");
   uint64_t next = loop_now();
   int helpshown = 0;
   while (!c.quit && !stop) {

@@ -97,11 +97,12 @@ class Term : public ::testing::Test {
     ASSERT_TRUE(shows("pixdev: launcher running")) << screen() << readfile(dir + "/err");
   }
 
-  // Starts cmd in a w x h pane; afterwards the shell records its exit
-  // status and the terminal's settings, and waits.
-  void start(const std::string &cmd, int w, int h) {
-    std::string env =
-        "env HOME=" + dir + " XDG_CONFIG_HOME=" + dir + "/cfg XDG_PICTURES_DIR=" + dir + "/pics ";
+  // Starts cmd in a w x h pane, in a UTF-8 locale unless env (NAME=VALUE
+  // words) says otherwise; afterwards the shell records its exit status and
+  // the terminal's settings, and waits.
+  void start(const std::string &cmd, int w, int h, const std::string &more = "") {
+    std::string env = "env HOME=" + dir + " XDG_CONFIG_HOME=" + dir +
+                      "/cfg XDG_PICTURES_DIR=" + dir + "/pics LC_ALL=C.UTF-8 " + more + " ";
     std::string sh = env + cmd + " 2>" + dir + "/err; echo \\$? >" + dir + "/rc; stty -a >" + dir +
                      "/stty; sleep 60";
     shell(tmux("new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) +
@@ -157,8 +158,8 @@ class Term : public ::testing::Test {
   bool logged(const std::string &line) {
     return eventually(3000, [&] { return log().find(line + "\n") != std::string::npos; });
   }
-  void fake(int w = 140, int h = 45) {
-    start(std::string(FAKEDEV) + " terminal " + dir + "/log", w, h);
+  void fake(int w = 140, int h = 45, const std::string &env = "") {
+    start(std::string(FAKEDEV) + " terminal " + dir + "/log", w, h, env);
     ASSERT_TRUE(shows("pixdev: FAKE running")) << screen() << readfile(dir + "/err");
   }
 
@@ -274,6 +275,110 @@ TEST_F(Term, BrailleAt80x24AndAHelpThatFits) {
     EXPECT_TRUE(shows(line, 1000)) << line << "\n" << screen();
   keys("C-q");
   ended(0);
+}
+
+// The dots of a panel drawn without greys, w x h: two dots a cell as blocks
+// (" ", upper half, lower half, full) or in ASCII (" ", "'", ".", ":"), or
+// eight a cell in ASCII by their number (" .:-=+*#@": the first n of the
+// cell's dots inked, which ink16 over whole cells counts right). {} when a
+// cell is none of them; a cell past the end of its line is blank.
+enum plain { BLOCKS, ASCIIDOTS, ASCIIRAMP };
+std::vector<int> plaindots(const std::vector<std::vector<cell>> &rows, plain kind, int w, int h) {
+  static const std::string blocks[4] = {" ", HALF, "\xe2\x96\x84", "\xe2\x96\x88"};
+  static const std::string ascii[4] = {" ", "'", ".", ":"};
+  static const std::string ramp = " .:-=+*#@";
+  const int cw = kind == ASCIIRAMP ? 2 : 1, chh = kind == ASCIIRAMP ? 4 : 2;
+  std::vector<int> dots(size_t(w) * size_t(h));
+  for (int r = 0; r < h / chh; r++)
+    for (int cx = 0; cx < w / cw; cx++) {
+      if (size_t(r) >= rows.size()) return {};
+      // The pane's lines come without their trailing blanks.
+      const std::string &ch = size_t(cx) < rows[r].size() ? rows[r][cx].ch : blocks[0];
+      int n = -1;
+      for (int k = 0; k < 4 && kind != ASCIIRAMP; k++)
+        if (ch == (kind == BLOCKS ? blocks : ascii)[k]) n = k;
+      if (kind == ASCIIRAMP && ch.size() == 1 && ramp.find(ch) != std::string::npos)
+        n = int(ramp.find(ch));
+      if (n < 0) return {};
+      for (int k = 0; k < cw * chh; k++) {
+        bool on = kind == ASCIIRAMP ? k < n : (n >> k & 1) != 0;
+        dots[size_t(chh * r + k / cw) * size_t(w) + size_t(cw * cx + k % cw)] = on;
+      }
+    }
+  return dots;
+}
+
+// The terminal view honours its terminal: NO_COLOR gives no colour codes,
+// a locale that is not UTF-8 ASCII characters and a notice, whichever size
+// the panel is drawn at. The fake device's panel: a ramp along the bottom
+// (darkest on the left) under a light background.
+TEST_F(Term, NoColourAndALocaleThatIsNotUtf8) {
+  enum kind { GREYS, BRAILLE, DOTS, ASCII, RAMP };
+  struct {
+    const char *name, *env;
+    int w, h;
+    kind drawing;
+    bool colour, notice;
+  } cases[] = {
+      {"NoColourBlocks", "NO_COLOR=1", 140, 45, DOTS, false, false},
+      {"NoColourBraille", "NO_COLOR=yes", 80, 24, BRAILLE, false, false},
+      {"EmptyNoColourIsNone", "NO_COLOR=", 140, 45, GREYS, true, false},
+      {"CLocaleBlocks", "LC_ALL=C", 140, 45, ASCII, true, true},
+      {"PosixLocaleBrailleNoColour", "LC_ALL=POSIX NO_COLOR=1", 80, 24, RAMP, false, true},
+      {"Latin1ByItsName", "LC_ALL= LANG=xx_YY.ISO-8859-1", 80, 24, RAMP, true, true},
+      {"Utf8ByItsName", "LC_ALL= LANG=xx_YY.UTF-8", 80, 24, BRAILLE, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A server of its own for each case: one killed may still be going
+    // when the next starts.
+    shell(tmux("kill-server") + " 2>&1");
+    sock = dir + "/" + c.name + ".sock";
+    unlink((dir + "/stty").c_str());
+    fake(c.w, c.h, c.env);
+    std::vector<int> d;
+    std::vector<std::vector<cell>> rows;
+    ASSERT_TRUE(eventually(3000, [&] {
+      rows = pane();
+      if (c.drawing == GREYS) return !panel(rows, 128, 64).empty();
+      d = c.drawing == BRAILLE ? brailledots(rows, 128, 64)
+                               : plaindots(rows,
+                                           c.drawing == DOTS    ? BLOCKS
+                                           : c.drawing == ASCII ? ASCIIDOTS
+                                                                : ASCIIRAMP,
+                                           128, 64);
+      return !d.empty() && ink16(d, 0, 48, 16, 64) > ink16(d, 112, 48, 128, 64);
+    })) << screen();
+    if (c.drawing != GREYS) {
+      EXPECT_LE(ink16(d, 40, 8, 128, 48), 3) << "the light background";
+      int last = 17;
+      for (int x = 0; x < 128; x += 16) {
+        EXPECT_LE(ink16(d, x, 48, x + 16, 64), last) << "the ramp at " << x;
+        last = ink16(d, x, 48, x + 16, 64);
+      }
+    }
+    int coloured = 0;
+    for (int r = 0; r < (c.w < 128 ? 16 : 32); r++)
+      for (const cell &k : rows[size_t(r)]) coloured += k.fg >= 0 || k.bg >= 0;
+    EXPECT_EQ(coloured > 0, c.colour) << coloured << " cells in colour";
+    EXPECT_EQ(shows("the locale is not UTF-8: the panel in ASCII", c.notice ? 3000 : 200), c.notice)
+        << screen();
+    keys("C-q");
+    ended(0);
+  }
+}
+
+// TERM=dumb is no terminal: one line says what to use instead.
+TEST_F(Term, DumbTerminalIsNoTerminal) {
+  for (const char *p : {"pixdev", "launcher", "PIXVM"})
+    if (access(bin(p).c_str(), X_OK) != 0) GTEST_SKIP() << bin(p) << " is not built";
+  start("env -u DISPLAY -u WAYLAND_DISPLAY TERM=dumb PIXDEV_IMAGE=" + image() + " " +
+            bin("pixdev") + " run",
+        80, 24);
+  ended(2);
+  EXPECT_EQ(readfile(dir + "/err"),
+            "pixdev run: no display for a window and no terminal for the terminal view; to run "
+            "without a front end: pixdev run --headless --keys FILE ...\n");
 }
 
 TEST_F(Term, HelpTurnsPagesWhenEvenColumnsDoNotFit) {
