@@ -63,10 +63,6 @@ constexpr uint64_t TICK_NS = 15625000;
 enum : uint32_t { CLOCK_VIRTUAL = 0, CLOCK_REAL = 1 };
 enum : uint8_t { PANEL_TEXT = 0, PANEL_GREY = 1 };
 enum : int32_t { PROG_NONE = 0, PROG_RUNNING = 1, PROG_EXITED = 2 };
-// Run flags for script authors (a pad byte in images from before them, so
-// those read 0): the runtime's fixed waits pass at once; a script error
-// also writes the Lua traceback to the host's standard error.
-enum : uint8_t { RUN_NOWAIT = 1, RUN_TRACEBACK = 2 };
 
 constexpr int HW_MAXKEYS = 4096;
 constexpr int HW_MAXSNAPS = 32;
@@ -118,7 +114,9 @@ struct hwpage {
   uint8_t variant;     // 'A' on the variant board: ticks on vector 2
   uint8_t randfixed;   // 1: ports 0x1D..0x1F read rand[] instead of the counters
   uint8_t rand[3];
-  uint8_t runflags;  // RUN_*: what pixdev asks of the runtime for this run
+  uint8_t runflags;  // what pixdev asks of the runtime for this run, read at
+                     // the run-flag port (RUNFLAG_* of platform/dos.h; a pad
+                     // byte in images from before them, so those read 0)
   uint8_t step;      // real time, while paused: set by the front end to run
                      // through the next tick; the tick puts it back to 0
 

@@ -3,7 +3,7 @@
 
 #include "platform/dos.h"
 #include "platform/wide.h"
-#include "runtime/host.h"
+#include "devlib/host.h"
 
 uint8_t drawmode = DIRECT;
 uint8_t greymode = 0;

@@ -3,7 +3,7 @@
 #include "devlib/gbind.h"
 #include "keymatrix/keymatrix.h"
 #include "platform/dos.h"
-#include "runtime/host.h"
+#include "devlib/host.h"
 
 namespace {
 

@@ -10,7 +10,7 @@ extern "C" {
 #include "devlib/display.h"
 #include "devlib/gbind.h"
 #include "platform/dos.h"
-#include "runtime/host.h"
+#include "devlib/host.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "runtime/heap.h"
 #include "runtime/lua/envlib.h"
-#include "runtime/luaapi.h"
+#include "runtime/lua/luaapi.h"
 
 #include <cstdlib>
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pixdev/run.h"
+#include "platform/dos.h"
 
 hwkey run_keys[HW_MAXKEYS];
 int run_lock = -1;
@@ -36,7 +37,7 @@ void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
     snprintf(hw->snaps[i].path, sizeof hw->snaps[i].path, "%s", o.snaps[i].path);
   }
   hw->nsnaps = uint32_t(o.nsnaps);
-  hw->runflags = uint8_t((o.nowait ? RUN_NOWAIT : 0) | (o.traceback ? RUN_TRACEBACK : 0));
+  hw->runflags = uint8_t((o.nowait ? RUNFLAG_NOWAIT : 0) | (o.traceback ? RUNFLAG_TRACEBACK : 0));
 }
 
 // The run's end by --until (or the hour limit), when that is how it ended.

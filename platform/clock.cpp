@@ -524,12 +524,7 @@ void halt() {
   slow();
 }
 
-uint8_t plat_runflags() {
-  ensure();
-  return hw->runflags;
-}
-
-void plat_advance(uint64_t ns) {
+void pixplat::advance(uint64_t ns) {
   ensure();
   if (tool) return;
   now += ns;

@@ -93,6 +93,15 @@ inline bool indevmem(const void *p, size_t n) {
 }
 
 // ---- I/O ports ------------------------------------------------------------
+// Besides the handheld's own ports, the simulated machine has one that
+// reads the flags the host set for this run, at no cost in device time (a
+// write to it is kept, as at every other port, but reads give the flags):
+constexpr uint16_t PORT_RUNFLAGS = 0xE0;
+// The runtime's fixed waits (before the script, after an error) pass at
+// once; a script error also writes the Lua traceback to the host's
+// standard error.
+enum : uint8_t { RUNFLAG_NOWAIT = 1, RUNFLAG_TRACEBACK = 2 };
+
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t v);
 void outport(uint16_t port, uint16_t v);  // low byte to port, high byte to port + 1
@@ -124,7 +133,10 @@ union REGS {
 // Software interrupt intno with the registers of in; results in out.
 // Provided: int 10h AH=02h (cursor: BH page, DH row, DL column),
 // int 21h AH=2Ch (time of day: CH hour, CL minutes, DH seconds, DL hundredths),
-// int 7Ch AH=22h (contrast one step: BL=0 up, BL=1 down; keeps 0040:00E5).
+// int 7Ch AH=22h (contrast one step: BL=0 up, BL=1 down; keeps 0040:00E5),
+// int 15h AH=86h (wait CX:DX microseconds; the simulated machine passes the
+// wait at once, device time moved on by it and what falls due delivered as
+// a halt does; the call costs only the time it waits).
 // Returns out->x.ax.
 int int86(int intno, REGS *in, REGS *out);
 

@@ -31,6 +31,10 @@ void dispatch(farptr h);      // runs the handler at h (no flags change)
 // waits): no tick comes, and in real time the host time between is dropped.
 void holdclock();
 void releaseclock();
+// Moves device time on by ns at once, as a wait of that length would (in
+// real time the pace follows, so nothing sleeps it off), delivering what
+// falls due as a halt does.
+void advance(uint64_t ns);
 }  // namespace pixplat
 
 void hc_beforeexec();      // before an exec: the channel's notifications end

@@ -1,5 +1,5 @@
 // plat.h: the platform's own controls, for pixdev, the front ends and tests.
-// Device programs use dos.h only.
+// Device programs use dos.h (and wide.h) only.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +29,6 @@ void plat_sync();
 
 // Runs the device's tick now, as the clock would (for tests of handlers).
 void plat_tick();
-
-// The run flags pixdev set for this run (RUN_* of image.h).
-uint8_t plat_runflags();
-
-// Moves device time on by ns at once, as a wait of that length would
-// (in real time the pace follows, so nothing sleeps it off), delivering
-// what falls due as a halt does.
-void plat_advance(uint64_t ns);
 
 // Opening the image failed: the message goes to stderr and the program ends
 // with this status.

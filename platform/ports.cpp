@@ -7,6 +7,8 @@
 //             read back from 13h as the OR of the selected rows
 //   1Dh..1Fh  three free-running counters: the device time in microseconds,
 //             bits 0-7, 8-15 and 16-23 (or fixed values for a run)
+//   E0h       the simulated machine's run flags (RUNFLAG_* of dos.h), read
+//             at no cost in device time: the host's port, not the handheld's
 // Every other port keeps the last byte written to it.
 #include <bit>
 
@@ -23,6 +25,10 @@ static uint8_t keycolumns() {
 }
 
 uint8_t inportb(uint16_t port) {
+  if (port == PORT_RUNFLAGS) {  // the host's, not the handheld's: no device time
+    ensure();
+    return hw->runflags;
+  }
   step(COST_ACCESS);
   uint8_t p = uint8_t(port);
   if (port > 0xFF) return 0xFF;

@@ -40,7 +40,17 @@ static void contraststep(uint8_t down) {
   mem[LIN_CONTRAST] = uint8_t(c);
 }
 
+// int 15h AH=86h: the wait passes at once, device time moved on by CX:DX
+// microseconds.
+static int biowait(const REGS *in, REGS *out) {
+  *out = *in;
+  out->x.cflag = 0;
+  advance((uint64_t(in->x.cx) << 16 | in->x.dx) * 1000u);
+  return out->x.ax;
+}
+
 int int86(int intno, REGS *in, REGS *out) {
+  if (intno == 0x15 && in->h.ah == 0x86) return biowait(in, out);  // costs its wait only
   step(COST_SERVICE);
   REGS r = *in;
   r.x.cflag = 0;

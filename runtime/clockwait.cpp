@@ -2,7 +2,6 @@
 #include "runtime/host.h"
 
 #include "platform/dos.h"
-#include "platform/plat.h"
 
 namespace {
 
@@ -32,8 +31,15 @@ void clockwait(uint16_t n) {
 }
 
 void fixedwait(uint16_t n) {
-  if (plat_runflags() & RUN_NOWAIT) {
-    plat_advance(uint64_t(n) * 20000000u);
+  if (inportb(PORT_RUNFLAGS) & RUNFLAG_NOWAIT) {
+    // The BIOS wait, which the simulated machine passes at once: 2n
+    // hundredths are 20000n microseconds.
+    uint32_t us = 20000u * n;
+    REGS r{};
+    r.h.ah = 0x86;
+    r.x.cx = uint16_t(us >> 16);
+    r.x.dx = uint16_t(us);
+    int86(0x15, &r, &r);
     return;
   }
   clockwait(n);

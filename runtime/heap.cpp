@@ -24,7 +24,7 @@
 // poisoned whole, without moving a single block.
 #include "runtime/heap.h"
 
-#include "runtime/host.h"
+#include "devlib/host.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,9 +11,8 @@
 #include "runtime/heap.h"
 #include "runtime/host.h"
 #include "runtime/lua/envlib.h"
-#include "runtime/luaapi.h"
+#include "runtime/lua/luaapi.h"
 #include "runtime/pixvm.h"
-#include "platform/plat.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +119,7 @@ int pixvm(int argc, char **argv) {
   fixedwait(300);
 
   int status = lua_load(L, readchunk, &c, nullptr);
-  bool tracing = (plat_runflags() & RUN_TRACEBACK) != 0;
+  bool tracing = (inportb(PORT_RUNFLAGS) & RUNFLAG_TRACEBACK) != 0;
   if (status == 0 && tracing) {
     lua_pushcfunction(L, traceback);
     lua_insert(L, -2);

@@ -16,7 +16,7 @@
 // Exit status 1 when an answer differs or a run fails.
 #include "runtime/heap.h"
 #include "runtime/lua/envlib.h"
-#include "runtime/luaapi.h"
+#include "runtime/lua/luaapi.h"
 
 #include <sched.h>
 

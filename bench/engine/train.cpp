@@ -6,7 +6,7 @@
 // with the counts this leaves.  Quiet unless a program fails (status 1).
 #include "runtime/heap.h"
 #include "runtime/lua/envlib.h"
-#include "runtime/luaapi.h"
+#include "runtime/lua/luaapi.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -39,7 +39,7 @@ extern "C" {
 #include "runtime/heap.h"
 #include "runtime/lua/envlib.h"
 #include "runtime/lua/numargs.h"
-#include "runtime/luaapi.h"
+#include "runtime/lua/luaapi.h"
 
 namespace {
 

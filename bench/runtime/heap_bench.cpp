@@ -8,7 +8,7 @@
 #include "platform/dos.h"
 #include "platform/plat.h"
 #include "runtime/heap.h"
-#include "runtime/luaapi.h"
+#include "runtime/lua/luaapi.h"
 #include "runtime/lua/envlib.h"
 #include "runtime/pixvm.h"
 #include "tests/runtime/firstfit.h"

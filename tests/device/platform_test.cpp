@@ -193,6 +193,38 @@ TEST(Services, ContrastCursorAndTimeOfDay) {
   EXPECT_EQ(r.x.cflag, 1);  // no such service
 }
 
+// What the host asks of a run reaches the program through the machine: the
+// run-flag port reads the flags whatever was written there, and the wait
+// service moves device time on by exactly its CX:DX microseconds and
+// delivers a tick when one fell due, as a halt does.
+TEST(Services, RunFlagPortAndTheWaitThatPassesAtOnce) {
+  hwpage *hw = plat_hw();
+  for (uint8_t flags : {uint8_t(0), uint8_t(RUNFLAG_NOWAIT), uint8_t(RUNFLAG_TRACEBACK),
+                        uint8_t(RUNFLAG_NOWAIT | RUNFLAG_TRACEBACK)}) {
+    hw->runflags = flags;
+    outportb(PORT_RUNFLAGS, 0x5A);
+    EXPECT_EQ(inportb(PORT_RUNFLAGS), flags);
+  }
+  hw->runflags = 0;
+  const uint32_t waits[] = {0, 1, 15625, 65536 + 7, 20000u * 1000u};
+  for (uint32_t us : waits) {
+    plat_sync();
+    uint64_t t0 = hw->now;
+    uint32_t ticks0 = hw->ticks;
+    REGS r{};
+    r.h.ah = 0x86;
+    r.x.cx = uint16_t(us >> 16);
+    r.x.dx = uint16_t(us);
+    r.x.cflag = 1;
+    int86(0x15, &r, &r);
+    plat_sync();
+    EXPECT_EQ(hw->now - t0, uint64_t(us) * 1000u) << us << " us";
+    EXPECT_EQ(r.x.cflag, 0) << us;
+    bool crossed = (t0 + uint64_t(us) * 1000u) / TICK_NS > t0 / TICK_NS;
+    EXPECT_EQ(hw->ticks != ticks0, crossed) << us << " us";
+  }
+}
+
 TEST(Interrupts, HandlersUnderFarPointersAndHeldTicks) {
   static int calls = 0;
   static farptr prev;

@@ -2,7 +2,7 @@
 // messages and the environment.
 #include "tests/engine/host.h"
 
-#include "runtime/luaapi.h"
+#include "runtime/lua/luaapi.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "runtime/lua/envlib.h"
 #include "runtime/lua/pixnum.h"
-#include "runtime/luaapi.h"
+#include "runtime/lua/luaapi.h"
 
 extern "C" {
 #include "lualib.h"

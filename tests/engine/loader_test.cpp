@@ -3,7 +3,7 @@
 // byte by byte, in the device's layout.
 #include "tests/engine/host.h"
 
-#include "runtime/luaapi.h"
+#include "runtime/lua/luaapi.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

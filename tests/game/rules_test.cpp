@@ -18,7 +18,7 @@ extern "C" {
 #include "game/gamechunk.h"
 #include "tests/game/model.h"
 #include "runtime/lua/envlib.h"
-#include "runtime/luaapi.h"
+#include "runtime/lua/luaapi.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // of the plain list walk.
 #include "runtime/heap.h"
 #include "runtime/host.h"
-#include "runtime/luaapi.h"
+#include "runtime/lua/luaapi.h"
 #include "tests/runtime/firstfit.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// luaapi.h: the Lua C API as the runtime's C++ code includes it.
+// luaapi.h: the Lua C API as C++ code includes it.
 #pragma once
 
 extern "C" {
