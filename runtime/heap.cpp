@@ -9,10 +9,13 @@
 //   its payload bytes were not asked for;
 // - fit: a max-tree over the granules, 8 children a node; a leaf holds
 //   the size of the free block that starts there (0 elsewhere), each inner
-//   node the largest below it, so the lowest-address free block of at
-//   least a size is one walk from the root: the block a walk of an
+//   node at least the largest below it, so the lowest-address free block
+//   of at least a size is one walk from the root: the block a walk of an
 //   address-ordered free list would stop at, found in 5 steps of 8 sizes
-//   compared at once, however many blocks are free;
+//   compared at once, however many blocks are free. A node is lowered
+//   only when a walk finds it too high, so a block that shrinks (its tail
+//   handed out) costs a store, and the cost of lowering is paid once,
+//   by the next walk that passes (amortised O(log n) for every call);
 // - tail: at the last granule of each free block, its first granule + 1,
 //   so a freed block finds a free neighbour below it at once.
 // A freed block merges with free neighbours at once, and a free block that
@@ -61,6 +64,7 @@ constexpr uint32_t level(uint32_t k) {
   return at;
 }
 static_assert(width(LEVELS - 1) == FAN, "the top level is one group");
+constexpr uint32_t LEVELAT[LEVELS] = {level(0), level(1), level(2), level(3), level(4)};
 
 alignas(16) uint8_t arena[HEAPSIZE];
 alignas(16) uint16_t fit[level(LEVELS)];
@@ -103,86 +107,75 @@ void raisetop(uint32_t t) {
 // Size of the free block starting at granule g, 0 if none starts there.
 uint32_t freeat(uint32_t g) { return fit[g]; }
 
-// Largest of the 8 entries at p, as if entry i held v (the caller stores v
-// afterwards: a wide load just after a narrow store to the same place
-// would wait for the store); first of the 8 of at least sz (8 if none).
+// Largest of the 8 entries at p; mask of those of at least sz (bit i for
+// entry i).
 #if defined(__SSE2__)
-// LANE[i]: all ones in entry i of a group, zeros elsewhere.
-alignas(16) const uint16_t LANE[FAN][FAN] = {{0xFFFF},
-                                             {0, 0xFFFF},
-                                             {0, 0, 0xFFFF},
-                                             {0, 0, 0, 0xFFFF},
-                                             {0, 0, 0, 0, 0xFFFF},
-                                             {0, 0, 0, 0, 0, 0xFFFF},
-                                             {0, 0, 0, 0, 0, 0, 0xFFFF},
-                                             {0, 0, 0, 0, 0, 0, 0, 0xFFFF}};
-uint16_t groupmax(const uint16_t *p, uint32_t i, uint32_t v) {
+uint16_t groupmax(const uint16_t *p) {
   __m128i g = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
-  g = _mm_andnot_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(LANE[i])), g);
   g = _mm_max_epi16(g, _mm_shuffle_epi32(g, 0x4E));  // sizes stay below 32768
   g = _mm_max_epi16(g, _mm_shuffle_epi32(g, 0xB1));
   g = _mm_max_epi16(g, _mm_shufflelo_epi16(g, 0xB1));
-  return uint16_t(std::max<uint32_t>(v, uint32_t(_mm_cvtsi128_si32(g)) & 0xFFFFu));
+  return uint16_t(uint32_t(_mm_cvtsi128_si32(g)) & 0xFFFFu);
 }
-uint32_t groupfirst(const uint16_t *p, uint32_t sz) {
+uint32_t groupfits(const uint16_t *p, uint32_t sz) {
   __m128i g = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
   __m128i ge = _mm_cmpgt_epi16(g, _mm_set1_epi16(int16_t(sz - 1)));
-  uint32_t m = uint32_t(_mm_movemask_epi8(ge));
-  return m == 0 ? FAN : uint32_t(__builtin_ctz(m)) / 2;
+  return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(ge, _mm_setzero_si128())));
 }
 #else
-uint16_t groupmax(const uint16_t *p, uint32_t i, uint32_t v) {
-  uint32_t m = v;
-  for (uint32_t k = 0; k < FAN; k++)
-    if (k != i) m = std::max<uint32_t>(m, p[k]);
+uint16_t groupmax(const uint16_t *p) {
+  uint32_t m = 0;
+  for (uint32_t k = 0; k < FAN; k++) m = std::max<uint32_t>(m, p[k]);
   return uint16_t(m);
 }
-uint32_t groupfirst(const uint16_t *p, uint32_t sz) {
-  uint32_t i = 0;
-  while (i < FAN && p[i] < sz) i++;
-  return i;
+uint32_t groupfits(const uint16_t *p, uint32_t sz) {
+  uint32_t m = 0;
+  for (uint32_t k = 0; k < FAN; k++)
+    if (p[k] >= sz) m |= 1u << k;
+  return m;
 }
 #endif
 
-// Sets entry g of level K to v and brings the levels above up to date,
-// stopping where a node keeps its value. Only a node that loses its
-// largest entry needs its group looked at again.
-template <uint32_t K>
-void setlevel(uint32_t g, uint32_t v) {
-  constexpr uint32_t here = level(K), above = level(K + 1);
-  uint16_t &e = fit[here + g];
-  if constexpr (K + 1 == LEVELS) {
+// The leaves are exact; an inner node holds at least the largest entry of
+// its group, and may hold more: a leaf that shrinks or empties leaves its
+// ancestors as they are, so handing out the tail of a block costs one
+// store. Only a leaf that grows is carried up, as far as a node is below
+// it. The search mends what it finds too high on its way.
+void setleaf(uint32_t g, uint32_t v) {
+  fit[g] = uint16_t(v);
+  uint32_t i = g;
+  for (uint32_t k = 1; k < LEVELS; k++) {
+    i /= FAN;
+    uint16_t &e = fit[LEVELAT[k] + i];
+    if (e >= v) return;
     e = uint16_t(v);
-  } else {
-    uint32_t up = g / FAN;
-    uint32_t was = e, parent = fit[above + up];
-    uint32_t m = parent;
-    if (v > parent)
-      m = v;
-    else if (v < was && was == parent)
-      m = groupmax(fit + here + up * FAN, g % FAN, v);
-    e = uint16_t(v);
-    if (m != parent) setlevel<K + 1>(up, m);
   }
 }
 
-void setleaf(uint32_t g, uint32_t v) { setlevel<0>(g, v); }
-
-// First granule of the lowest-address free block of at least sz granules,
-// or NONE. Each level goes to the first of 8 entries that holds a fit.
+// First granule of the lowest-address free block of at least sz granules
+// under entry i of level K, whose value is at least sz; NONE when its
+// group holds none, after lowering entry i to the true largest of its
+// group. Each level tries, in address order, the entries that claim a fit;
+// an entry found too high is lowered, so it misleads no later search: a
+// shrink costs at most one such visit a level, paid once.
 template <uint32_t K>
-uint32_t descend(uint32_t i, uint32_t sz) {
-  constexpr uint32_t here = level(K);
-  i = i * FAN + groupfirst(fit + here + i * FAN, sz);
-  if constexpr (K == 0)
-    return i;
-  else
-    return descend<K - 1>(i, sz);
+uint32_t search(uint32_t i, uint32_t sz) {
+  const uint16_t *group = fit + level(K - 1) + i * FAN;
+  for (uint32_t m = groupfits(group, sz); m != 0; m &= m - 1) {
+    uint32_t c = i * FAN + uint32_t(__builtin_ctz(m));
+    if constexpr (K == 1)
+      return c;
+    else if (uint32_t r = search<K - 1>(c, sz); r != NONE)
+      return r;
+  }
+  fit[level(K) + i] = groupmax(group);
+  return NONE;
 }
 
 uint32_t lowest(uint32_t sz) {
-  uint32_t i = groupfirst(fit + level(LEVELS - 1), sz);
-  return i == FAN ? NONE : descend<LEVELS - 2>(i, sz);
+  for (uint32_t m = groupfits(fit + level(LEVELS - 1), sz); m != 0; m &= m - 1)
+    if (uint32_t r = search<LEVELS - 1>(uint32_t(__builtin_ctz(m)), sz); r != NONE) return r;
+  return NONE;
 }
 
 void addfree(uint32_t g, uint32_t sz) {
@@ -347,7 +340,7 @@ const uint8_t *heaparena() { return arena; }
 
 void heapreset(uint32_t lim) {
   limit = lim < HEAPSIZE ? lim : HEAPSIZE;
-  if (groupfirst(fit + level(LEVELS - 1), 1) != FAN) {  // free blocks are left: forget them
+  if (groupfits(fit + level(LEVELS - 1), 1) != 0) {  // free blocks may be left: forget them
     std::memset(fit, 0, sizeof fit);
     std::memset(tail, 0, sizeof tail);
   }

@@ -63,8 +63,8 @@ TEST_P(PairsOrder, WalksAsRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PairsOrder,
-                         testing::Values("whole", "sparse", "negative", "fraction", "large",
-                                         "huge", "string", "mixed"),
+                         testing::Values("whole", "sparse", "negative", "fraction", "large", "huge",
+                                         "string", "mixed"),
                          [](const testing::TestParamInfo<const char *> &i) {
                            return std::string(i.param);
                          });
