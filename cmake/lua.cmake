@@ -256,15 +256,20 @@ foreach(flavour vm host)
   # Keys hash as with the device's 16-bit unsigned int, so that a table's
   # nodes, and the order in which next and pairs walk them, are the
   # device's: a string's hash is kept to 16 bits at every step, and a
-  # number's is the 16-bit sum of the two halves of its float.
+  # number's is the 16-bit sum of the two halves of its float. A number
+  # key is found in one path, its node without a division
+  # (runtime/lua/numkey.h).
   pix_lua_copy(${flavour} lstring.c
     "unsigned int h = cast(unsigned int, l)"
     "unsigned int h = cast(unsigned int, l) & 0xffff"
     "h = h ^ ((h<<5)+(h>>2)+cast(unsigned char, str[l1-1]))"
     "h = (h ^ ((h<<5)+(h>>2)+cast(unsigned char, str[l1-1]))) & 0xffff")
   pix_lua_copy(${flavour} ltable.c
+    "#include \"ltable.h\"" "#include \"ltable.h\"\n#include \"numkey.h\""
     "return hashmod(t, a[0])"
-    "return hashmod(t, (a[0] + (a[0] >> 16)) & 0xffff)")
+    "return gnode(t, pix_hashmod16(t, (a[0] + (a[0] >> 16)) & 0xffff))"
+    "case LUA_TNUMBER: {\n      int k"
+    "case LUA_TNUMBER:\n      pix_numcase(t, key)\n    {  /* Lua's own path, not taken */\n      int k")
 endforeach()
 
 # The runtime VM's run-time tests (runtime/lua/runcheck.h): the places
