@@ -12,10 +12,11 @@
 //   node at least the largest below it, so the lowest-address free block
 //   of at least a size is one walk from the root: the block a walk of an
 //   address-ordered free list would stop at, found in 5 steps of 8 sizes
-//   compared at once, however many blocks are free. A node is lowered
-//   only when a walk finds it too high, so a block that shrinks (its tail
-//   handed out) costs a store, and the cost of lowering is paid once,
-//   by the next walk that passes (amortised O(log n) for every call);
+//   compared at once, however many blocks are free. Above the leaves'
+//   own level and the one over it, a node is lowered only when a walk
+//   finds it too high, so a block that shrinks (its tail handed out)
+//   costs two stores, and the cost of lowering is paid once, by the next
+//   walk that passes (amortised O(log n) for every call);
 // - tail: at the last granule of each free block, its first granule + 1,
 //   so a freed block finds a free neighbour below it at once.
 // A freed block merges with free neighbours at once, and a free block that
@@ -107,15 +108,28 @@ void raisetop(uint32_t t) {
 // Size of the free block starting at granule g, 0 if none starts there.
 uint32_t freeat(uint32_t g) { return fit[g]; }
 
-// Largest of the 8 entries at p; mask of those of at least sz (bit i for
+// Largest of the 8 entries at p, as if entry i held v (the caller stores
+// v afterwards: a wide load just after a narrow store to the same place
+// would wait for the store); mask of those of at least sz (bit i for
 // entry i).
 #if defined(__SSE2__)
-uint16_t groupmax(const uint16_t *p) {
+// LANE[i]: all ones in entry i of a group, zeros elsewhere; LANE[FAN]: none.
+alignas(16) const uint16_t LANE[FAN + 1][FAN] = {{0xFFFF},
+                                                 {0, 0xFFFF},
+                                                 {0, 0, 0xFFFF},
+                                                 {0, 0, 0, 0xFFFF},
+                                                 {0, 0, 0, 0, 0xFFFF},
+                                                 {0, 0, 0, 0, 0, 0xFFFF},
+                                                 {0, 0, 0, 0, 0, 0, 0xFFFF},
+                                                 {0, 0, 0, 0, 0, 0, 0, 0xFFFF},
+                                                 {0}};
+uint16_t groupmax(const uint16_t *p, uint32_t i, uint32_t v) {
   __m128i g = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+  g = _mm_andnot_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(LANE[i])), g);
   g = _mm_max_epi16(g, _mm_shuffle_epi32(g, 0x4E));  // sizes stay below 32768
   g = _mm_max_epi16(g, _mm_shuffle_epi32(g, 0xB1));
   g = _mm_max_epi16(g, _mm_shufflelo_epi16(g, 0xB1));
-  return uint16_t(uint32_t(_mm_cvtsi128_si32(g)) & 0xFFFFu);
+  return uint16_t(std::max<uint32_t>(v, uint32_t(_mm_cvtsi128_si32(g)) & 0xFFFFu));
 }
 uint32_t groupfits(const uint16_t *p, uint32_t sz) {
   __m128i g = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
@@ -123,9 +137,10 @@ uint32_t groupfits(const uint16_t *p, uint32_t sz) {
   return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(ge, _mm_setzero_si128())));
 }
 #else
-uint16_t groupmax(const uint16_t *p) {
-  uint32_t m = 0;
-  for (uint32_t k = 0; k < FAN; k++) m = std::max<uint32_t>(m, p[k]);
+uint16_t groupmax(const uint16_t *p, uint32_t i, uint32_t v) {
+  uint32_t m = v;
+  for (uint32_t k = 0; k < FAN; k++)
+    if (k != i) m = std::max<uint32_t>(m, p[k]);
   return uint16_t(m);
 }
 uint32_t groupfits(const uint16_t *p, uint32_t sz) {
@@ -136,12 +151,20 @@ uint32_t groupfits(const uint16_t *p, uint32_t sz) {
 }
 #endif
 
-// The leaves are exact; an inner node holds at least the largest entry of
-// its group, and may hold more: a leaf that shrinks or empties leaves its
-// ancestors as they are, so handing out the tail of a block costs one
-// store. Only a leaf that grows is carried up, as far as a node is below
-// it. The search mends what it finds too high on its way.
+// The leaves and the level above them are exact; a node higher up holds
+// at least the largest entry of its group, and may hold more: a leaf that
+// shrinks or empties brings its group's node down, but leaves the nodes
+// above as they are, so handing out the tail of a block costs two stores.
+// A leaf that grows is carried up as far as a node is below it. The
+// search mends what it finds too high on its way.
 void setleaf(uint32_t g, uint32_t v) {
+  uint32_t was = fit[g];
+  uint16_t &parent = fit[LEVELAT[1] + g / FAN];
+  if (v < was) {
+    if (was == parent) parent = groupmax(fit + g / FAN * FAN, g % FAN, v);
+    fit[g] = uint16_t(v);
+    return;
+  }
   fit[g] = uint16_t(v);
   uint32_t i = g;
   for (uint32_t k = 1; k < LEVELS; k++) {
@@ -168,7 +191,7 @@ uint32_t search(uint32_t i, uint32_t sz) {
     else if (uint32_t r = search<K - 1>(c, sz); r != NONE)
       return r;
   }
-  fit[level(K) + i] = groupmax(group);
+  fit[level(K) + i] = groupmax(group, FAN, 0);
   return NONE;
 }
 
