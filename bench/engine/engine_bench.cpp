@@ -1,24 +1,36 @@
-// engine_bench: PIXVM's VM against Debian's stock lua5.1, program by program.
+// engine_bench: the programs of this folder on the device, on Debian's
+// stock lua5.1 and on luajit's interpreter, program by program.
 //
-// Each program of this folder runs as PIXVM runs a chunk: the VM built for
-// the device, its environment and its bounded heap (emptied before each
-// run), the chunk written by pixc at build time.  The stock interpreter
-// runs the same source as a process.  Both time only the program's run,
-// in CPU time of the process (os.clock on the stock side), so start-up
-// and parsing are left out and a busy machine's waits do not count.  The
-// runs alternate, PIXVM then stock, and each side's median is kept; the
-// ratio is PIXVM's over stock's.  Both answers must agree.
+// Each program is run as processes, as a user starts them:
+//   pixdev   `pixdev run --headless` of the chunk pixc wrote: pixdev, the
+//            hand-over, PIXVM with its device library and its 96 KB heap;
+//   lua5.1   `lua5.1` of the chunk luac5.1 wrote;
+//   luajit   `luajit -joff` of the bytecode `luajit -b` wrote;
+// each figure being the CPU time (user and system, children included) of
+// the run less that of the same run of an empty program, its start-up,
+// which is reported apart.  Beside them, the in-process figure: the chunk
+// run in this process on PIXVM's VM and bounded heap (emptied before each
+// run), timing only the run.  The runs alternate, one of each way in turn,
+// and each way's median is kept; the ratios are over lua5.1's.  A pixdev
+// run must end with status 0 (a script error, "ERR" among them, ends it
+// with 1), and the in-process answer must be lua5.1's.
 //
 //   engine_bench [--runs N] [--only NAME] [--pixvm-only] [--no-header]
 //
-// Lines are the rows of the table `./pix bench` prints.  --pixvm-only runs
-// PIXVM's side alone (no lua5.1 needed), as a workload for profiling.
-// Exit status 1 when an answer differs or a run fails.
+// Lines are rows of the table `./pix bench` prints.  --pixvm-only runs the
+// in-process side alone (no pixdev or stock interpreter needed), as a
+// workload for profiling.  Exit status 1 when a run fails or an answer
+// differs.
 #include "runtime/heap.h"
 #include "runtime/lua/envlib.h"
 #include "runtime/lua/luaapi.h"
+#include "tests/support/testsupport.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +41,8 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+extern char **environ;
 
 #define CHUNK(p)                    \
   extern const uint8_t chunk_##p[]; \
@@ -42,6 +56,18 @@ CHUNK(numhash)
 CHUNK(closures)
 CHUNK(methods)
 CHUNK(libcalls)
+CHUNK(mkclosure)
+CHUNK(varargs)
+CHUNK(pcall)
+CHUNK(queue)
+CHUNK(comparators)
+CHUNK(strbuild)
+CHUNK(nqueens)
+CHUNK(bintree)
+CHUNK(fields)
+CHUNK(matrix)
+CHUNK(collatz)
+CHUNK(empty)
 CHUNK(loadme)
 
 namespace {
@@ -55,6 +81,12 @@ double cpunow() {
 struct chunk {
   const uint8_t *bytes;
   uint32_t size;
+};
+
+struct prog {
+  const char *name, *kind;
+  chunk c;
+  bool first;  // one of the nine programs the folder began with
 };
 
 // A state as PIXVM makes it (without the device library, which these
@@ -74,7 +106,7 @@ struct run {
   std::string result;
 };
 
-run ours(chunk c) {
+run inprocess(chunk c) {
   run r;
   lua_State *L = newstate();
   if (L == nullptr) {
@@ -92,29 +124,27 @@ run ours(chunk c) {
   return r;
 }
 
-// The stock interpreter loads the file, then times its run with os.clock
-// and writes "RESULT SECONDS".  The environment's table lib is its _G.
-run stock(const char *name) {
-  std::string path = std::string(BENCH_DIR) + "/" + name + ".lua";
-  std::string cmd = "lua5.1 -e \"lib = _G local f = assert(loadfile('" + path +
-                    "')) local t = os.clock() local r = f() local s = os.clock() - t "
-                    "io.write(string.format('%g %.9f', r, s))\"";
-  run r;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[128] = "";
-  size_t n = fread(buf, 1, sizeof buf - 1, p);
-  buf[n] = 0;
-  int st = pclose(p);
-  char res[64];
-  double s;
-  if (st == 0 && std::sscanf(buf, "%63s %lf", res, &s) == 2) {
-    r.result = res;
-    r.secs = s;
-  } else {
-    r.result = "failed";
-  }
-  return r;
+// Runs args with standard output and error into the file out; the CPU
+// time it and the children it waited for used, in seconds, negative when
+// it could not start or did not exit 0.
+double cputime(const std::vector<std::string> &args, const std::string &out) {
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int st = 0;
+  rusage ru{};
+  if (wait4(pid, &st, 0, &ru) != pid) return -1;
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;
+  auto secs = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
 double median(std::vector<double> v) {
@@ -141,8 +171,8 @@ double loadtime() {
   return s / n * 1e6;
 }
 
-// Keeps the process and the interpreters it starts on the CPU it began on,
-// so that both sides run on the same core without migrations.
+// Keeps the process and the programs it starts on the CPU it began on,
+// so that every way runs on the same core without migrations.
 void pin() {
   int cpu = sched_getcpu();
   if (cpu < 0) return;
@@ -150,6 +180,87 @@ void pin() {
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
   sched_setaffinity(0, sizeof set, &set);
+}
+
+bool have(const char *program) {
+  std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// The ways a program runs as a process, with their files in a scratch
+// directory: the command lines of a program and of the empty one.
+enum way { PIXDEV, STOCK, JIT, NWAYS };
+const char *const waynames[NWAYS] = {"pixdev", "lua5.1", "luajit -joff"};
+
+struct bench {
+  tempdir dir;
+  bool jit = false;
+  std::string out;
+
+  std::vector<std::string> command(way w, const std::string &name) const {
+    switch (w) {
+      case PIXDEV:
+        return {
+            std::string(PIX_BIN) + "/pixdev", "run", "--headless", "--image", dir / "device.img",
+            dir / (name + ".chunk")};
+      case STOCK:
+        return {"lua5.1", "-e", "lib = _G", dir / (name + ".luac")};
+      default:
+        return {"luajit", "-joff", "-e", "lib = _G", dir / (name + ".ljbc")};
+    }
+  }
+
+  // Writes the program's files for every way; false when one cannot be.
+  bool prepare(const prog &p) {
+    std::string src = std::string(BENCH_DIR) + "/" + p.name + ".lua";
+    std::string bytes(reinterpret_cast<const char *>(p.c.bytes), p.c.size);
+    if (!writefile(dir / (std::string(p.name) + ".chunk"), bytes)) return false;
+    if (cputime({"luac5.1", "-s", "-o", dir / (std::string(p.name) + ".luac"), src}, out) < 0)
+      return false;
+    return !jit || cputime({"luajit", "-b", src, dir / (std::string(p.name) + ".ljbc")}, out) >= 0;
+  }
+
+  // What stock lua5.1 answers for the program.
+  std::string answer(const prog &p) const {
+    std::string src = std::string(BENCH_DIR) + "/" + p.name + ".lua";
+    runresult r = runprog({"lua5.1", "-e", "lib = _G io.write(tostring(dofile('" + src + "')))"});
+    return r.status == 0 ? r.out : "failed";
+  }
+};
+
+// The medians of one program, in seconds: each way's run less its
+// start-up, and the in-process run.
+struct row {
+  double net[NWAYS] = {};
+  double inproc = 0;
+};
+
+// The geometric means of a set of rows' ratios.
+struct means {
+  double logs[NWAYS + 1] = {};  // pixdev, -, luajit, in-process
+  int n = 0;
+  void add(const row &r) {
+    logs[PIXDEV] += std::log(r.net[PIXDEV] / r.net[STOCK]);
+    logs[JIT] += std::log(r.net[JIT] / r.net[STOCK]);
+    logs[NWAYS] += std::log(r.inproc / r.net[STOCK]);
+    n++;
+  }
+  double of(int w) const { return std::exp(logs[w] / n); }
+};
+
+const char *const ROWFMT = "%-34s %8.1fms %8.1fms %7.3f %8.3f %7s %s\n";
+
+std::string jitratio(bool jit, double r) {
+  char s[16] = "-";
+  if (jit) std::snprintf(s, sizeof s, "%.3f", r);
+  return s;
+}
+
+void printmeans(const char *label, const means &m, bool jit, double target) {
+  char t[32];
+  std::snprintf(t, sizeof t, "<= %.2f%s", target, m.of(PIXDEV) <= target ? "" : " MISSED");
+  std::printf("%-34s %10s %10s %7.3f %8.3f %7s %s\n", label, "", "", m.of(PIXDEV), m.of(NWAYS),
+              jitratio(jit, m.of(JIT)).c_str(), t);
 }
 
 }  // namespace
@@ -171,9 +282,11 @@ int main(int argc, char **argv) {
     } else if (a == "--help") {
       std::printf(
           "usage: engine_bench [--runs N] [--only NAME] [--pixvm-only] [--no-header]\n"
-          "PIXVM's VM against stock lua5.1 on each program of bench/engine: median\n"
-          "CPU time of N alternating runs (default 5) and the ratio, then the\n"
-          "geometric mean of the ratios. --pixvm-only runs PIXVM's side alone.\n");
+          "Each program of bench/engine under `pixdev run --headless`, stock lua5.1 and\n"
+          "`luajit -joff`, start-up subtracted, and on PIXVM's VM in this process: the\n"
+          "median CPU time of N alternating runs (default 5) and the ratios over\n"
+          "lua5.1's, then their geometric means. --pixvm-only runs the in-process side\n"
+          "alone.\n");
       return 0;
     } else {
       std::fprintf(stderr, "engine_bench: unknown argument %s (see --help)\n", argv[i]);
@@ -184,64 +297,112 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "engine_bench: --runs wants a positive number\n");
     return 2;
   }
-  struct {
-    const char *name, *kind;
-    chunk c;
-  } progs[] = {
-      {"fib", "calls", {chunk_fib, chunk_fib_size}},
-      {"sieve", "array stores and loads", {chunk_sieve, chunk_sieve_size}},
-      {"sort", "comparisons, swaps", {chunk_sort, chunk_sort_size}},
-      {"strings", "number to text, interning", {chunk_strings, chunk_strings_size}},
-      {"concat", "concatenation", {chunk_concat, chunk_concat_size}},
-      {"numhash", "number-key hash", {chunk_numhash, chunk_numhash_size}},
-      {"closures", "closures, upvalues", {chunk_closures, chunk_closures_size}},
-      {"methods", "method calls", {chunk_methods, chunk_methods_size}},
-      {"libcalls", "library calls", {chunk_libcalls, chunk_libcalls_size}},
+  const prog progs[] = {
+      {"fib", "calls", {chunk_fib, chunk_fib_size}, true},
+      {"sieve", "array stores and loads", {chunk_sieve, chunk_sieve_size}, true},
+      {"sort", "comparisons, swaps", {chunk_sort, chunk_sort_size}, true},
+      {"strings", "number to text, interning", {chunk_strings, chunk_strings_size}, true},
+      {"concat", "concatenation", {chunk_concat, chunk_concat_size}, true},
+      {"numhash", "number-key hash", {chunk_numhash, chunk_numhash_size}, true},
+      {"closures", "closure calls, upvalues", {chunk_closures, chunk_closures_size}, true},
+      {"methods", "method calls", {chunk_methods, chunk_methods_size}, true},
+      {"libcalls", "library calls", {chunk_libcalls, chunk_libcalls_size}, true},
+      {"mkclosure", "closure making", {chunk_mkclosure, chunk_mkclosure_size}, false},
+      {"varargs", "vararg calls", {chunk_varargs, chunk_varargs_size}, false},
+      {"pcall", "protected calls, errors", {chunk_pcall, chunk_pcall_size}, false},
+      {"queue", "queues, insert, remove", {chunk_queue, chunk_queue_size}, false},
+      {"comparators", "comparator functions", {chunk_comparators, chunk_comparators_size}, false},
+      {"strbuild", "string building", {chunk_strbuild, chunk_strbuild_size}, false},
+      {"nqueens", "backtracking", {chunk_nqueens, chunk_nqueens_size}, false},
+      {"bintree", "allocation, collection", {chunk_bintree, chunk_bintree_size}, false},
+      {"fields", "record fields", {chunk_fields, chunk_fields_size}, false},
+      {"matrix", "nested arrays", {chunk_matrix, chunk_matrix_size}, false},
+      {"collatz", "arithmetic, while loops", {chunk_collatz, chunk_collatz_size}, false},
   };
+  const prog empty = {"empty", "start-up", {chunk_empty, chunk_empty_size}, false};
   pin();
-  if (header)
-    std::printf("%-34s %10s %10s %7s %s\n", "figure", "PIXVM", "lua5.1", "ratio", "target");
-  int status = 0;
-  double logsum = 0;
-  int counted = 0;
-  for (auto &p : progs) {
-    if (only != nullptr && std::strcmp(only, p.name) != 0) continue;
-    std::vector<double> o, s;
-    std::string ro, rs;
-    for (int i = 0; i < runs; i++) {
-      run a = ours(p.c);
-      ro = a.result;
-      if (a.secs < 0) break;
-      o.push_back(a.secs);
-      if (onlyours) continue;
-      run b = stock(p.name);
-      rs = b.result;
-      if (b.secs < 0) break;
-      s.push_back(b.secs);
+
+  bench b;
+  b.out = b.dir / "out";
+  if (!onlyours) {
+    if (b.dir.path.empty() || !have("lua5.1") || !have("luac5.1")) {
+      std::fprintf(stderr, "engine_bench: needs lua5.1 and luac5.1 (apt-get install lua5.1)\n");
+      return 1;
     }
+    b.jit = have("luajit");
+    if (!b.jit)
+      std::fprintf(stderr,
+                   "engine_bench: luajit is not installed (apt-get install luajit): its "
+                   "column is left out\n");
+    // The image is made by a first run, not timed.
+    if (!b.prepare(empty) || cputime(b.command(PIXDEV, empty.name), b.out) < 0) {
+      std::fprintf(stderr, "engine_bench: the empty program did not run (see %s)\n", b.out.c_str());
+      return 1;
+    }
+  }
+  const int nways = b.jit ? NWAYS : JIT;
+  if (header && onlyours)
+    std::printf("%-34s %10s\n", "figure", "in-process");
+  else if (header)
+    std::printf("%-34s %10s %10s %7s %8s %7s %s\n", "figure", "PIXVM", "lua5.1", "ratio", "in-proc",
+                "luajit", "target");
+  int status = 0;
+  means all, first;
+  std::vector<double> startup[NWAYS];
+  for (const prog &p : progs) {
+    if (only != nullptr && std::strcmp(only, p.name) != 0) continue;
     char label[64];
     std::snprintf(label, sizeof label, "%s (%s)", p.name, p.kind);
-    if (int(o.size()) < runs || (!onlyours && (int(s.size()) < runs || ro != rs))) {
-      std::printf("%-34s failed: PIXVM gave %s, lua5.1 gave %s\n", label, ro.c_str(),
-                  onlyours ? "-" : rs.c_str());
+    std::vector<double> inproc, full[NWAYS], bare[NWAYS];
+    std::string ours, why;
+    if (!onlyours && !b.prepare(p)) why = "its files could not be written";
+    for (int i = 0; i < runs && why.empty(); i++) {
+      run a = inprocess(p.c);
+      ours = a.result;
+      if (a.secs < 0) why = "the in-process run failed: " + a.result;
+      inproc.push_back(a.secs);
+      for (int w = 0; w < nways && why.empty() && !onlyours; w++) {
+        double x = cputime(b.command(way(w), p.name), b.out);
+        double y = cputime(b.command(way(w), empty.name), b.out);
+        if (x < 0 || y < 0)
+          why = std::string("the ") + waynames[w] + " run failed (" + readfile(b.out) + ")";
+        full[w].push_back(x);
+        bare[w].push_back(y);
+      }
+    }
+    if (why.empty() && !onlyours && ours != b.answer(p))
+      why = "the in-process answer is " + ours + ", lua5.1's " + b.answer(p);
+    if (!why.empty()) {
+      std::printf("%-34s failed: %s\n", label, why.c_str());
       status = 1;
       continue;
     }
-    double mo = median(o);
     if (onlyours) {
-      std::printf("%-34s %8.1fms\n", label, mo * 1e3);
+      std::printf("%-34s %8.1fms\n", label, median(inproc) * 1e3);
       continue;
     }
-    double ms = median(s), ratio = mo / ms;
-    logsum += std::log(ratio);
-    counted++;
-    std::printf("%-34s %8.1fms %8.1fms %7.3f %s\n", label, mo * 1e3, ms * 1e3, ratio,
-                ratio <= 1.00 ? "<= 1.00" : "<= 1.00 MISSED");
+    row r;
+    for (int w = 0; w < nways; w++) {
+      r.net[w] = median(full[w]) - median(bare[w]);
+      startup[w].insert(startup[w].end(), bare[w].begin(), bare[w].end());
+    }
+    r.inproc = median(inproc);
+    double ratio = r.net[PIXDEV] / r.net[STOCK];
+    std::printf(ROWFMT, label, r.net[PIXDEV] * 1e3, r.net[STOCK] * 1e3, ratio,
+                r.inproc / r.net[STOCK], jitratio(b.jit, r.net[JIT] / r.net[STOCK]).c_str(),
+                ratio <= 1.05 ? "<= 1.05" : "<= 1.05 MISSED");
+    all.add(r);
+    if (p.first) first.add(r);
   }
-  if (counted > 1) {
-    double g = std::exp(logsum / counted);
-    std::printf("%-34s %10s %10s %7.3f %s\n", "geometric mean of the ratios", "", "", g,
-                g <= 0.85 ? "<= 0.85" : "<= 0.85 MISSED");
+  if (all.n > 1) {
+    printmeans("geometric mean, all programs", all, b.jit, 0.80);
+    if (first.n > 1) printmeans("geometric mean, the first nine", first, b.jit, 0.70);
+  }
+  if (!startup[PIXDEV].empty()) {
+    double ms = median(startup[PIXDEV]), ss = median(startup[STOCK]);
+    std::printf("%-34s %8.1fms %8.1fms %7.3f %8s %7s (CPU time, subtracted above)\n",
+                "start-up, empty program", ms * 1e3, ss * 1e3, ms / ss, "",
+                jitratio(b.jit, b.jit ? median(startup[JIT]) / ss : 0).c_str());
   }
   if (only == nullptr) {
     double us = loadtime();

@@ -1,8 +1,9 @@
--- Array stores and loads: the sieve of Eratosthenes, repeated.  The
--- arrays stay small enough for the device's script heap.
+-- Array stores and loads: the sieve of Eratosthenes, repeated over one
+-- array cleared each pass, which the device's script heap holds.
+local composite = {}
 local count
 for pass = 1, 3000 do
-  local composite = {}
+  for i = 2, 500 do composite[i] = false end
   count = 0
   for i = 2, 500 do
     if not composite[i] then

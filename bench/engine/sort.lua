@@ -1,5 +1,6 @@
 -- Comparisons and swaps: quicksort of pseudo-random whole numbers (all
--- exact in single precision), on arrays the device's script heap holds.
+-- exact in single precision), on one array refilled each pass, which the
+-- device's script heap holds.
 local function qsort(x, l, u)
   if l < u then
     local m = l
@@ -16,8 +17,9 @@ local function qsort(x, l, u)
   end
 end
 local sum = 0
+local x = {}
 for pass = 1, 300 do
-  local x, seed = {}, pass
+  local seed = pass
   for i = 1, 500 do
     seed = (seed * 75 + 74) % 65537
     x[i] = seed

@@ -1,0 +1,1 @@
+-- The empty program: what a run costs before a program does anything.
