@@ -5,11 +5,26 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "device/panel.h"
 
 static int reportfd = -1;  // the report file, opened at its first line
+
+// Report lines not yet written. Into a regular file they are written when
+// the buffer fills and at runctl_flush (the program's end, a stop, an
+// exec); into a FIFO, a pipe or a terminal each line at once, so that a
+// reader sees it as it comes.
+static char reportbuf[16384];
+static size_t reportlen = 0;
+static bool reportfile = false;  // the report is a regular file: lines wait in reportbuf
+
+// The planes as they were at the last CRC computed by this process: while
+// they are unchanged, so is their CRC, and the tick compares 3 KB instead
+// of computing it.
+static uint8_t lastplanes[3][1024];
+static bool haveplanes = false;
 
 // The next key event of the script, or null when none is left. The count
 // and the position are read as the hardware page holds them, whatever
@@ -45,35 +60,72 @@ static int openreport(const char *path) {
   return open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
 }
 
-// A line at the report's end. A line that cannot be written (a full disk)
-// is marked in the hardware page for pixdev to report; the device carries on.
-static void appendreport(hwpage *hw, const char *line) {
-  if (reportfd < 0) {
-    char path[HW_PATHLEN];  // zero-ended here, whatever the page holds
-    memcpy(path, hw->report, sizeof path);
-    path[sizeof path - 1] = 0;
-    reportfd = openreport(path);
-  }
-  size_t n = strlen(line);
-  ssize_t w = reportfd < 0 ? -1 : write(reportfd, line, n);
+// Writes n bytes at the report's end. One that cannot be written (a full
+// disk) is marked in the hardware page for pixdev to report; the device
+// carries on.
+static void writereport(hwpage *hw, const char *bytes, size_t n) {
+  ssize_t w = reportfd < 0 ? -1 : write(reportfd, bytes, n);
   if (w != ssize_t(n) && !hw->reporterr) {
     int e = w < 0 ? errno : ENOSPC;  // a short write: the disk filled up
     hw->reporterr = uint8_t(e > 0 && e < 256 ? e : EIO);
   }
 }
 
-void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now) {
-  if (hw->report[0]) {
-    uint32_t crc = panel_crc(mem);
-    if (!hw->crcvalid || crc != hw->lastcrc) {
-      hw->lastcrc = crc;
-      hw->crcvalid = 1;
-      char line[64];
-      snprintf(line, sizeof line, "%llu %s %08x\n", (unsigned long long)(now / 1000000u),
-               hw->panelmode == PANEL_GREY ? "grey" : "text", unsigned(crc));
-      appendreport(hw, line);
-    }
+void runctl_flush(hwpage *hw) {
+  if (reportlen == 0) return;
+  writereport(hw, reportbuf, reportlen);
+  reportlen = 0;
+}
+
+// A line at the report's end.
+static void appendreport(hwpage *hw, const char *line) {
+  if (reportfd < 0) {
+    char path[HW_PATHLEN];  // zero-ended here, whatever the page holds
+    memcpy(path, hw->report, sizeof path);
+    path[sizeof path - 1] = 0;
+    reportfd = openreport(path);
+    struct stat st;
+    reportfile = reportfd >= 0 && fstat(reportfd, &st) == 0 && S_ISREG(st.st_mode);
   }
+  size_t n = strlen(line);
+  if (!reportfile) {
+    writereport(hw, line, n);
+    return;
+  }
+  if (reportlen + n > sizeof reportbuf) runctl_flush(hw);
+  memcpy(reportbuf + reportlen, line, n);
+  reportlen += n;
+}
+
+// True when the planes may differ from those of the last CRC; the copy is
+// brought up to date.
+static bool planeschanged(const uint8_t *mem) {
+  bool same = haveplanes;
+  for (uint32_t k = 0; k < 3; k++) {
+    const uint8_t *plane = mem + LIN_SCREEN + 0x800 * k;
+    if (same && memcmp(plane, lastplanes[k], sizeof lastplanes[k]) == 0) continue;
+    same = false;
+    memcpy(lastplanes[k], plane, sizeof lastplanes[k]);
+  }
+  haveplanes = true;
+  return !same;
+}
+
+// A report line when the planes' CRC differs from the last line's.
+static void reportplanes(const uint8_t *mem, hwpage *hw, uint64_t now) {
+  if (!planeschanged(mem) && hw->crcvalid) return;  // the CRC the page holds
+  uint32_t crc = panel_crc(mem);
+  if (hw->crcvalid && crc == hw->lastcrc) return;
+  hw->lastcrc = crc;
+  hw->crcvalid = 1;
+  char line[64];
+  snprintf(line, sizeof line, "%llu %s %08x\n", (unsigned long long)(now / 1000000u),
+           hw->panelmode == PANEL_GREY ? "grey" : "text", unsigned(crc));
+  appendreport(hw, line);
+}
+
+void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now) {
+  if (hw->report[0]) reportplanes(mem, hw, now);
   bool blended = false;
   for (uint32_t i = 0; i < hw->nsnaps && i < uint32_t(HW_MAXSNAPS); i++) {
     hwsnap &s = hw->snaps[i];

@@ -19,8 +19,13 @@ void runctl_keys(hwpage *hw, uint64_t now);
 bool runctl_until(hwpage *hw, uint64_t now);
 
 // After a tick in virtual time: a report line when screen planes 0 to 2
-// changed since the last one, and the snapshots due by now.
+// changed since the last one, and the snapshots due by now. Lines into a
+// regular file wait in a buffer; others are written at once.
 void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now);
+
+// Writes the report lines still waiting: before the program ends, stops
+// or execs another.
+void runctl_flush(hwpage *hw);
 
 // The device time of the next key event or of the stop, whichever comes
 // first and before d; d when neither does.

@@ -395,6 +395,13 @@ static void onsignal(int) {
 
 using namespace pixplat;
 
+// The stop time has come: the report's waiting lines go out, and the
+// program ends with status 124.
+[[noreturn]] static void untilstop() {
+  runctl_flush(hw);
+  _exit(124);
+}
+
 void pixplat::slow() {
   ensure();
   if (tool || inisr) {
@@ -402,7 +409,7 @@ void pixplat::slow() {
     return;
   }
   runctl_keys(hw, now);
-  if (runctl_until(hw, now)) _exit(124);
+  if (runctl_until(hw, now)) untilstop();
   if (hw->clockmode == CLOCK_VIRTUAL) {
     // The tick line latches one request: ticks missed while interrupts were
     // off (or during a long block move) come as one.
@@ -411,7 +418,7 @@ void pixplat::slow() {
       hw->nexttick += late < TICK_NS ? TICK_NS : (late / TICK_NS + 1) * TICK_NS;
       tick();
       runctl_keys(hw, now);
-      if (runctl_until(hw, now)) _exit(124);
+      if (runctl_until(hw, now)) untilstop();
     }
   } else {
     checkstop();
@@ -454,7 +461,9 @@ void plat_toolmode() {
 }
 
 void plat_sync() {
-  if (hw && !tool) hw->now = now;
+  if (!hw || tool) return;
+  hw->now = now;
+  runctl_flush(hw);
 }
 
 // Blocks the timer signal; returns the mask to put back.

@@ -24,7 +24,7 @@ uint8_t *plat_mem();
 void plat_toolmode();
 
 // Writes the device time back into the hardware page (done at every tick,
-// at exec and at exit as well).
+// at exec and at exit as well) and the report lines still waiting out.
 void plat_sync();
 
 // Runs the device's tick now, as the clock would (for tests of handlers).
