@@ -52,16 +52,27 @@ int run_headless(const runopts &o, const launch &l, hwpage *hw) {
     fprintf(stderr, "pixdev run: cannot fork: %s\n", strerror(errno));
     return 1;
   }
-  int status = sig_await(pid, o.timeout);
+  awaitlimits w;
+  w.timeout = o.timeout;
+  w.idle = o.idle;
+  w.hw = hw;
+  int status = sig_await(pid, w);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   // A file cut short under the mapping: nothing more is read from it.
   if (sig_imagelost(run_lock, l.image, status)) {
     reportline(o.report, PLAT_NOIMAGE);
     return PLAT_NOIMAGE;
   }
-  if (status < 0) {
+  if (status == SIG_TIMEDOUT) {
     fprintf(stderr, "pixdev: timeout: stopped after %g s of wall time (device time %llu ms)\n",
             o.timeout, (unsigned long long)(hw->now / 1000000u));
+    status = 124;
+  } else if (status == SIG_IDLE) {
+    fprintf(stderr,
+            "pixdev: stopped at device time %llu ms: no device time passed in %g s of wall "
+            "time, likely an endless loop that calls nothing of the device's; give --timeout "
+            "to let it run longer\n",
+            (unsigned long long)(hw->now / 1000000u), o.idle);
     status = 124;
   } else {
     run_saystopped(hw, status);

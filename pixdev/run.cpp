@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +29,18 @@ namespace {
 // A headless run in virtual time without --until or --timeout stops at one
 // device hour, so that a script waiting for a key that never comes ends.
 constexpr uint64_t HOUR_MS = 3600000;
+
+// Nor does a loop that calls nothing of the device's, which passes no
+// device time: such a run stops after this many seconds of wall time with
+// the device clock standing. PIXDEV_IDLE_S sets another limit (for tests).
+constexpr double IDLE_S = 30;
+
+double idlelimit() {
+  const char *v = getenv("PIXDEV_IDLE_S");
+  char *end = nullptr;
+  double s = v ? strtod(v, &end) : 0;
+  return v && *v && end && *end == 0 && s > 0 ? s : IDLE_S;
+}
 
 // Whether the output file at path (or on fd when path is null) is the image
 // or its copy from before the run, which writing it would destroy.
@@ -74,10 +87,13 @@ int pixdev_run(int argc, char **argv) {
                                                                                     : "--snap");
     return PIXDEV_USAGE;
   }
-  if (o.headless && !o.realtime && !o.until && !(o.timeout > 0)) {
-    o.until = true;
-    o.untilms = HOUR_MS;
-    run_hourlimit = true;
+  if (o.headless && !o.until && !(o.timeout > 0)) {
+    o.idle = idlelimit();
+    if (!o.realtime) {
+      o.until = true;
+      o.untilms = HOUR_MS;
+      run_hourlimit = true;
+    }
   }
   int nkeys = 0;
   if (o.keys) {

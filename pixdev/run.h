@@ -24,6 +24,7 @@ struct runopts {
   bool until = false;
   uint64_t untilms = 0;
   double timeout = 0;
+  double idle = 0;  // headless: stop after this many seconds with no device time (0: never)
   const char *report = nullptr;
   snapopt snaps[HW_MAXSNAPS];
   int nsnaps = 0;

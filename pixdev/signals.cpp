@@ -1,6 +1,7 @@
 // signals.cpp: stop signals to pixdev become stop requests to the program.
 #include "pixdev/signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,9 @@ sigset_t stopset() {
   for (int sig : stopsigs) sigaddset(&s, sig);
   return s;
 }
+
+// How often device time is looked at while an idle limit applies.
+constexpr double IDLE_LOOK_S = 0.25;
 
 double monotonic() {
   timespec t;
@@ -78,41 +82,63 @@ void sig_child(const sigset_t *oldmask) {
   if (parent && getppid() != parent) raise(SIGTERM);  // pixdev died before the call
 }
 
-int sig_await(pid_t pid, double timeout) {
+int sig_await(pid_t pid, const awaitlimits &w) {
   double t0 = monotonic(), stopby = 0;
+  double idlefrom = t0;  // when device time was last seen to move
+  uint64_t seen = w.hw ? w.hw->now : 0;
+  int why = 0;  // SIG_TIMEDOUT or SIG_IDLE once pixdev itself asked the stop
   sigset_t wake = stopset();
   sigaddset(&wake, SIGCHLD);
   for (;;) {
     int ws;
     pid_t r = waitpid(pid, &ws, WNOHANG);
     if (r == pid) {
+      if (why) return why;
       if (caught) return 128 + caught;  // the stop that was asked for is no news
       return run_decode(ws);
     }
     if (r < 0 && errno != EINTR) return 1;
     double now = monotonic(), until = -1;
-    if (timeout > 0) until = t0 + timeout;
-    if (stopby > 0 && (until < 0 || stopby < until)) until = stopby;
-    if (until >= 0 && now >= until) {
+    if (w.hw && w.hw->now != seen) {
+      seen = w.hw->now;
+      idlefrom = now;
+    }
+    if (!why && !caught && w.timeout > 0 && now >= t0 + w.timeout) {
+      why = SIG_TIMEDOUT;
+    } else if (!why && !caught && w.idle > 0 && now >= idlefrom + w.idle) {
+      why = SIG_IDLE;
+    }
+    if (why && stopby == 0) {
+      kill(pid, SIGTERM);
+      stopby = now + SIG_STOPWAIT_S;
+    }
+    if (stopby > 0) {
+      until = stopby;
+    } else {
+      if (w.timeout > 0) until = t0 + w.timeout;
+      if (w.idle > 0) until = until < 0 ? now + IDLE_LOOK_S : std::min(until, now + IDLE_LOOK_S);
+    }
+    if (stopby > 0 && now >= stopby) {
       kill(pid, SIGKILL);
       waitpid(pid, &ws, 0);
-      if (caught == 0) return -1;
       fprintf(stderr, "pixdev: the program did not stop when asked; killed\n");
-      return 128 + caught;
+      return why ? why : 128 + caught;
     }
     siginfo_t si;
     int got;
     if (until < 0) {
       got = sigwaitinfo(&wake, &si);
     } else {
-      double left = until - now;
-      timespec w = {time_t(left), long((left - double(time_t(left))) * 1e9)};
-      got = sigtimedwait(&wake, &si, &w);
+      double left = std::max(until - now, 0.0);
+      timespec ts = {time_t(left), long((left - double(time_t(left))) * 1e9)};
+      got = sigtimedwait(&wake, &si, &ts);
     }
     if (got > 0 && got != SIGCHLD && !caught) {
       caught = got;
-      kill(pid, SIGTERM);
-      stopby = monotonic() + SIG_STOPWAIT_S;
+      if (stopby == 0) {
+        kill(pid, SIGTERM);
+        stopby = monotonic() + SIG_STOPWAIT_S;
+      }
     }
   }
 }

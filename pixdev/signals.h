@@ -12,6 +12,8 @@
 #include <csignal>
 #include <sys/types.h>
 
+#include "device/image.h"
+
 // How long a program asked to stop may take before it is killed, in seconds
 // of wall time.
 constexpr double SIG_STOPWAIT_S = 3.0;
@@ -26,10 +28,23 @@ void sig_hold();
 // SIGTERM.
 void sig_child(const sigset_t *oldmask);
 
-// Waits for pid within timeout seconds of wall time (0: no limit), turning
-// a stop signal into a stop request. The program's exit status; 128 + the
-// signal when pixdev received one; -1 on timeout (the program is killed).
-int sig_await(pid_t pid, double timeout);
+// The limits sig_await keeps to.
+struct awaitlimits {
+  double timeout = 0;          // seconds of wall time; 0: no limit
+  double idle = 0;             // seconds of wall time in which device time must move; 0: no limit
+  const hwpage *hw = nullptr;  // where device time is read, for idle
+};
+
+// What sig_await returns when pixdev itself asked the program to stop.
+constexpr int SIG_TIMEDOUT = -1;  // w.timeout passed
+constexpr int SIG_IDLE = -2;      // w.idle passed with no device time
+
+// Waits for pid, turning a stop signal into a stop request, and making one
+// itself when w's timeout or idle time passes. A program that does not
+// stop within SIG_STOPWAIT_S of the request is killed, which is said. The
+// program's exit status; 128 + the signal when pixdev received one;
+// SIG_TIMEDOUT or SIG_IDLE when it asked the stop itself.
+int sig_await(pid_t pid, const awaitlimits &w);
 
 // Interactive runs, at the front end's first poll: the stop signals let
 // through to handlers that note the signal and then do what the front end's

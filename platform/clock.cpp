@@ -65,9 +65,19 @@ static void onsignal(int);
 // ---- stop requests -------------------------------------------------------------
 
 volatile sig_atomic_t stopreq = 0;
-static uint64_t stopby = 0;  // device time by which a requested stop happens
+static uint64_t stopby = 0;                   // device time by which a requested stop happens
+static isrfn volatile stopnote = nullptr;     // the program's handler (onstop)
+static volatile sig_atomic_t untilnoted = 0;  // real time: the --until time came
 
-static void onstop(int) { stopreq = 1; }
+static void notestop() {
+  isrfn fn = stopnote;
+  if (fn) fn();
+}
+
+static void onstopsig(int) {
+  stopreq = 1;
+  notestop();
+}
 
 // Installs fn for sig; interrupted system calls restart.
 static void sethandler(int sig, void (*fn)(int)) {
@@ -80,9 +90,9 @@ static void sethandler(int sig, void (*fn)(int)) {
 }
 
 static void catchstops() {
-  sethandler(SIGTERM, onstop);
-  sethandler(SIGINT, onstop);
-  sethandler(SIGHUP, onstop);
+  sethandler(SIGTERM, onstopsig);
+  sethandler(SIGINT, onstopsig);
+  sethandler(SIGHUP, onstopsig);
 }
 
 // Ends the program as the signal would have, once the device time is synced.
@@ -389,6 +399,12 @@ static void onsignal(int) {
   uint64_t h = hostdev();
   if (now < h) now = h;
   tick();
+  // The --until time, seen here too: code that makes no call never reaches
+  // the slow path that stops there.
+  if (hw->until && now >= hw->until && !untilnoted) {
+    untilnoted = 1;
+    notestop();
+  }
 }
 
 }  // namespace pixplat
@@ -559,6 +575,18 @@ void pixplat::releaseclock() {
   while (sigtimedwait(&tick, nullptr, &zero) == TICKSIG) {}
   rebase();
   sigprocmask(SIG_SETMASK, &heldmask, nullptr);
+}
+
+void onstop(isrfn fn) {
+  stopnote = fn;
+  if (fn && (stopreq || untilnoted)) fn();
+}
+
+void stopcheck() {
+  ensure();
+  if (tool || inisr) return;
+  if (runctl_until(hw, now)) _exit(124);
+  stoppoint();
 }
 
 void plat_stoptimer() {

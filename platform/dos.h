@@ -119,6 +119,18 @@ void disable();                     // CLI: ticks are held until enable()
 void enable();                      // STI
 void halt();                        // HLT: waits for the next interrupt
 
+// ---- stop requests --------------------------------------------------------
+// A stop asked of the program (pixdev's stop signals, its --timeout, the
+// --until time in real time) is honoured at the program's next safe point:
+// a halt, a read of the key matrix, an exec, or stopcheck(). Code that can
+// run long without reaching one, such as a script interpreter's loop, names
+// a handler with onstop: the platform calls it when the stop is asked for,
+// from within a signal's handler, so it may only note the request by
+// async-signal-safe means (it runs at once when a stop is already asked
+// for); the code then calls stopcheck() at its own next safe point.
+void onstop(isrfn fn);  // nullptr: no handler
+void stopcheck();       // the program ends here when a stop was asked for
+
 // ---- services -------------------------------------------------------------
 struct WORDREGS {
   uint16_t ax, bx, cx, dx, si, di, cflag;

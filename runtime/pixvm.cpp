@@ -13,6 +13,7 @@
 #include "runtime/lua/envlib.h"
 #include "runtime/lua/luaapi.h"
 #include "runtime/pixvm.h"
+#include "runtime/stops.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,7 @@ int pixvm(int argc, char **argv) {
   conout("chargement:\n");
   fixedwait(300);
 
+  stops_watch(L);
   int status = lua_load(L, readchunk, &c, nullptr);
   bool tracing = (inportb(PORT_RUNFLAGS) & RUNFLAG_TRACEBACK) != 0;
   if (status == 0 && tracing) {
@@ -141,6 +143,7 @@ int pixvm(int argc, char **argv) {
     fixedwait(1000);
   }
   if (drawmode == BUFFERED) setgrey(0);
+  stops_watch(nullptr);
   lua_close(L);
   unhookvectors();
   return status;

@@ -9,6 +9,7 @@
 # beside it the in-process figure of PIXVM's VM; the ratios over lua5.1's
 # and their geometric means. Then the headless game's frames per wall
 # second, the start-up of a headless trivial run against `lua5.1 -e ''`,
+# the time from a stop signal to the end of a run that loops without calls,
 # the window's CPU share and memory at speed 1 (needs Xvfb). A target that
 # is missed says MISSED; the figures are printed, not asserted.
 set -eu
@@ -32,6 +33,7 @@ echo
 printf '%-34s %10s %10s %7s %s\n' figure PIXVM lua5.1 ratio target
 "$b/game_bench" --row --frames 50000 || status=1
 "$b/startup_bench" || status=1
+"$b/stop_bench" || status=1
 if [ -x "$b/window_cpu" ]; then
 	"$b/window_cpu" --row 30 || status=1
 else
@@ -42,7 +44,7 @@ for x in "$b"/*; do
 	[ -x "$x" ] && [ -f "$x" ] || continue
 	name=$(basename "$x")
 	case $name in
-	engine_bench | startup_bench | window_cpu) continue ;;
+	engine_bench | startup_bench | stop_bench | window_cpu) continue ;;
 	esac
 	echo
 	echo "== $name"

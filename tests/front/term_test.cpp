@@ -789,6 +789,38 @@ TEST_F(Term, StopSignalsToPixdevEndTheRunWith128PlusTheSignal) {
   }
 }
 
+// A script in a loop that calls nothing of the device's, in the terminal
+// view: Ctrl+Q, Ctrl-C and SIGTERM to pixdev each end it with 143, and
+// pixdev never has to kill the program.
+TEST_F(Term, QuitEndsAScriptLoopingWithoutCalls) {
+  for (const char *p : {"pixdev", "PIXVM", "pixc"})
+    if (access(bin(p).c_str(), X_OK) != 0)
+      GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+  std::string script = dir + "/loop.lua";
+  ASSERT_TRUE(writefile(script, "g.print('looping')\nwhile true do end\n"));
+  for (const char *way : {"C-q", "C-c", "SIGTERM"}) {
+    SCOPED_TRACE(way);
+    sock = dir + "/tmux-loop-" + std::string(way) + ".sock";
+    start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + image() + " " + bin("pixdev") +
+              " run --no-wait " + script,
+          140, 45);
+    ASSERT_TRUE(shows("looping", 15000)) << screen() << readfile(dir + "/err");
+    usleep(300000);
+    if (std::string(way) == "SIGTERM") {
+      int pid = program();
+      ASSERT_GT(pid, 0);
+      kill(pid, SIGTERM);
+    } else {
+      keys(way);
+    }
+    ended(128 + SIGTERM);
+    EXPECT_EQ(readfile(dir + "/err").find("killed"), std::string::npos) << readfile(dir + "/err");
+    shell(tmux("kill-server") + " 2>&1");
+    unlink(sock.c_str());
+    unlink((dir + "/stty").c_str());
+  }
+}
+
 // The image cut short by another process under the terminal view: the
 // run ends with status 125 and the message, and the terminal is put back.
 TEST_F(Term, ImageCutShortEndsTheRunWithAMessage) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ostream>
+#include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -151,6 +154,80 @@ TEST_F(KitRun, HeadlessRunsStopAtOneDeviceHour) {
   r = run({"--until", "7000", d / "forever.lua"});
   EXPECT_EQ(r.status, 124);
   EXPECT_EQ(r.err, "pixdev: stopped at device time 7000 ms (--until)\n");
+}
+
+// A script in a loop that calls nothing of the device's after its first
+// line: each way to stop it ends the run with its documented status, at
+// once, and never by pixdev killing the program. PIXDEV_IDLE_S stands for
+// the 30 s a headless run may pass with no device time.
+struct stopcase {
+  const char *name;
+  const char *opts;  // pixdev run's, split at spaces
+  const char *env;   // one NAME=VALUE, or ""
+  int sig;           // sent to pixdev once the script loops (0: none)
+  int status;        // pixdev's
+  const char *said;  // in pixdev's standard error ("": nothing)
+};
+
+void PrintTo(const stopcase &c, std::ostream *os) { *os << c.name; }
+
+class Stops : public ::testing::TestWithParam<stopcase> {};
+
+const char IDLE[] =
+    "no device time passed in 0.5 s of wall time, likely an endless loop that "
+    "calls nothing of the device's; give --timeout";
+
+const stopcase stopcases[] = {
+    {"sigterm", "", "", SIGTERM, 128 + SIGTERM, ""},
+    {"sigint", "", "", SIGINT, 128 + SIGINT, ""},
+    {"sighup", "", "", SIGHUP, 128 + SIGHUP, ""},
+    {"sigterm_realtime", "--realtime", "", SIGTERM, 128 + SIGTERM, ""},
+    {"timeout", "--timeout 2", "", 0, 124, "stopped after 2 s of wall time"},
+    // In real time the stop comes at the first tick at or after 7000 ms.
+    {"until_realtime", "--realtime --until 7000", "", 0, 124, " ms (--until)"},
+    {"no_device_time", "", "PIXDEV_IDLE_S=0.5", 0, 124, IDLE},
+    // --until or --timeout given: the author's limit alone applies.
+    {"until_no_idle_stop", "--until 100000", "PIXDEV_IDLE_S=0.3", SIGTERM, 128 + SIGTERM, ""},
+};
+
+TEST_P(Stops, EndALoopThatCallsNothing) {
+  const stopcase &c = GetParam();
+  tempdir d;
+  std::string img = d / "device.img";
+  ASSERT_TRUE(writefile(d / "loop.lua", "g.print('looping\\n')\nwhile true do end\n"));
+  std::vector<std::string> argv = {bin("pixdev"), "run", "--headless", "--no-wait", "--image", img};
+  std::istringstream opts(c.opts);
+  for (std::string o; opts >> o;) argv.push_back(o);
+  argv.push_back(d / "loop.lua");
+  background b;
+  runbackground(b, argv, *c.env ? std::vector<std::string>{c.env} : std::vector<std::string>{});
+  ASSERT_TRUE(backgroundsays(b, "looping\n", 20000)) << b.err;
+  if (c.sig) {
+    usleep(1000000);  // well into the loop, and past an idle limit that must not apply
+    kill(b.pid, c.sig);
+  }
+  runresult r = backgroundend(b, 20000);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(r.err.find("killed"), std::string::npos) << r.err;
+  if (*c.said)
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  else
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, Stops, ::testing::ValuesIn(stopcases),
+                         [](const ::testing::TestParamInfo<stopcase> &i) { return i.param.name; });
+
+// Device time that keeps moving, however little, is no endless loop.
+TEST_F(KitRun, ALongComputationThatPollsIsNoEndlessLoop) {
+  writefile(d / "busy.lua",
+            "local n = 0\nfor j = 1, 40 do\n"
+            "  for i = 1, 1e6 do n = n + i if i % 100 == 0 then g.key(1, 5) end end\nend\n");
+  runresult r =
+      runprog({bin("pixdev"), "run", "--headless", "--no-wait", "--image", img, d / "busy.lua"},
+              {"PIXDEV_IDLE_S=0.2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -156,6 +156,71 @@ runresult runinput(const std::string &input, const std::vector<std::string> &arg
   return r;
 }
 
+background::~background() {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  if (outfd >= 0) close(outfd);
+  if (errfd >= 0) close(errfd);
+}
+
+void runbackground(background &b, const std::vector<std::string> &argv,
+                   const std::vector<std::string> &env) {
+  b.outfd = tempfd();
+  b.errfd = tempfd();
+  if (argv.empty() || b.outfd < 0 || b.errfd < 0) {
+    b.err = "cannot make scratch files for the output";
+    return;
+  }
+  b.pid = start(argv, env, "", -1, b.outfd, b.errfd, b.err);
+}
+
+namespace {
+
+// The file's bytes so far, read without moving the offset its writer shares.
+std::string peek(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = pread(fd, buf, sizeof buf, off_t(s.size()))) > 0) s.append(buf, size_t(n));
+  return s;
+}
+
+}  // namespace
+
+bool backgroundsays(const background &b, const std::string &text, int ms) {
+  for (int waited = 0; b.pid > 0; waited += 10) {
+    if (peek(b.outfd).find(text) != std::string::npos) return true;
+    siginfo_t si{};
+    if (waited >= ms ||
+        (waitid(P_PID, id_t(b.pid), &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid == b.pid))
+      break;
+    usleep(10000);
+  }
+  return b.outfd >= 0 && peek(b.outfd).find(text) != std::string::npos;
+}
+
+runresult backgroundend(background &b, int ms) {
+  runresult r;
+  r.err = b.err;
+  if (b.pid <= 0) return r;
+  int st = 0;
+  pid_t got = 0;
+  for (int waited = 0; (got = waitpid(b.pid, &st, WNOHANG)) == 0 && waited < ms; waited += 10)
+    usleep(10000);
+  if (got == b.pid) {
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  } else {
+    kill(b.pid, SIGKILL);
+    waitpid(b.pid, nullptr, 0);
+  }
+  b.pid = -1;
+  r.out = peek(b.outfd);
+  r.err = peek(b.errfd);
+  return r;
+}
+
 std::string bin(const std::string &name) {
   const char *b = std::getenv("PIX_BIN");
   if (b != nullptr && *b != '\0') return std::string(b) + "/" + name;

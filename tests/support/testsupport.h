@@ -6,6 +6,8 @@
 // the callers decide what a result means.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +31,28 @@ runresult runprog(const std::vector<std::string> &argv, const std::vector<std::s
 // As runprog, with standard input a scratch file holding input.
 runresult runinput(const std::string &input, const std::vector<std::string> &argv,
                    const std::vector<std::string> &env = {}, const std::string &cwd = "");
+
+// A program left running, its standard output and error into scratch files.
+struct background {
+  pid_t pid = -1;  // -1: it could not start (err says why)
+  int outfd = -1, errfd = -1;
+  std::string err;
+  background() = default;
+  background(const background &) = delete;
+  background &operator=(const background &) = delete;
+  ~background();  // kills and reaps it if it still runs
+};
+
+// Starts argv as runprog does, without waiting for it.
+void runbackground(background &b, const std::vector<std::string> &argv,
+                   const std::vector<std::string> &env = {});
+
+// Whether its standard output holds text within ms milliseconds.
+bool backgroundsays(const background &b, const std::string &text, int ms);
+
+// Waits up to ms milliseconds for it to end: its status and output. One
+// that runs on is killed (SIGKILL), and status is then -1.
+runresult backgroundend(background &b, int ms);
 
 // Where the built programs are: $PIX_BIN/name, else the bin directory
 // beside the test binaries' directory.
