@@ -74,10 +74,12 @@ struct hwkey {
   uint8_t row, col, down, pad[5];
 };
 
-// A snapshot of the panel due at device time `at`, written as PNG to path.
+// A snapshot of the panel due at device time `at`, written as PNG to path:
+// what the panel shows then, or with `still` the frame of the screen planes
+// (panel_still). (A pad byte in images from before it, so they read 0.)
 struct hwsnap {
   uint64_t at;
-  uint8_t done, pad[7];
+  uint8_t done, still, pad[6];
   char path[HW_PATHLEN];
 };
 

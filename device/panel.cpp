@@ -193,13 +193,13 @@ constexpr spreadtable spread;
 
 }  // namespace
 
-void panel_blend(const uint8_t *mem, hwpage *hw) {
-  uint8_t c = mem[LIN_CONTRAST];
+namespace {
+
+// The blend of samples a and b at contrast c into out (PANEL_H x PANEL_W).
+void blendinto(const uint8_t *a, const uint8_t *b, uint8_t c, uint8_t *out) {
   const uint64_t ones = 0x0101010101010101u;
   uint64_t shade0 = ones * panel_shade(0, c), shade1 = ones * panel_shade(1, c),
            shade2 = ones * panel_shade(2, c);
-  const uint8_t *a = hw->sample[0], *b = hw->sample[1];
-  uint8_t *out = &hw->blend[0][0];
   for (int i = 0; i < PANEL_H * PANEL_W / 8; i++) {   // eight dots at a time
     uint64_t dark = spread.v[a[i]] + spread.v[b[i]];  // 0, 1 or 2 in each byte
     uint64_t one = (dark & ones) * 0xFF, two = ((dark >> 1) & ones) * 0xFF;
@@ -207,7 +207,25 @@ void panel_blend(const uint8_t *mem, hwpage *hw) {
     static_assert(std::endian::native == std::endian::little, "byte k of a word is dot k");
     std::memcpy(out + 8 * i, &px, 8);
   }
+}
+
+}  // namespace
+
+void panel_blend(const uint8_t *mem, hwpage *hw) {
+  blendinto(hw->sample[0], hw->sample[1], mem[LIN_CONTRAST], &hw->blend[0][0]);
   hw->blendseq++;
+}
+
+void panel_still(const uint8_t *mem, const hwpage *hw, uint8_t lum[PANEL_H][PANEL_W]) {
+  uint8_t a[1024], b[1024];
+  if (hw->panelmode == PANEL_GREY) {
+    panel_sampleat(mem, LIN_SCREEN, PANEL_GREY, a);
+    panel_sampleat(mem, LIN_SCREEN + 0x800, PANEL_GREY, b);
+  } else {
+    panel_sampleat(mem, PANEL_BASE + hw->dispstart, PANEL_TEXT, a);
+    std::memcpy(b, a, sizeof b);
+  }
+  blendinto(a, b, mem[LIN_CONTRAST], &lum[0][0]);
 }
 
 uint32_t panel_crc(const uint8_t *mem) {
@@ -216,11 +234,15 @@ uint32_t panel_crc(const uint8_t *mem) {
   return uint32_t(crc);
 }
 
-int panel_png(const hwpage *hw, const char *path, int scale) {
+int panel_pngof(const uint8_t lum[PANEL_H][PANEL_W], const char *path, int scale) {
   if (scale < 1 || scale > 16) return -1;
   static uint8_t pix[PANEL_H * 16 * PANEL_W * 16];
   int w = PANEL_W * scale, h = PANEL_H * scale;
   for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) pix[y * w + x] = hw->blend[y / scale][x / scale];
+    for (int x = 0; x < w; x++) pix[y * w + x] = lum[y / scale][x / scale];
   return png_write(path, pix, w, h, PNG_GREY);
+}
+
+int panel_png(const hwpage *hw, const char *path, int scale) {
+  return panel_pngof(hw->blend, path, scale);
 }

@@ -27,6 +27,12 @@ void panel_samplewords(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t 
 // Rewrites hw->blend from the two samples and the contrast byte.
 void panel_blend(const uint8_t *mem, hwpage *hw);
 
+// What the panel shows of the screen planes as they are now, once they have
+// stood for two samples: in grey mode planes 0 and 1 blended, in text mode
+// the plane at the display start alone; the frame a report line's CRC
+// covers, where the panel itself still shows the frame before.
+void panel_still(const uint8_t *mem, const hwpage *hw, uint8_t lum[PANEL_H][PANEL_W]);
+
 // Luminance (0 dark .. 255 light) of a dot that is dark in `dark` of the two
 // samples (0, 1 or 2) at contrast byte c.
 uint8_t panel_shade(int dark, uint8_t contrast);
@@ -37,5 +43,7 @@ uint32_t panel_crc(const uint8_t *mem);
 // Panel mode the port settings select.
 uint8_t panel_mode(const hwpage *hw);
 
-// Writes hw->blend as a PNG (grey, 128 x 64, scaled by `scale`). 0 or -1.
+// Writes lum as a PNG (grey, 128 x 64, scaled by `scale`). 0 or -1.
+int panel_pngof(const uint8_t lum[PANEL_H][PANEL_W], const char *path, int scale);
+// The same of hw->blend.
 int panel_png(const hwpage *hw, const char *path, int scale);

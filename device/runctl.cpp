@@ -130,9 +130,15 @@ void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now) {
   for (uint32_t i = 0; i < hw->nsnaps && i < uint32_t(HW_MAXSNAPS); i++) {
     hwsnap &s = hw->snaps[i];
     if (s.done || s.at > now) continue;
+    s.path[HW_PATHLEN - 1] = 0;
+    if (s.still) {
+      static uint8_t lum[PANEL_H][PANEL_W];
+      panel_still(mem, hw, lum);
+      s.done = panel_pngof(lum, s.path, 1) == 0 ? 1 : 2;
+      continue;
+    }
     if (!blended) panel_blend(mem, hw);
     blended = true;
-    s.path[HW_PATHLEN - 1] = 0;
     s.done = panel_png(hw, s.path, 1) == 0 ? 1 : 2;
   }
 }

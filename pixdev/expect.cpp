@@ -4,8 +4,14 @@
 // memory with the same keys, it passes through the same screens at the
 // same device times. So the picture at a mismatch is made by running again
 // from the state kept before the run, with a snapshot at that time, and the
-// image is then put back as the first run left it.
+// image is then put back as the first run left it. The snapshot is the still
+// frame of the screen planes, which the line's CRC covers (the panel itself
+// shows it only a tick later), as the golden snapshots of pixdev test are.
 #include "pixdev/expect.h"
+
+#include "hostio/fileout.h"
+#include "hostio/png.h"
+#include "tools/pixc/pngread.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -68,10 +74,37 @@ std::string stem(const char *path) {
 bool copyfile(const std::string &from, const std::string &to) {
   std::string bytes;
   if (!readtext(from.c_str(), bytes)) return false;
-  FILE *f = fopen(to.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
+  return fileout_write(to.c_str(), bytes.data(), bytes.size(), 0644) == 0;
+}
+
+// Writes the picture that marks the dots where the PNGs expected and actual
+// differ: red there, actual's grey elsewhere. The number of differing dots,
+// or -1 (a picture that cannot be read, or of another size) with why.
+long markdiff(const std::string &expected, const std::string &actual, const std::string &out,
+              std::string *why) {
+  int we, he, wa, ha;
+  std::vector<uint8_t> e, a;
+  if (!pngread_rgba(expected.c_str(), &we, &he, &e, why) ||
+      !pngread_rgba(actual.c_str(), &wa, &ha, &a, why))
+    return -1;
+  if (we != wa || he != ha) {
+    *why = expected + " is " + std::to_string(we) + " x " + std::to_string(he) + ", not " +
+           std::to_string(wa) + " x " + std::to_string(ha);
+    return -1;
+  }
+  std::vector<uint8_t> px(size_t(wa) * size_t(ha) * 3);
+  long n = 0;
+  for (size_t i = 0; i < size_t(wa) * size_t(ha); i++) {
+    bool same = memcmp(&e[4 * i], &a[4 * i], 4) == 0;
+    n += !same;
+    px[3 * i] = same ? a[4 * i] : 255;
+    px[3 * i + 1] = px[3 * i + 2] = same ? a[4 * i] : 0;
+  }
+  if (png_write(out.c_str(), px.data(), wa, ha, PNG_RGB) != 0) {
+    *why = out + ": " + strerror(errno);
+    return -1;
+  }
+  return n;
 }
 
 // Runs again from the kept state to device time ms with a snapshot there,
@@ -87,6 +120,7 @@ bool snapagain(const runopts &o, const launch &l, hwpage *hw, uint8_t *mem, int 
   again.report = nullptr;
   again.nsnaps = 1;
   again.snaps[0] = {uint64_t(ms), png.c_str()};
+  again.stillsnaps = true;
   again.until = true;
   again.untilms = uint64_t(ms) + 100;
   again.timeout = 0;
@@ -166,17 +200,31 @@ int expect_end(const runopts &o, const launch &l, hwpage *hw, uint8_t *mem, int 
     size_t slash = base.rfind('/');
     if (slash != std::string::npos) base = base.substr(slash + 1);
   }
-  if (te >= 0) {
-    std::string have = stem(o.expect) + "-" + std::to_string(te) + ".png";
-    std::string png = base + "-expected-" + std::to_string(te) + ".png";
-    if (access(have.c_str(), R_OK) == 0 && copyfile(have, png))
-      fprintf(stderr, "pixdev: the expected screen: %s\n", png.c_str());
-  }
   long long t = ta >= 0 ? ta : te;
-  if (t >= 0) {
-    std::string png = base + "-actual-" + std::to_string(t) + ".png";
-    if (snapagain(o, l, hw, mem, nkeys, t, png))
-      fprintf(stderr, "pixdev: the screen of this run at %lld ms: %s\n", t, png.c_str());
+  std::string actual = base + "-actual-" + std::to_string(t) + ".png";
+  if (t < 0 || !snapagain(o, l, hw, mem, nkeys, t, actual)) return 1;
+  fprintf(stderr, "pixdev: the screen of this run at %lld ms: %s\n", t, actual.c_str());
+  if (te < 0) return 1;
+  std::string have = stem(o.expect) + "-" + std::to_string(te) + ".png";
+  std::string expected = base + "-expected-" + std::to_string(te) + ".png";
+  if (access(have.c_str(), R_OK) != 0) {
+    fprintf(stderr,
+            "pixdev: no expected screen: %s is not beside %s (pixdev test --update makes it); "
+            "only this run's screen is written\n",
+            have.c_str(), o.expect);
+    return 1;
   }
+  if (!copyfile(have, expected)) {
+    fprintf(stderr, "pixdev: cannot write %s: %s\n", expected.c_str(), strerror(errno));
+    return 1;
+  }
+  fprintf(stderr, "pixdev: the expected screen at %lld ms: %s\n", te, expected.c_str());
+  std::string diff = base + "-diff-" + std::to_string(t) + ".png", why;
+  long n = markdiff(expected, actual, diff, &why);
+  if (n < 0)
+    fprintf(stderr, "pixdev: no picture of the differing dots: %s\n", why.c_str());
+  else
+    fprintf(stderr, "pixdev: the %ld dot%s that differ, in red: %s\n", n, n == 1 ? "" : "s",
+            diff.c_str());
   return 1;
 }

@@ -19,6 +19,7 @@ const char pixdev_usage[] =
     "       pixdev dir [--image PATH]\n"
     "       pixdev reset [--image PATH] [--force]\n"
     "       pixdev restore [--image PATH]\n"
+    "       pixdev test [-j N] [--junit FILE] [--update] [PATH...]\n"
     "       pixdev --help | --version\n";
 
 static const char help[] =
@@ -150,6 +151,18 @@ static const char help[] =
     "         image is refused unless --force, and what is not a regular\n"
     "         file is never replaced\n"
     "restore  puts back the image as it was before the last run (see below)\n"
+    "test     runs golden tests: each NAME.lua or NAME.chunk in the folders\n"
+    "         given (or the file itself; `.` by default), headless from a\n"
+    "         factory-fresh image, with NAME.keys when there is one, against\n"
+    "         NAME.report (--expect), in parallel; a line for each, then\n"
+    "         `N passed, N failed`. A script without NAME.report fails (no\n"
+    "         golden report). A failed run's report (NAME.new) and pictures go\n"
+    "         to the current folder. Status 0 all passed, 1 one failed, 2 a\n"
+    "         usage error\n"
+    "  -j N              N runs at once (default: the number of processors)\n"
+    "  --junit FILE      also write the results as JUnit XML\n"
+    "  --update          write each run's report as its NAME.report, and the\n"
+    "                    still frames of the snapshots NAME-MS.png beside it\n"
     "\n"
     "One run at a time on an image: while a run holds it, another run or a\n"
     "reset of it is refused at once with exit status 75 and changes nothing;\n"

@@ -8,6 +8,7 @@ int pixdev_run(int argc, char **argv);
 int pixdev_dir(int argc, char **argv);
 int pixdev_reset(int argc, char **argv);
 int pixdev_restore(int argc, char **argv);
+int pixdev_test(int argc, char **argv);  // golden.cpp
 
 // The usage lines, and --help: them, what each command does, device time
 // and the key map, on stdout.

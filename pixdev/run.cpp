@@ -71,10 +71,13 @@ int outputsapart(const runopts &o, const char *image) {
 
 }  // namespace
 
+bool run_stillsnaps = false;
+
 int pixdev_run(int argc, char **argv) {
   sig_hold();
   runopts o;
   if (run_parse(argc, argv, &o) != 0) return PIXDEV_USAGE;
+  o.stillsnaps = run_stillsnaps;
   if (o.realtime && !o.headless) {
     run_bad("--realtime is for headless runs", "--realtime");
     return PIXDEV_USAGE;

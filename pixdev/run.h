@@ -40,6 +40,7 @@ struct runopts {
   bool nowait = false;           // PIXVM's fixed waits pass at once
   bool watch = false;            // restart FILE.lua at every save
   const char *expect = nullptr;  // the golden report to compare with
+  bool stillsnaps = false;       // snapshots are still frames of the screen planes
 };
 
 // The program as it is started: its host file, argument 0 and the
@@ -75,6 +76,10 @@ extern bool run_hourlimit;
 // first use; every program run_spawn starts gets the other end. -1 when
 // the socket pair cannot be made (the programs then run without one).
 int run_channel();
+
+// Snapshots of runs are still frames of the screen planes (panel_still), as
+// pixdev test makes its golden ones; false by default.
+extern bool run_stillsnaps;
 
 // Reads the options of `pixdev run` (argv[0] is "run") into o. 0, or -1
 // after a message on stderr.

@@ -34,6 +34,7 @@ void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
   for (int i = 0; i < o.nsnaps; i++) {
     hw->snaps[i].at = o.snaps[i].ms * 1000000ull;
     hw->snaps[i].done = 0;
+    hw->snaps[i].still = o.stillsnaps;
     snprintf(hw->snaps[i].path, sizeof hw->snaps[i].path, "%s", o.snaps[i].path);
   }
   hw->nsnaps = uint32_t(o.nsnaps);
