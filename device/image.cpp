@@ -12,18 +12,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static void putle16(uint8_t *m, uint32_t lin, uint16_t v) {
+namespace {
+
+void putle16(uint8_t *m, uint32_t lin, uint16_t v) {
   m[lin] = uint8_t(v);
   m[lin + 1] = uint8_t(v >> 8);
 }
 
-static void setvector(uint8_t *m, uint8_t n, uint16_t off) {
+void setvector(uint8_t *m, uint8_t n, uint16_t off) {
   putle16(m, 4u * n, off);
   putle16(m, 4u * n + 2, ROMSEG);
 }
 
 // Area descriptor n of the table at `table`: address lin, entry count 0.
-static void setdesc(uint8_t *m, uint32_t table, int n, uint32_t lin) {
+void setdesc(uint8_t *m, uint32_t table, int n, uint32_t lin) {
   uint32_t at = table + 5u * uint32_t(n) + (n > 16 ? 1u : 0u);
   uint8_t b = uint8_t((lin >> 12) & 0xF0);  // B keeps a multiple of 16: W holds the rest
   putle16(m, at, uint16_t(lin - uint32_t(b) * 4096u));
@@ -31,7 +33,7 @@ static void setdesc(uint8_t *m, uint32_t table, int n, uint32_t lin) {
   putle16(m, at + 3, 0);
 }
 
-static void factoryvectors(uint8_t *mem) {
+void factoryvectors(uint8_t *mem) {
   for (int n = 0; n < 256; n++) setvector(mem, uint8_t(n), ROM_IRET);
   setvector(mem, 0xFF, ROM_SYSCALL);
   setvector(mem, 0x53, ROM_TICK);
@@ -40,13 +42,15 @@ static void factoryvectors(uint8_t *mem) {
   setvector(mem, 0x4A, ROM_KEYB2);
 }
 
-static void factoryports(hwpage *hw) {
+void factoryports(hwpage *hw) {
   hw->port[2] = 0xC3;
   hw->port[4] = 0x04;
   hw->port[5] = 0x00;
   hw->port[6] = 0xA2;
   hw->dispstart = 0xA200;
 }
+
+}  // namespace
 
 void img_boot(uint8_t *mem, hwpage *hw) {
   factoryvectors(mem);
@@ -126,9 +130,11 @@ int img_defaultpath(char *buf, size_t n) {
   return (k < 0 || size_t(k) >= n) ? -1 : 0;
 }
 
+namespace {
+
 // Creates each missing directory above path.
 // Makes the folders above path; a failure shows when the file is opened.
-static void makeparents(const char *path) {
+void makeparents(const char *path) {
   char dir[4096];
   snprintf(dir, sizeof dir, "%s", path);
   char *slash = strrchr(dir, '/');
@@ -139,7 +145,7 @@ static void makeparents(const char *path) {
 
 // Writes a fresh image into a new temporary file beside path; returns its
 // name in tmp, or -1.
-static int writefresh(const char *path, char *tmp, size_t tmpn, char *err, size_t errn) {
+int writefresh(const char *path, char *tmp, size_t tmpn, char *err, size_t errn) {
   uint8_t *buf = static_cast<uint8_t *>(calloc(1, IMG_SIZE));
   if (!buf) {
     snprintf(err, errn, "%s: out of memory", path);
@@ -156,6 +162,8 @@ static int writefresh(const char *path, char *tmp, size_t tmpn, char *err, size_
   free(buf);
   return rc;
 }
+
+}  // namespace
 
 int img_check(int fd, const char *path, char *err, size_t errn) {
   struct stat st;
@@ -191,10 +199,12 @@ int img_check(int fd, const char *path, char *err, size_t errn) {
   return 0;
 }
 
+namespace {
+
 // Gives an image with holes (a sparse file, made elsewhere) its blocks, so
 // that no write to its mapping can meet a full disk (which the mapping
 // reports as SIGBUS). 0, or -1 with the reason in err.
-static int allocated(int fd, const char *path, char *err, size_t errn) {
+int allocated(int fd, const char *path, char *err, size_t errn) {
   struct stat st;
   if (fstat(fd, &st) == 0 && off_t(st.st_blocks) * 512 >= off_t(IMG_SIZE)) return 0;
   int e = posix_fallocate(fd, 0, off_t(IMG_SIZE));
@@ -205,6 +215,8 @@ static int allocated(int fd, const char *path, char *err, size_t errn) {
            path, unsigned(IMG_SIZE), strerror(e));
   return -1;
 }
+
+}  // namespace
 
 int img_open(const char *path, char *err, size_t errn) {
   int fd = open(path, O_RDWR | O_CLOEXEC);
@@ -271,12 +283,14 @@ int img_what(const char *path, char *err, size_t errn) {
   return image ? 1 : -1;
 }
 
-static void inuse(const char *path, char *err, size_t errn) {
+namespace {
+
+void inuse(const char *path, char *err, size_t errn) {
   snprintf(err, errn, "%s is in use by another run", path);
 }
 
 // Takes the run lock on fd without waiting: 0, IMG_INUSE, or -1.
-static int takerunlock(int fd, const char *path, char *err, size_t errn) {
+int takerunlock(int fd, const char *path, char *err, size_t errn) {
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) {
@@ -290,10 +304,12 @@ static int takerunlock(int fd, const char *path, char *err, size_t errn) {
 }
 
 // Whether path still names the file open on fd (a reset renames a new one in).
-static bool stillnamed(int fd, const char *path) {
+bool stillnamed(int fd, const char *path) {
   struct stat a, b;
   return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+}  // namespace
 
 int img_lockrun(const char *path, char *err, size_t errn) {
   for (int tries = 0; tries < 100; tries++) {

@@ -88,7 +88,7 @@ struct hwsnap {
 // record, which keep their layout: the record lies in what was spare room
 // at the end of the page).
 struct hwrun {
-  uint32_t mark;         // RUN_UNDERWAY from the run's first change until it
+  uint32_t mark;         // MARK_UNDERWAY from the run's first change until it
                          // ends with the directory sound; KEPT_PARTIAL in a
                          // kept copy pixdev has not finished; else 0
   uint32_t pid;          // pixdev's process
@@ -97,8 +97,8 @@ struct hwrun {
   int64_t keptfrom;      // when the run began that the kept image precedes (0: none kept)
   char keptprogram[64];  // and what it ran
 };
-constexpr uint32_t RUN_UNDERWAY = 0x4E555221;  // "!RUN"
-constexpr uint32_t KEPT_PARTIAL = 0x54504B21;  // "!KPT"
+constexpr uint32_t MARK_UNDERWAY = 0x4E555221;  // "!RUN"
+constexpr uint32_t KEPT_PARTIAL = 0x54504B21;   // "!KPT"
 
 struct hwpage {
   char magic[8];

@@ -33,8 +33,10 @@ const keydef *keymap_find(const char *name) {
   return nullptr;
 }
 
+namespace {
+
 // A decimal number of 1 or 2 digits at *s; advances *s. -1 if none.
-static int smallnum(const char **s) {
+int smallnum(const char **s) {
   int n = 0, digits = 0;
   while (isdigit(static_cast<unsigned char>(**s)) && digits < 3) {
     n = n * 10 + (**s - '0');
@@ -43,6 +45,8 @@ static int smallnum(const char **s) {
   }
   return (digits == 0 || digits > 2) ? -1 : n;
 }
+
+}  // namespace
 
 int keymap_parse(const char *s, uint8_t *row, uint8_t *col) {
   if (const keydef *k = keymap_find(s)) {

@@ -10,30 +10,34 @@
 
 #include "device/panel.h"
 
-static int reportfd = -1;  // the report file, opened at its first line
+namespace {
+
+int reportfd = -1;  // the report file, opened at its first line
 
 // Report lines not yet written. Into a regular file they are written when
 // the buffer fills and at runctl_flush (the program's end, a stop, an
 // exec); into a FIFO, a pipe or a terminal each line at once, so that a
 // reader sees it as it comes.
-static char reportbuf[16384];
-static size_t reportlen = 0;
-static bool reportfile = false;  // the report is a regular file: lines wait in reportbuf
+char reportbuf[16384];
+size_t reportlen = 0;
+bool reportfile = false;  // the report is a regular file: lines wait in reportbuf
 
 // The planes as they were at the last CRC computed by this process: while
 // they are unchanged, so is their CRC, and the tick compares 3 KB instead
 // of computing it.
-static uint8_t lastplanes[3][1024];
-static bool haveplanes = false;
+uint8_t lastplanes[3][1024];
+bool haveplanes = false;
 
 // The next key event of the script, or null when none is left. The count
 // and the position are read as the hardware page holds them, whatever
 // they are (a page edited by hand), and never reach past the page's table.
-static const hwkey *nextkey(const hwpage *hw) {
+const hwkey *nextkey(const hwpage *hw) {
   uint32_t n = hw->nkeys < uint32_t(HW_MAXKEYS) ? hw->nkeys : uint32_t(HW_MAXKEYS);
   uint32_t k = hw->keynext;
   return k < n ? &hw->keys[k] : nullptr;
 }
+
+}  // namespace
 
 void runctl_keys(hwpage *hw, uint64_t now) {
   for (const hwkey *k; (k = nextkey(hw)) != nullptr && k->at <= now;) {
@@ -49,10 +53,12 @@ bool runctl_until(hwpage *hw, uint64_t now) {
   return true;
 }
 
+namespace {
+
 // The report's descriptor. A path /dev/fd/N names descriptor N, which the
 // program inherited from pixdev (its standard output, for --report -), and
 // is written through a copy of it: a socket cannot be opened again by name.
-static int openreport(const char *path) {
+int openreport(const char *path) {
   unsigned fd;
   char tail;
   if (sscanf(path, "/dev/fd/%u%c", &fd, &tail) == 1 && fd <= 65535u && fcntl(int(fd), F_GETFD) >= 0)
@@ -63,7 +69,7 @@ static int openreport(const char *path) {
 // Writes n bytes at the report's end. One that cannot be written (a full
 // disk) is marked in the hardware page for pixdev to report; the device
 // carries on.
-static void writereport(hwpage *hw, const char *bytes, size_t n) {
+void writereport(hwpage *hw, const char *bytes, size_t n) {
   ssize_t w = reportfd < 0 ? -1 : write(reportfd, bytes, n);
   if (w != ssize_t(n) && !hw->reporterr) {
     int e = w < 0 ? errno : ENOSPC;  // a short write: the disk filled up
@@ -71,14 +77,18 @@ static void writereport(hwpage *hw, const char *bytes, size_t n) {
   }
 }
 
+}  // namespace
+
 void runctl_flush(hwpage *hw) {
   if (reportlen == 0) return;
   writereport(hw, reportbuf, reportlen);
   reportlen = 0;
 }
 
+namespace {
+
 // A line at the report's end.
-static void appendreport(hwpage *hw, const char *line) {
+void appendreport(hwpage *hw, const char *line) {
   if (reportfd < 0) {
     char path[HW_PATHLEN];  // zero-ended here, whatever the page holds
     memcpy(path, hw->report, sizeof path);
@@ -99,7 +109,7 @@ static void appendreport(hwpage *hw, const char *line) {
 
 // True when the planes may differ from those of the last CRC; the copy is
 // brought up to date.
-static bool planeschanged(const uint8_t *mem) {
+bool planeschanged(const uint8_t *mem) {
   bool same = haveplanes;
   for (uint32_t k = 0; k < 3; k++) {
     const uint8_t *plane = mem + LIN_SCREEN + 0x800 * k;
@@ -112,7 +122,7 @@ static bool planeschanged(const uint8_t *mem) {
 }
 
 // A report line when the planes' CRC differs from the last line's.
-static void reportplanes(const uint8_t *mem, hwpage *hw, uint64_t now) {
+void reportplanes(const uint8_t *mem, hwpage *hw, uint64_t now) {
   if (!planeschanged(mem) && hw->crcvalid) return;  // the CRC the page holds
   uint32_t crc = panel_crc(mem);
   if (hw->crcvalid && crc == hw->lastcrc) return;
@@ -123,6 +133,8 @@ static void reportplanes(const uint8_t *mem, hwpage *hw, uint64_t now) {
            hw->panelmode == PANEL_GREY ? "grey" : "text", unsigned(crc));
   appendreport(hw, line);
 }
+
+}  // namespace
 
 void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now) {
   if (hw->report[0]) reportplanes(mem, hw, now);

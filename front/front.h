@@ -15,15 +15,15 @@ constexpr int FRONT_H = 64;   // and down
 
 // What the device program is doing, as frontview::poll reports it.
 enum frontrun : uint8_t {
-  RUN_RUNNING = 0,  // a device program is running
-  RUN_PAUSED = 1,   // running, but device time is held (pause)
-  RUN_EXITED = 2,   // the last device program ended with exit status `status`
+  FRONT_RUNNING = 0,  // a device program is running
+  FRONT_PAUSED = 1,   // running, but device time is held (pause)
+  FRONT_EXITED = 2,   // the last device program ended with exit status `status`
 };
 
 struct frontstatus {
   const char *program;  // name of the running (or last) program, e.g. "PIXVM"
   frontrun run;
-  int status;  // exit status once run == RUN_EXITED (128 + n: signal n)
+  int status;  // exit status once run == FRONT_EXITED (128 + n: signal n)
 };
 
 struct frontview {

@@ -132,7 +132,7 @@ void loop_init(frontloop *c, frontview *view) {
 void loop_key(frontloop *c, const char *host, int down) {
   uint8_t row, col;
   if (!keys_reserved(host) && keys_find(&c->map, host, &row, &col)) {
-    if (down && c->st.run == RUN_EXITED) c->endhidden = 1;
+    if (down && c->st.run == FRONT_EXITED) c->endhidden = 1;
     devicekey(c, host, row, col, down);
     return;
   }
@@ -144,7 +144,7 @@ void loop_key(frontloop *c, const char *host, int down) {
     return;
   }
   if (!down) return;
-  if (c->st.run == RUN_EXITED && !is(host, "R") && !is(host, "Q") && !keys_reserved(host))
+  if (c->st.run == FRONT_EXITED && !is(host, "R") && !is(host, "Q") && !keys_reserved(host))
     c->endhidden = 1;
   if (is(host, "H") || is(host, "F10")) {
     c->help = !c->help;
@@ -157,19 +157,19 @@ void loop_key(frontloop *c, const char *host, int down) {
   } else if (is(host, "F9")) {
     record(c, &c->rec, &c->recording, REC_APNG);
   } else if (is(host, "P")) {
-    if (c->st.run == RUN_EXITED) return;
+    if (c->st.run == FRONT_EXITED) return;
     c->paused = !c->paused;
     c->steps = 0;
     if (c->view->pause) c->view->pause(c->view->ctx, c->paused);
   } else if (is(host, "N")) {
-    if (!c->paused || c->st.run == RUN_EXITED || !c->view->step) return;
+    if (!c->paused || c->st.run == FRONT_EXITED || !c->view->step) return;
     c->view->step(c->view->ctx);
     c->steps++;
-  } else if (c->st.run == RUN_EXITED && is(host, "R")) {
+  } else if (c->st.run == FRONT_EXITED && is(host, "R")) {
     if (c->view->relaunch) c->view->relaunch(c->view->ctx);
     c->paused = 0;
     c->endhidden = 0;
-  } else if (c->st.run == RUN_EXITED && is(host, "Q")) {
+  } else if (c->st.run == FRONT_EXITED && is(host, "Q")) {
     c->quit = 1;
   }
 }
@@ -229,14 +229,14 @@ void loop_say(frontloop *c, const char *fmt, ...) {
 void loop_title(const frontloop *c, char *out, size_t n) {
   const char *prog = c->st.program[0] ? c->st.program : "device";
   int w;
-  if (c->st.run == RUN_EXITED)
+  if (c->st.run == FRONT_EXITED)
     w = snprintf(out, n, "pixdev: %s ended, status %d", prog, c->st.status);
   else
     w = snprintf(out, n, "pixdev: %s %s", prog,
-                 (c->paused || c->st.run == RUN_PAUSED) ? "paused" : "running");
+                 (c->paused || c->st.run == FRONT_PAUSED) ? "paused" : "running");
   if (w < 0 || size_t(w) >= n) return;
   size_t u = size_t(w);
-  if (c->fast && c->st.run != RUN_EXITED) {
+  if (c->fast && c->st.run != FRONT_EXITED) {
     w = snprintf(out + u, n - u, " (fast)");
     if (w < 0 || size_t(w) >= n - u) return;
     u += size_t(w);
@@ -314,12 +314,12 @@ void loop_status(const frontloop *c, char *out, size_t n) {
     if (w > 0) u += size_t(w) < n - u ? size_t(w) : n - u - 1;
   };
   char line[200];
-  if (c->st.run == RUN_EXITED && !c->endhidden) {
+  if (c->st.run == FRONT_EXITED && !c->endhidden) {
     snprintf(line, sizeof line,
              "%s ended, status %d\nR: launcher again   Q: quit\n(other keys hide this)\n",
              c->st.program[0] ? c->st.program : "program", c->st.status);
     add(line);
-  } else if (c->paused && c->st.run != RUN_EXITED) {
+  } else if (c->paused && c->st.run != FRONT_EXITED) {
     if (c->steps)
       snprintf(line, sizeof line, "paused, %d tick%s on\nP: resume   N: one tick\n", c->steps,
                c->steps == 1 ? "" : "s");

@@ -434,7 +434,7 @@ int front_window(frontview *view) {
       next += uint64_t(w.pace.lookus);
       uint32_t got = c.sample - seen;
       seen = c.sample;
-      if (w.pace.locked && !c.paused && c.st.run == RUN_RUNNING &&
+      if (w.pace.locked && !c.paused && c.st.run == FRONT_RUNNING &&
           (got + 1 == uint32_t(w.pace.lookstep) || got == uint32_t(w.pace.lookstep) + 1))
         next += uint64_t(w.pace.sampleus / 2);
       if (next <= now) next = now + uint64_t(w.pace.lookus);

@@ -9,8 +9,10 @@
 #include "pixdev/restore.h"
 #include "platform/plat.h"
 
+namespace {
+
 // The 8 name bytes, printable, zero-ended.
-static void printable(const char name[ENTRY_NAMELEN + 1], char out[33]) {
+void printable(const char name[ENTRY_NAMELEN + 1], char out[33]) {
   int k = 0;
   for (uint32_t i = 0; i < ENTRY_NAMELEN && name[i]; i++) {
     uint8_t c = uint8_t(name[i]);
@@ -25,7 +27,7 @@ static void printable(const char name[ENTRY_NAMELEN + 1], char out[33]) {
 
 // The entries of one area, a line each; a damaged one is marked. Its walk
 // ends at an entry it cannot step over.
-static void listarea(uint8_t a) {
+void listarea(uint8_t a) {
   entrywalk w;
   if (areabegin(a, &w) != 0) return;
   char raw[ENTRY_NAMELEN + 1], name[33];
@@ -39,7 +41,7 @@ static void listarea(uint8_t a) {
 }
 
 // Each piece of damage, a line on stderr: where it is and where it begins.
-static void sayfaults(int32_t n) {
+void sayfaults(int32_t n) {
   static dirfault f[64];
   uint32_t shown = n < 64 ? uint32_t(n) : 64;
   dirscan(f, shown);
@@ -60,7 +62,7 @@ static void sayfaults(int32_t n) {
     fprintf(stderr, "pixdev dir: damaged: %d more\n", int(n - int32_t(shown)));
 }
 
-static int list() {
+int list() {
   plat_mem();  // the image mapped before the first read (tool mode has no slow path)
   printf("area name      size  data\n");
   for (uint8_t a = 1; a <= 15; a++) listarea(a);
@@ -72,6 +74,8 @@ static int list() {
           "pixdev dir: the memory directory is damaged (pixdev reset makes a fresh image)\n");
   return 1;
 }
+
+}  // namespace
 
 int pixdev_dir(int argc, char **argv) {
   const char *opt;

@@ -176,7 +176,7 @@ void fv_poll(void *c, frontstatus *st) {
     if (waitpid(x->pid, &ws, WNOHANG) == x->pid) reap(x, ws);
   }
   st->program = x->hw->program[0] ? x->hw->program : "launcher";
-  st->run = x->exited ? RUN_EXITED : (x->hw->paused ? RUN_PAUSED : RUN_RUNNING);
+  st->run = x->exited ? FRONT_EXITED : (x->hw->paused ? FRONT_PAUSED : FRONT_RUNNING);
   st->status = x->status;
 }
 

@@ -9,8 +9,10 @@
 
 #include "device/keymap.h"
 
+namespace {
+
 // Reads the next blank-separated word of *p into w (size n). 0 or -1.
-static int word(char **p, char *w, size_t n) {
+int word(char **p, char *w, size_t n) {
   while (**p == ' ' || **p == '\t') (*p)++;
   size_t k = 0;
   while (**p && **p != ' ' && **p != '\t') {
@@ -22,7 +24,7 @@ static int word(char **p, char *w, size_t n) {
 }
 
 // One line into *k: 1 an event, 0 nothing on it, -1 malformed (why in why).
-static int parseline(char *line, hwkey *k, const char **why) {
+int parseline(char *line, hwkey *k, const char **why) {
   if (char *hash = strchr(line, '#')) *hash = 0;
   line[strcspn(line, "\r\n")] = 0;
   char *p = line;
@@ -54,6 +56,8 @@ static int parseline(char *line, hwkey *k, const char **why) {
   k->down = dir[0] == 'd';
   return 1;
 }
+
+}  // namespace
 
 int keyscript_load(const char *path, hwkey *keys, int max, char *err, size_t errn) {
   bool in = strcmp(path, "-") == 0;

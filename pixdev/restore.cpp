@@ -202,13 +202,13 @@ int restore_keptpath(const char *path, char *out, size_t n) {
 }
 
 void restore_notice(const char *path, const hwpage *hw) {
-  if (hw->run.mark != RUN_UNDERWAY || held(path)) return;
+  if (hw->run.mark != MARK_UNDERWAY || held(path)) return;
   notice(path, hw);
 }
 
 int restore_beforerun(const char *path, int lockfd, hwpage *hw, const char *program) {
   wassound = dircheck() == 0;
-  bool standing = wasmarked = hw->run.mark == RUN_UNDERWAY;
+  bool standing = wasmarked = hw->run.mark == MARK_UNDERWAY;
   if (standing) {
     notice(path, hw);  // this process holds the lock: no probe
   } else {
@@ -228,7 +228,7 @@ int restore_beforerun(const char *path, int lockfd, hwpage *hw, const char *prog
   hw->run.pid = uint32_t(getpid());
   hw->run.started = int64_t(time(nullptr));
   snprintf(hw->run.program, sizeof hw->run.program, "%s", program);
-  hw->run.mark = RUN_UNDERWAY;
+  hw->run.mark = MARK_UNDERWAY;
   if (!standing) hw->run.keptfrom = hw->run.started;
   return 0;
 }

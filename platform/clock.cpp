@@ -32,55 +32,62 @@ volatile sig_atomic_t inisr = 0;
 volatile sig_atomic_t held = 0;  // real time: a tick came while interrupts were off
 bool tool = false;
 
-static bool opened = false;
-static uint32_t started = 0;  // this program's number in hw->starts
-static timer_t timer;
-static bool timing = false;
-static uint64_t host0, dev0;   // real time: host clock and device time at the last rebase
-static uint32_t speed = 1000;  // real time: speed in use
+namespace {
 
-static uint64_t monotonic() {
+bool opened = false;
+uint32_t started = 0;  // this program's number in hw->starts
+timer_t timer;
+bool timing = false;
+uint64_t host0, dev0;   // real time: host clock and device time at the last rebase
+uint32_t speed = 1000;  // real time: speed in use
+
+uint64_t monotonic() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
 // Device time the host clock stands for.
-static uint64_t hostdev() { return dev0 + (monotonic() - host0) * speed / 1000u; }
+uint64_t hostdev() { return dev0 + (monotonic() - host0) * speed / 1000u; }
 
-static void rebase() {
+void rebase() {
   host0 = monotonic();
   dev0 = now;
 }
 
-static void fatal(const char *msg) {
+void fatal(const char *msg) {
   fprintf(stderr, "pixdev: %s\n", msg);
   _exit(PLAT_NOIMAGE);
 }
 
-static void atexitsync() { plat_sync(); }
+void atexitsync() { plat_sync(); }
 
-static void onsignal(int);
+void onsignal(int);
+
+}  // namespace
 
 // ---- stop requests -------------------------------------------------------------
 
 volatile sig_atomic_t stopreq = 0;
-static uint64_t stopby = 0;                   // device time by which a requested stop happens
-static isrfn volatile stopnote = nullptr;     // the program's handler (onstop)
-static volatile sig_atomic_t untilnoted = 0;  // real time: the --until time came
 
-static void notestop() {
+namespace {
+
+uint64_t stopby = 0;                   // device time by which a requested stop happens
+isrfn volatile stopnote = nullptr;     // the program's handler (onstop)
+volatile sig_atomic_t untilnoted = 0;  // real time: the --until time came
+
+void notestop() {
   isrfn fn = stopnote;
   if (fn) fn();
 }
 
-static void onstopsig(int) {
+void onstopsig(int) {
   stopreq = 1;
   notestop();
 }
 
 // Installs fn for sig; interrupted system calls restart.
-static void sethandler(int sig, void (*fn)(int)) {
+void sethandler(int sig, void (*fn)(int)) {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = fn;
@@ -89,14 +96,14 @@ static void sethandler(int sig, void (*fn)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-static void catchstops() {
+void catchstops() {
   sethandler(SIGTERM, onstopsig);
   sethandler(SIGINT, onstopsig);
   sethandler(SIGHUP, onstopsig);
 }
 
 // Ends the program as the signal would have, once the device time is synced.
-[[noreturn]] static void stopnow() {
+[[noreturn]] void stopnow() {
   plat_sync();
   plat_stoptimer();
   signal(SIGTERM, SIG_DFL);
@@ -108,13 +115,17 @@ static void catchstops() {
   _exit(128 + SIGTERM);
 }
 
+}  // namespace
+
 void stoppoint() {
   if (stopreq && !inisr && !tool) stopnow();
 }
 
+namespace {
+
 // In the slow path: a program that reaches no stop point within the grace
 // time is stopped wherever it is.
-static void checkstop() {
+void checkstop() {
   if (!stopreq) return;
   if (!stopby) stopby = now + STOP_GRACE_NS;
   if (now >= stopby) stopnow();
@@ -122,12 +133,12 @@ static void checkstop() {
 
 // The speed factor x 1000 as the hardware page holds it, within the 0.01
 // to 1000 that pixdev sets (0: the device's own pace).
-static uint32_t boundspeed(uint32_t v) {
+uint32_t boundspeed(uint32_t v) {
   if (v == 0) return 1000;
   return v < 10 ? 10 : v > 1000000 ? 1000000 : v;
 }
 
-static void armtimer() {
+void armtimer() {
   timespec period;
   uint64_t ns = TICK_NS * 1000u / (speed ? speed : 1000u);
   period.tv_sec = time_t(ns / 1000000000u);
@@ -136,7 +147,7 @@ static void armtimer() {
   timer_settime(timer, 0, &its, nullptr);
 }
 
-static void startrealtime() {
+void startrealtime() {
   catchstops();
   sethandler(TICKSIG, onsignal);
   sigevent ev;
@@ -162,30 +173,30 @@ static void startrealtime() {
 // mappings that ends the program with one message and PLAT_NOIMAGE; any
 // other SIGBUS takes its default course.
 
-static char selfname[64] = "pixdev";
-static char lostmsg[200];
-static size_t lostlen = 0;
-static uint8_t *winlo = nullptr, *winhi = nullptr;  // the memory's two mappings
-static uint8_t *hwlo = nullptr;                     // the hardware page
+char selfname[64] = "pixdev";
+char lostmsg[200];
+size_t lostlen = 0;
+uint8_t *winlo = nullptr, *winhi = nullptr;  // the memory's two mappings
+uint8_t *hwlo = nullptr;                     // the hardware page
 
-static bool inimage(const void *a) {
+bool inimage(const void *a) {
   const uint8_t *p = static_cast<const uint8_t *>(a);
   return (p >= winlo && p < winhi) || (hwlo && p >= hwlo && p < hwlo + IMG_HWSIZE);
 }
 
-static struct sigaction prevbus;  // the handler before ours, for any other SIGBUS
-static volatile sig_atomic_t lost = 0;
+struct sigaction prevbus;  // the handler before ours, for any other SIGBUS
+volatile sig_atomic_t lost = 0;
 
 // Tool mode: zero pages in place of the image's, so that pixdev can wind its
 // run down (and its front end put the terminal back) without another fault.
-static void detach() {
+void detach() {
   int prot = PROT_READ | PROT_WRITE, anon = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
   mmap(winlo, size_t(winhi - winlo), prot, anon, -1, 0);
   mmap(hwlo, IMG_HWSIZE, prot, anon, -1, 0);
   lost = 1;
 }
 
-static void onbus(int sig, siginfo_t *si, void *uc) {
+void onbus(int sig, siginfo_t *si, void *uc) {
   if (!inimage(si->si_addr)) {
     if ((prevbus.sa_flags & SA_SIGINFO) && prevbus.sa_sigaction) {
       prevbus.sa_sigaction(sig, si, uc);
@@ -207,7 +218,7 @@ static void onbus(int sig, siginfo_t *si, void *uc) {
 }
 
 // Installs onbus, keeping the handler it replaces (unless that is onbus).
-static void setbus() {
+void setbus() {
   struct sigaction sa, old;
   memset(&sa, 0, sizeof sa);
   sa.sa_sigaction = onbus;
@@ -217,7 +228,7 @@ static void setbus() {
   if (!((old.sa_flags & SA_SIGINFO) && old.sa_sigaction == onbus)) prevbus = old;
 }
 
-static void catchbus(const char *path) {
+void catchbus(const char *path) {
   int n =
       snprintf(lostmsg, sizeof lostmsg,
                "%s: the device image %s was cut short by another process; the run cannot go on\n",
@@ -228,7 +239,7 @@ static void catchbus(const char *path) {
 }
 
 // The name of this program's file, for its messages.
-static void findselfname() {
+void findselfname() {
   char self[4096];
   ssize_t k = readlink("/proc/self/exe", self, sizeof self - 1);
   self[k > 0 ? k : 0] = 0;
@@ -242,14 +253,14 @@ static void findselfname() {
 
 // What a hand-edited hardware page may hold that no run of pixdev leaves:
 // brought within what the clock can work with.
-static void boundclock() {
+void boundclock() {
   if (hw->nexttick > now + TICK_NS) hw->nexttick = now + TICK_NS;
 }
 
-static char given[4096];        // plat_open's path; "" : the device program's default
-static bool privately = false;  // plat_openprivate: read-only, a private mapping
+char given[4096];        // plat_open's path; "" : the device program's default
+bool privately = false;  // plat_openprivate: read-only, a private mapping
 
-static void open_image() {
+void open_image() {
   char path[4096], err[4400];
   if (given[0])
     snprintf(path, sizeof path, "%s", given);
@@ -293,6 +304,8 @@ static void open_image() {
   if (hw->clockmode == CLOCK_REAL) startrealtime();
 }
 
+}  // namespace
+
 void ensure() {
   if (!opened) open_image();
 }
@@ -301,9 +314,11 @@ uint32_t startnumber() { return started; }
 
 // ---- the tick -----------------------------------------------------------------
 
-static void setdue();
+namespace {
 
-static void tick() {
+void setdue();
+
+void tick() {
   sig_atomic_t f = iflag;
   inisr = 1;
   iflag = 0;
@@ -324,7 +339,7 @@ static void tick() {
   setdue();
 }
 
-static void setdue() {
+void setdue() {
   uint64_t d = UINT64_MAX;
   if (hw->clockmode == CLOCK_REAL) {
     d = now + PACE_NS;
@@ -334,15 +349,15 @@ static void setdue() {
   due = runctl_due(hw, d);
 }
 
-static uint64_t stepend;  // real time: a frame step that brings no tick ends here
+uint64_t stepend;  // real time: a frame step that brings no tick ends here
 
-static void onsignal(int);
+void onsignal(int);
 
 // Sleeps for ts or until the tick comes, whichever is first. The tick that
 // ends the sleep is taken from the signal queue and run here, as the
 // handler would run it on the way out of the sleep, without the signal
 // frame's cost.
-static void pacesleep(const timespec &ts) {
+void pacesleep(const timespec &ts) {
   sigset_t tick, old;
   sigemptyset(&tick);
   sigaddset(&tick, TICKSIG);
@@ -355,7 +370,7 @@ static void pacesleep(const timespec &ts) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-static void pace() {
+void pace() {
   // A frame step runs device time up to and through the next tick; should
   // no tick come (interrupts off), it ends a tick's time later all the same.
   if (hw->paused && hw->step && now >= stepend) hw->step = 0;
@@ -380,9 +395,9 @@ static void pace() {
   }
 }
 
-static volatile sig_atomic_t wokeup = 0;  // a pause ended: take the host clock afresh
+volatile sig_atomic_t wokeup = 0;  // a pause ended: take the host clock afresh
 
-static void onsignal(int) {
+void onsignal(int) {
   if (!hw) return;
   if (hw->paused && !hw->step) {
     wokeup = 1;
@@ -407,16 +422,22 @@ static void onsignal(int) {
   }
 }
 
+}  // namespace
+
 }  // namespace pixplat
 
 using namespace pixplat;
 
+namespace {
+
 // The stop time has come: the report's waiting lines go out, and the
 // program ends with status 124.
-[[noreturn]] static void untilstop() {
+[[noreturn]] void untilstop() {
   runctl_flush(hw);
   _exit(124);
 }
+
+}  // namespace
 
 void pixplat::slow() {
   ensure();
@@ -482,8 +503,10 @@ void plat_sync() {
   runctl_flush(hw);
 }
 
+namespace {
+
 // Blocks the timer signal; returns the mask to put back.
-static sigset_t blocktick() {
+sigset_t blocktick() {
   sigset_t block, old;
   sigemptyset(&block);
   sigaddset(&block, TICKSIG);
@@ -494,7 +517,7 @@ static sigset_t blocktick() {
 // A tick run by the program itself (a held tick at enable(), a test's):
 // in real time the timer signal is blocked meanwhile, so that its handler
 // chain never runs on top of this one, halfway through a panel sample.
-static void ownertick() {
+void ownertick() {
   if (hw->clockmode != CLOCK_REAL) {
     tick();
     return;
@@ -503,6 +526,8 @@ static void ownertick() {
   tick();
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
+
+}  // namespace
 
 void plat_tick() {
   ensure();
@@ -557,10 +582,14 @@ void pixplat::advance(uint64_t ns) {
   slow();
 }
 
+namespace {
+
 // A hold of the clock (a debugger's stop): in real time the tick signal
 // waits, and on release one that came meanwhile is dropped and the host
 // clock is taken afresh, so the time held is not device time.
-static sigset_t heldmask;
+sigset_t heldmask;
+
+}  // namespace
 
 void pixplat::holdclock() {
   if (hw && !tool && hw->clockmode == CLOCK_REAL) heldmask = blocktick();

@@ -17,12 +17,14 @@
 
 using namespace pixplat;
 
-static uint8_t *page0() { return mem + LIN_SCREEN; }
+namespace {
+
+uint8_t *page0() { return mem + LIN_SCREEN; }
 
 // Byte of dot row y in band b (8 dots wide) of the column layout.
-static uint8_t &colbyte(int b, int y) { return page0()[64 * (15 - b) + 63 - y]; }
+uint8_t &colbyte(int b, int y) { return page0()[64 * (15 - b) + 63 - y]; }
 
-static void drawcell(int row, int col, uint8_t c) {
+void drawcell(int row, int col, uint8_t c) {
   int x = col * FONT_CW, b = x / 8;
   int shift = (x % 8) == 0 ? 4 : 0;  // the cell is the high or the low nibble
   uint8_t keep = uint8_t(shift ? 0x0F : 0xF0);
@@ -32,14 +34,14 @@ static void drawcell(int row, int col, uint8_t c) {
   }
 }
 
-static void scrollup() {
+void scrollup() {
   for (int b = 0; b < 16; b++) {
     for (int y = 0; y + FONT_CH < 64; y++) colbyte(b, y) = colbyte(b, y + FONT_CH);
     for (int y = 64 - FONT_CH; y < 64; y++) colbyte(b, y) = 0;
   }
 }
 
-static void draw(const char *s, size_t n) {
+void draw(const char *s, size_t n) {
   uint8_t col = mem[LIN_CURSOR], row = mem[LIN_CURSOR + 1];
   for (size_t i = 0; i < n; i++) {
     step(COST_CHAR);
@@ -79,7 +81,7 @@ static void draw(const char *s, size_t n) {
   mem[LIN_CURSOR + 1] = row;
 }
 
-static int vcon(int fd, const char *fmt, va_list ap) {
+int vcon(int fd, const char *fmt, va_list ap) {
   step(COST_SERVICE);
   char small[512];
   va_list again;
@@ -104,6 +106,8 @@ static int vcon(int fd, const char *fmt, va_list ap) {
   if (text != small) free(text);
   return n;
 }
+
+}  // namespace
 
 int conout(const char *fmt, ...) {
   va_list ap;

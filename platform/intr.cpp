@@ -17,22 +17,29 @@
 namespace pixplat {
 
 constexpr int MAXISR = 64;
-static isrfn isrs[MAXISR];
+
+namespace {
+
+isrfn isrs[MAXISR];
 // A tick may dispatch between any two instructions of isr(): the slot is
 // filled before the count that makes it reachable.
-static volatile sig_atomic_t nisr = 0;
-static uint16_t isrseg = 0;
+volatile sig_atomic_t nisr = 0;
+uint16_t isrseg = 0;
 
-static uint16_t programsegment() { return uint16_t(0xE000u | (startnumber() & 0x0FFFu)); }
+uint16_t programsegment() { return uint16_t(0xE000u | (startnumber() & 0x0FFFu)); }
+
+}  // namespace
 
 farptr rawvector(uint8_t n) {
   const uint8_t *m = mem + 4u * n;
   return MK_FP(uint16_t(m[2] | (m[3] << 8)), uint16_t(m[0] | (m[1] << 8)));
 }
 
+namespace {
+
 // The system's tick handler counts ticks in the BIOS data word pair at
 // 0040:006C; the others return at once.
-static void romhandler(uint16_t off) {
+void romhandler(uint16_t off) {
   if (off == ROM_TICK) {
     uint8_t *c = mem + 0x46C;
     uint32_t v = uint32_t(c[0] | (c[1] << 8) | (c[2] << 16)) | (uint32_t(c[3]) << 24);
@@ -40,6 +47,8 @@ static void romhandler(uint16_t off) {
     for (int i = 0; i < 4; i++) c[i] = uint8_t(v >> (8 * i));
   }
 }
+
+}  // namespace
 
 void dispatch(farptr h) {
   if (FP_SEG(h) == ROMSEG) {

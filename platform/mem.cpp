@@ -6,7 +6,11 @@
 
 using namespace pixplat;
 
-static void charge(uint32_t n) { step(COST_BLOCK + COST_BYTE * n); }
+namespace {
+
+void charge(uint32_t n) { step(COST_BLOCK + COST_BYTE * n); }
+
+}  // namespace
 
 void movedata(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint32_t n) {
   if (n > IMG_MEMSIZE) n = IMG_MEMSIZE;

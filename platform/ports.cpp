@@ -17,12 +17,16 @@
 
 using namespace pixplat;
 
-static uint8_t keycolumns() {
+namespace {
+
+uint8_t keycolumns() {
   uint32_t sel = uint32_t(hw->port[0x13] | (hw->port[0x14] << 8));
   uint8_t v = 0;
   for (; sel; sel &= sel - 1) v |= hw->keyrow[std::countr_zero(sel)];  // each selected row
   return uint8_t(v & 0x7E);
 }
+
+}  // namespace
 
 uint8_t inportb(uint16_t port) {
   if (port == PORT_RUNFLAGS) {  // the host's, not the handheld's: no device time

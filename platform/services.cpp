@@ -15,9 +15,11 @@
 
 using namespace pixplat;
 
+namespace {
+
 // Time of day in hundredths since midnight: the host clock in real time,
 // the run's start time plus device time in virtual time.
-static uint32_t timeofday() {
+uint32_t timeofday() {
   constexpr uint32_t DAY = 24u * 360000u;
   if (hw->clockmode == CLOCK_REAL) {
     timeval tv;
@@ -32,7 +34,7 @@ static uint32_t timeofday() {
 }
 
 // Contrast one step: up (BL 0) or down (BL 1), kept between the bounds.
-static void contraststep(uint8_t down) {
+void contraststep(uint8_t down) {
   int c = mem[LIN_CONTRAST];
   c += down ? -2 : 2;
   if (c < CONTRAST_MIN) c = CONTRAST_MIN;
@@ -42,12 +44,14 @@ static void contraststep(uint8_t down) {
 
 // int 15h AH=86h: the wait passes at once, device time moved on by CX:DX
 // microseconds.
-static int biowait(const REGS *in, REGS *out) {
+int biowait(const REGS *in, REGS *out) {
   *out = *in;
   out->x.cflag = 0;
   advance((uint64_t(in->x.cx) << 16 | in->x.dx) * 1000u);
   return out->x.ax;
 }
+
+}  // namespace
 
 int int86(int intno, REGS *in, REGS *out) {
   if (intno == 0x15 && in->h.ah == 0x86) return biowait(in, out);  // costs its wait only
@@ -75,9 +79,11 @@ int int86(int intno, REGS *in, REGS *out) {
 
 // ---- exec -------------------------------------------------------------------
 
+namespace {
+
 // The host directory of drive letter d: $PIXDEV_DRIVE_<d> when set, else
 // the directory of the running executable (every drive is that one).
-static int drivedir(char d, char *out, size_t n) {
+int drivedir(char d, char *out, size_t n) {
   char var[] = "PIXDEV_DRIVE_X";
   var[13] = d;
   if (const char *e = getenv(var); e && *e) {
@@ -95,7 +101,7 @@ static int drivedir(char d, char *out, size_t n) {
 
 // Appends to dir the entry matching name case-insensitively (for the last
 // component also without its ".EXE"). 0, or -1 when there is none.
-static int matchentry(char *dir, size_t n, const char *name, size_t len, bool last) {
+int matchentry(char *dir, size_t n, const char *name, size_t len, bool last) {
   size_t stem = len;
   if (last && len > 4 && strncasecmp(name + len - 4, ".EXE", 4) == 0) stem = len - 4;
   DIR *dp = opendir(dir[0] ? dir : "/");
@@ -118,7 +124,7 @@ static int matchentry(char *dir, size_t n, const char *name, size_t len, bool la
 }
 
 // Host path of DOS path "X:\DIR\NAME.EXE". 0 or -1.
-static int hostpath(const char *dos, char *out, size_t n) {
+int hostpath(const char *dos, char *out, size_t n) {
   if (!isalpha(static_cast<unsigned char>(dos[0])) || dos[1] != ':') return -1;
   if (drivedir(char(toupper(static_cast<unsigned char>(dos[0]))), out, n) != 0) return -1;
   const char *p = dos + 2;
@@ -133,6 +139,8 @@ static int hostpath(const char *dos, char *out, size_t n) {
     p = end;
   }
 }
+
+}  // namespace
 
 int dosexec(const char *path, char *const argv[]) {
   step(COST_SERVICE);

@@ -37,6 +37,7 @@ extern "C" {
 }
 
 #include "runtime/lua/codecheck.h"
+#include "runtime/lua/jumps.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -62,50 +63,13 @@ struct work {
   uint8_t *queued;
 };
 
-int nextword(const Proto *f, int pc) {
-  Instruction i = f->code[pc];
-  switch (GET_OPCODE(i)) {
-    case OP_CLOSURE:
-      return pc + 1 + f->p[GETARG_Bx(i)]->nups;
-    case OP_SETLIST:
-      return GETARG_C(i) == 0 ? pc + 2 : pc + 1;
-    default:
-      return pc + 1;
-  }
-}
-
 // Where control may go after the instruction at pc: the count, targets in to.
-// A test skips the jump that follows it or runs it; so does TFORLOOP.
 int successors(const Proto *f, int pc, int to[2]) {
-  Instruction i = f->code[pc];
-  int next = nextword(f, pc);
-  switch (GET_OPCODE(i)) {
-    case OP_JMP:
-    case OP_FORPREP:
-      to[0] = pc + 1 + GETARG_sBx(i);
-      return 1;
-    case OP_FORLOOP:
-      to[0] = pc + 1 + GETARG_sBx(i);
-      to[1] = next;
-      return 2;
-    case OP_LOADBOOL:
-      to[0] = GETARG_C(i) != 0 ? pc + 2 : next;
-      return 1;
-    case OP_EQ:
-    case OP_LT:
-    case OP_LE:
-    case OP_TEST:
-    case OP_TESTSET:
-    case OP_TFORLOOP:
-      to[0] = next;
-      to[1] = pc + 2;
-      return 2;
-    case OP_RETURN:
-      return 0;
-    default:
-      to[0] = next;
-      return 1;
-  }
+  bool falls;
+  int k = 0, jump = pix_jump(f, pc, &falls);
+  if (jump >= 0) to[k++] = jump;
+  if (falls) to[k++] = pix_nextword(f, pc);
+  return k;
 }
 
 // Whether the instruction may write a register in lo..hi.
@@ -155,7 +119,7 @@ void dropfrom(const work &w, uint64_t *s, int lo) {
 // ---- the checks ---------------------------------------------------------------
 
 bool markinstructions(work &w) {
-  for (int pc = 0; pc < w.n; pc = nextword(w.f, pc)) w.isinstr[pc] = 1;
+  for (int pc = 0; pc < w.n; pc = pix_nextword(w.f, pc)) w.isinstr[pc] = 1;
   for (int pc = 0; pc < w.n; pc++) {
     if (!w.isinstr[pc]) continue;
     int to[2];

@@ -70,7 +70,7 @@ void key(void *ctx, uint8_t row, uint8_t col, int down) {
 void poll(void *ctx, frontstatus *st) {
   fake *f = static_cast<fake *>(ctx);
   st->program = f->program;
-  st->run = f->exited ? RUN_EXITED : f->paused ? RUN_PAUSED : RUN_RUNNING;
+  st->run = f->exited ? FRONT_EXITED : f->paused ? FRONT_PAUSED : FRONT_RUNNING;
   st->status = f->exited ? 3 : 0;
 }
 

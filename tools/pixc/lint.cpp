@@ -15,6 +15,7 @@
 
 #include "devlib/glib.h"
 #include "runtime/lua/envlib.h"
+#include "runtime/lua/jumps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -112,31 +113,11 @@ void checkindex(context &c, const Proto *f, int pc, const regval &b, int rk, boo
 
 // Marks the instructions that a jump or a skip can reach.
 std::vector<bool> targets(const Proto *f) {
-  std::vector<bool> at(size_t(f->sizecode) + 2, false);
+  std::vector<bool> at(size_t(f->sizecode), false);
   for (int pc = 0; pc < f->sizecode; pc++) {
-    Instruction i = f->code[pc];
-    switch (GET_OPCODE(i)) {
-      case OP_JMP:
-      case OP_FORPREP:
-      case OP_FORLOOP: {
-        int to = pc + 1 + GETARG_sBx(i);
-        if (to >= 0 && to < f->sizecode) at[size_t(to)] = true;
-        break;
-      }
-      case OP_EQ:
-      case OP_LT:
-      case OP_LE:
-      case OP_TEST:
-      case OP_TESTSET:
-      case OP_TFORLOOP:
-        at[size_t(pc) + 2] = true;
-        break;
-      case OP_LOADBOOL:
-        if (GETARG_C(i) != 0) at[size_t(pc) + 2] = true;
-        break;
-      default:
-        break;
-    }
+    bool falls;
+    int to = pix_jump(f, pc, &falls);
+    if (to >= 0 && to < f->sizecode) at[size_t(to)] = true;
   }
   return at;
 }
