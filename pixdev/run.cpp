@@ -73,7 +73,9 @@ int outputsapart(const runopts &o, const char *image) {
 
 bool run_stillsnaps = false;
 
-int pixdev_run(int argc, char **argv) {
+int pixdev_run(int argc, char **argv) { return run_command(argc, argv, nullptr); }
+
+int run_command(int argc, char **argv, runbody body) {
   sig_hold();
   runopts o;
   if (run_parse(argc, argv, &o) != 0) return PIXDEV_USAGE;
@@ -154,7 +156,9 @@ int pixdev_run(int argc, char **argv) {
   }
   run_setup(o, hw, plat_mem(), nkeys);
   int status;
-  if (o.expect)
+  if (body)
+    status = body(o, l, hw, nkeys);
+  else if (o.expect)
     status = expect_end(o, l, hw, plat_mem(), nkeys, run_headless(o, l, hw));
   else
     status = o.headless ? run_headless(o, l, hw) : run_interactive(o, l, hw, nkeys);

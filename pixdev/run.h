@@ -81,6 +81,15 @@ int run_channel();
 // pixdev test makes its golden ones; false by default.
 extern bool run_stillsnaps;
 
+// What runs the program once it is prepared (pixdev debug's session); its
+// exit status.
+using runbody = int (*)(const runopts &o, const launch &l, hwpage *hw, int nkeys);
+
+// `pixdev run` with argv (argv[0] is the command's name): the options read,
+// the image held, the program prepared, then run by body (null: as `pixdev
+// run` runs it). The exit status.
+int run_command(int argc, char **argv, runbody body);
+
 // Reads the options of `pixdev run` (argv[0] is "run") into o. 0, or -1
 // after a message on stderr.
 int run_parse(int argc, char **argv, runopts *o);

@@ -54,6 +54,53 @@ enum hcwhy : uint8_t {
   HC_WHY_ENTRY = 5,
 };
 
+// ---- the debugger's requests ----------------------------------------------
+// HC_DEBUG is u32 id, u8 op, then op's fields; the requests that are
+// answered get HC_REPLY with the same id (-> its fields below). Frames
+// count from 0, the frame stopped in; an expression is a chunk that pixdev
+// compiled (runtime/debugger.h says how it runs).
+enum dbgop : uint8_t {
+  // u32 n, then n x (u32 id, str file base name, u32 line, u8 DBG_HIT_*,
+  // u32 hits, str condition chunk, str log chunk): the whole set, replacing
+  // the last. A condition returns a value (stop when true); a log chunk
+  // returns the values of a log point's {expressions} (HC_LOG, no stop).
+  // Not answered.
+  DBG_BREAKS = 1,
+  DBG_CONTINUE = 2,  // at a stop: go on; not answered
+  DBG_STEP = 3,      // at a stop: to the next line, into calls
+  DBG_NEXT = 4,      // at a stop: to the next line of this frame or a caller
+  DBG_FINISH = 5,    // at a stop: to the next line of a caller
+  DBG_PAUSE = 6,     // running: stop at the next line
+  // -> u32 n, n x (str function name, str file, u32 line; file "" for C)
+  DBG_STACK = 7,
+  // u32 frame, u32 ref (DBG_REF_* or a table's ref), u32 start, u32 count
+  // -> u32 total, u32 n, n x (str name, str value, str type, u32 ref)
+  DBG_VARS = 8,
+  // u32 frame, str chunk -> str value, str type, u32 ref of its first
+  // result (with DBG_EVAL_LONG, the value printed with tables expanded)
+  DBG_EVAL = 9,
+  // u32 frame, u32 ref of a table, str key as DBG_VARS names it, str chunk
+  // of the new value -> str value, str type, u32 ref
+  DBG_SETREF = 10,
+};
+
+// DBG_VARS's scopes; the refs of tables shown at a stop start at DBG_REF_TABLE
+// and hold until the script goes on.
+enum dbgref : uint32_t {
+  DBG_REF_LOCALS = 1,
+  DBG_REF_UPVALUES = 2,
+  DBG_REF_GLOBALS = 3,
+  DBG_REF_DEVICE = 4,
+  DBG_REF_TABLE = 16,
+};
+
+// Hit conditions of a breakpoint: stop when the hit count is, is at
+// least, or is a multiple of the number (DBG_HIT_ANY: every hit).
+enum dbghit : uint8_t { DBG_HIT_ANY = 0, DBG_HIT_EQ = 1, DBG_HIT_GE = 2, DBG_HIT_MOD = 3 };
+
+// DBG_EVAL flag, or'd into the op byte.
+constexpr uint8_t DBG_EVAL_LONG = 0x80;
+
 // ---- writing fields ---------------------------------------------------------
 // A packet being built. Fields past HC_MAX are dropped and mark it full.
 struct hcout {

@@ -8,6 +8,7 @@
 #include "devlib/glib.h"
 #include "launcher/handover.h"
 #include "platform/dos.h"
+#include "runtime/debugger.h"
 #include "runtime/heap.h"
 #include "runtime/host.h"
 #include "runtime/lua/envlib.h"
@@ -89,6 +90,16 @@ int traceback(lua_State *L) {
   return 1;
 }
 
+// The message handler of the script's call, when there is one: a stop in
+// the erring frame under the debugger, then the traceback.
+bool tracing = false;  // pixdev run --traceback
+
+int onerror(lua_State *L) {
+  if (dbg_stoperrors()) dbg_onerror(L);
+  if (tracing) traceback(L);
+  return 1;
+}
+
 }  // namespace
 
 int pixvm(int argc, char **argv) {
@@ -120,10 +131,11 @@ int pixvm(int argc, char **argv) {
   fixedwait(300);
 
   stops_watch(L);
+  dbg_begin(L);
   int status = lua_load(L, readchunk, &c, nullptr);
-  bool tracing = (inportb(PORT_RUNFLAGS) & RUNFLAG_TRACEBACK) != 0;
-  if (status == 0 && tracing) {
-    lua_pushcfunction(L, traceback);
+  tracing = (inportb(PORT_RUNFLAGS) & RUNFLAG_TRACEBACK) != 0;
+  if (status == 0 && (tracing || dbg_stoperrors())) {
+    lua_pushcfunction(L, onerror);
     lua_insert(L, -2);
     status = lua_pcall(L, 0, LUA_MULTRET, -2);
     lua_remove(L, 1);
@@ -144,6 +156,7 @@ int pixvm(int argc, char **argv) {
   }
   if (drawmode == BUFFERED) setgrey(0);
   stops_watch(nullptr);
+  dbg_end(L);
   lua_close(L);
   unhookvectors();
   return status;

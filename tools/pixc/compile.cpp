@@ -87,3 +87,22 @@ compiled compilestdin(const std::string &bytes, bool strip, bool list) {
   if (luaL_loadbuffer(L, text.data(), text.size(), "=stdin") != 0) return failed(L);
   return finish(L, "stdin", "=stdin", strip, list);
 }
+
+compiled compiletext(const std::string &text, const char *name) {
+  compiled c;
+  lua_State *L = luaL_newstate();
+  if (L == nullptr) {
+    c.error = "not enough memory";
+    return c;
+  }
+  if (luaL_loadbuffer(L, text.data(), text.size(), name) != 0) {
+    const char *msg = lua_tostring(L, -1);
+    c.error = msg != nullptr ? msg : "cannot compile";
+  } else {
+    std::string err;
+    c.ok = writechunk(clvalue(L->top - 1)->l.p, name, c.chunk, err);
+    if (!c.ok) c.error = err;
+  }
+  lua_close(L);
+  return c;
+}

@@ -25,3 +25,8 @@ compiled compilefile(const char *path, bool strip, bool list = false);
 // read "stdin:3: ...". A first line starting with '#' is skipped, as in a
 // file, the line numbers kept.
 compiled compilestdin(const std::string &bytes, bool strip, bool list = false);
+
+// Compiles the Lua source text as a chunk named NAME ("=(expression)",
+// say), with line info and no lint: pixdev's debugger compiles its
+// expressions with it.
+compiled compiletext(const std::string &text, const char *name);

@@ -1,0 +1,356 @@
+// dbgprompt.cpp: `pixdev debug`'s command prompt on pixdev's terminal.
+//
+// Commands read a line at a time from standard input, in the habits of
+// gdb and pdb. The program starts at `run`; while it runs, Ctrl-C pauses
+// it where it is.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "pixdev/debug.h"
+#include "platform/hostchan.h"
+
+namespace {
+
+dbgsession S;
+std::string inbuf;
+bool ineof = false, quit = false;
+int cur = 0;  // the frame the commands look at
+std::vector<std::string> displays;
+int sigpipe[2] = {-1, -1};
+hcout q;
+
+const char helptext[] =
+    "break FILE:LINE [if EXPR]  (b) stop there (FILE: base name or path)\n"
+    "tbreak FILE:LINE [if EXPR]      the same, once\n"
+    "delete [N]                 (d) delete breakpoint N, or all\n"
+    "info breakpoints           (i b) list them\n"
+    "run, continue              (r, c) start the script, go on\n"
+    "step, next, finish         (s, n, fin) a line, into calls / over / out of this function\n"
+    "until LINE                 (u) go on to LINE of this file\n"
+    "bt                         (where) the frames\n"
+    "frame N, up, down          (f) look at another frame\n"
+    "locals, upvalues, globals  that frame's names\n"
+    "print EXPR                 (p) an expression's value, tables expanded\n"
+    "set VAR = EXPR             assign a local, upvalue or global\n"
+    "display EXPR               print EXPR at every stop\n"
+    "info device                drawing mode, grey, contrast, heap, device time\n"
+    "help, quit                 (h, q)\n"
+    "While the script runs, Ctrl-C pauses it.\n";
+
+void onint(int) {
+  char c = 1;
+  ssize_t w = write(sigpipe[1], &c, 1);
+  (void)w;
+}
+
+void prompt() {
+  fputs("(pixdev) ", stdout);
+  fflush(stdout);
+}
+
+std::string trim(const std::string &s) {
+  size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
+  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// Prints the first result of expr in the current frame, tables expanded.
+bool evalprint(const std::string &expr, std::string *value, std::string *err) {
+  std::vector<uint8_t> chunk;
+  if (!dbg_expr(expr, false, &chunk, err)) return false;
+  dbg_begin(&S, &q, DBG_EVAL | DBG_EVAL_LONG);
+  hc_putu32(&q, uint32_t(cur));
+  hc_putstr(&q, chunk.data(), chunk.size());
+  if (!dbg_call(&S, &q, err)) return false;
+  hcin r = hc_reader(S.reply.data(), uint32_t(S.reply.size()));
+  uint32_t n;
+  const char *v = hc_getstr(&r, &n);
+  value->assign(v, n);
+  return true;
+}
+
+void showdisplays() {
+  for (size_t i = 0; i < displays.size(); i++) {
+    std::string v, err;
+    if (evalprint(displays[i], &v, &err))
+      printf("%zu: %s = %s\n", i + 1, displays[i].c_str(), v.c_str());
+    else
+      printf("%zu: %s: %s\n", i + 1, displays[i].c_str(), err.c_str());
+  }
+}
+
+void onstopped(dbgsession *s) {
+  cur = 0;
+  const dbgstop &a = s->at;
+  if (a.why == HC_WHY_ERROR)
+    printf("stopped at %s:%u: error: %s\n", a.file.c_str(), a.line, a.text.c_str());
+  else if (a.why == HC_WHY_BREAK)
+    printf("stopped at %s:%u (breakpoint %u)\n", a.file.c_str(), a.line, a.bp);
+  else
+    printf("stopped at %s:%u\n", a.file.c_str(), a.line);
+  showdisplays();
+  prompt();
+}
+
+void onoutput(dbgsession *, int stream, const char *p, size_t n) {
+  FILE *f = stream == 2 ? stderr : stdout;
+  fwrite(p, 1, n, f);
+  fflush(f);
+}
+
+void onlog(dbgsession *, const std::string &line) { printf("%s\n", line.c_str()); }
+
+void onexited(dbgsession *s) {
+  printf("the program ended with status %d\n", s->status);
+  prompt();
+}
+
+bool needstop() {
+  if (S.stopped) return true;
+  printf(S.exited    ? "the program has ended\n"
+         : S.started ? "the script is running (Ctrl-C pauses it)\n"
+                     : "the script has not started (run)\n");
+  return false;
+}
+
+void addbreak(const std::string &arg, bool temp) {
+  std::string spec = arg, cond;
+  size_t ifat = arg.find(" if ");
+  if (ifat != std::string::npos) {
+    spec = trim(arg.substr(0, ifat));
+    cond = trim(arg.substr(ifat + 4));
+  }
+  size_t colon = spec.rfind(':');
+  std::string file = colon == std::string::npos ? "" : dbg_base(spec.substr(0, colon));
+  std::string line = colon == std::string::npos ? spec : spec.substr(colon + 1);
+  if (file.empty()) file = S.stopped ? S.at.file : dbg_base(S.o->program);
+  char *end;
+  unsigned long n = strtoul(line.c_str(), &end, 10);
+  if (line.empty() || *end || n == 0 || n > 1000000) {
+    printf("break wants FILE:LINE [if EXPR]\n");
+    return;
+  }
+  std::vector<uint8_t> chunk;
+  std::string err;
+  if (!cond.empty() && !dbg_expr(cond, false, &chunk, &err)) {
+    printf("%s\n", err.c_str());
+    return;
+  }
+  dbgbreak b{S.nextbp++, file, uint32_t(n), temp, cond, "", ""};
+  S.breaks.push_back(b);
+  printf("breakpoint %u at %s:%lu%s%s\n", b.id, file.c_str(), n, cond.empty() ? "" : " if ",
+         cond.c_str());
+  if (S.started) dbg_sendbreaks(&S);
+}
+
+void listvars(uint32_t ref) {
+  if (!needstop()) return;
+  dbg_begin(&S, &q, DBG_VARS);
+  hc_putu32(&q, ref == DBG_REF_DEVICE ? 0 : uint32_t(cur));
+  hc_putu32(&q, ref);
+  hc_putu32(&q, 0);
+  hc_putu32(&q, 0);
+  std::string err;
+  if (!dbg_call(&S, &q, &err)) {
+    printf("%s\n", err.c_str());
+    return;
+  }
+  hcin r = hc_reader(S.reply.data(), uint32_t(S.reply.size()));
+  hc_getu32(&r);
+  uint32_t n = hc_getu32(&r);
+  if (n == 0) printf("(none)\n");
+  for (uint32_t i = 0; i < n && !r.bad; i++) {
+    uint32_t kn, vn, tn;
+    const char *k = hc_getstr(&r, &kn);
+    const char *v = hc_getstr(&r, &vn);
+    hc_getstr(&r, &tn);
+    hc_getu32(&r);
+    printf("%.*s = %.*s\n", int(kn), k, int(vn), v);
+  }
+}
+
+// The frames, and the number of them.
+int backtrace(bool show) {
+  dbg_begin(&S, &q, DBG_STACK);
+  std::string err;
+  if (!dbg_call(&S, &q, &err)) {
+    if (show) printf("%s\n", err.c_str());
+    return 0;
+  }
+  hcin r = hc_reader(S.reply.data(), uint32_t(S.reply.size()));
+  uint32_t n = hc_getu32(&r);
+  for (uint32_t i = 0; i < n && !r.bad && show; i++) {
+    uint32_t a, b;
+    const char *name = hc_getstr(&r, &a);
+    const char *file = hc_getstr(&r, &b);
+    uint32_t line = hc_getu32(&r);
+    if (b)
+      printf("%c#%u  %.*s at %.*s:%u\n", int(i) == cur ? '*' : ' ', i, int(a), name, int(b), file,
+             line);
+    else
+      printf("%c#%u  %.*s\n", int(i) == cur ? '*' : ' ', i, int(a), name);
+  }
+  return int(n);
+}
+
+void go(uint8_t op) {
+  if (!S.started) {
+    if (dbg_start(&S) != 0) quit = true;
+    return;
+  }
+  if (needstop()) dbg_go(&S, op);
+}
+
+void command(const std::string &line) {
+  std::string l = trim(line);
+  size_t sp = l.find(' ');
+  std::string cmd = l.substr(0, sp), arg = sp == std::string::npos ? "" : trim(l.substr(sp + 1));
+  auto is = [&](const char *a, const char *b = nullptr) { return cmd == a || (b && cmd == b); };
+  if (cmd.empty()) return;
+  if (is("help", "h")) {
+    fputs(helptext, stdout);
+  } else if (is("quit", "q")) {
+    quit = true;
+  } else if (is("break", "b")) {
+    addbreak(arg, false);
+  } else if (is("tbreak")) {
+    addbreak(arg, true);
+  } else if (is("delete", "d")) {
+    if (arg.empty()) S.breaks.clear();
+    for (size_t i = S.breaks.size(); i-- > 0;)
+      if (std::to_string(S.breaks[i].id) == arg) S.breaks.erase(S.breaks.begin() + long(i));
+    if (S.started) dbg_sendbreaks(&S);
+  } else if ((is("info", "i") && (arg == "breakpoints" || arg == "b")) || is("ib")) {
+    if (S.breaks.empty()) printf("no breakpoints\n");
+    for (const dbgbreak &b : S.breaks)
+      printf("%u  %s:%u%s%s%s\n", b.id, b.file.c_str(), b.line, b.temp ? " (once)" : "",
+             b.cond.empty() ? "" : " if ", b.cond.c_str());
+  } else if (is("info", "i") && arg == "device") {
+    listvars(DBG_REF_DEVICE);
+  } else if (is("run", "r") || is("continue", "c")) {
+    go(DBG_CONTINUE);
+  } else if (is("step", "s")) {
+    go(DBG_STEP);
+  } else if (is("next", "n")) {
+    go(DBG_NEXT);
+  } else if (is("finish", "fin")) {
+    go(DBG_FINISH);
+  } else if (is("until", "u")) {
+    if (!needstop()) return;
+    addbreak(S.at.file + ":" + arg, true);
+    dbg_go(&S, DBG_CONTINUE);
+  } else if (is("bt", "where") || is("backtrace")) {
+    if (needstop()) backtrace(true);
+  } else if (is("frame", "f") || is("up") || is("down")) {
+    if (!needstop()) return;
+    int n = backtrace(false);
+    int to = is("up") ? cur + 1 : is("down") ? cur - 1 : atoi(arg.c_str());
+    if (to < 0 || to >= n) {
+      printf("no frame %d\n", to);
+      return;
+    }
+    cur = to;
+    backtrace(true);
+  } else if (is("locals")) {
+    listvars(DBG_REF_LOCALS);
+  } else if (is("upvalues")) {
+    listvars(DBG_REF_UPVALUES);
+  } else if (is("globals")) {
+    listvars(DBG_REF_GLOBALS);
+  } else if (is("print", "p") || is("display")) {
+    if (is("display") && arg.empty()) return showdisplays();
+    if (is("display")) displays.push_back(arg);
+    if (!needstop()) return;
+    std::string v, err;
+    if (evalprint(arg, &v, &err))
+      printf("%s\n", v.c_str());
+    else
+      printf("%s\n", err.c_str());
+  } else if (is("set")) {
+    if (!needstop()) return;
+    std::vector<uint8_t> chunk;
+    std::string err;
+    if (arg.find('=') == std::string::npos || !dbg_compile(arg, &chunk, &err)) {
+      printf("%s\n", err.empty() ? "set wants VAR = EXPR" : err.c_str());
+      return;
+    }
+    dbg_begin(&S, &q, DBG_EVAL);
+    hc_putu32(&q, uint32_t(cur));
+    hc_putstr(&q, chunk.data(), chunk.size());
+    if (!dbg_call(&S, &q, &err)) printf("%s\n", err.c_str());
+  } else {
+    printf("unknown command '%s' (help)\n", cmd.c_str());
+  }
+}
+
+bool running() { return S.started && !S.exited && !S.stopped; }
+
+void readlines() {
+  char buf[4096];
+  ssize_t n = read(0, buf, sizeof buf);
+  if (n <= 0)
+    ineof = true;
+  else
+    inbuf.append(buf, size_t(n));
+}
+
+// The lines typed so far, while the script is not running (typed ahead,
+// they wait for the next stop).
+void runlines() {
+  size_t eol;
+  while (!quit && !running() && (eol = inbuf.find('\n')) != std::string::npos) {
+    std::string line = inbuf.substr(0, eol);
+    inbuf.erase(0, eol + 1);
+    command(line);
+    if (!quit && (S.stopped || !S.started || S.exited)) prompt();
+  }
+}
+
+int body(const runopts &o, const launch &l, hwpage *hw, int) {
+  S.o = &o;
+  S.l = l;
+  S.hw = hw;
+  S.ev = {onstopped, onoutput, onlog, onexited};
+  const char *slash = strrchr(o.program, '/');
+  if (slash) S.root.assign(o.program, size_t(slash - o.program));
+  if (pipe2(sigpipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onint;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &s, nullptr);
+  }
+  printf("pixdev debug: %s (help lists the commands; run starts it)\n", o.program);
+  prompt();
+  for (;;) {
+    runlines();
+    if (quit || (ineof && !running())) break;
+    if (dbg_pump(&S, -1, ineof ? -1 : 0)) readlines();
+    char c;
+    if (read(sigpipe[0], &c, 1) == 1) {
+      if (S.started && !S.exited && !S.stopped)
+        dbg_pause(&S);
+      else
+        printf("\n(quit ends pixdev debug)\n");
+      if (!S.started || S.stopped || S.exited) prompt();
+    }
+  }
+  dbg_kill(&S);
+  if (!S.started) return 0;
+  return S.status;
+}
+
+}  // namespace
+
+int prompt_main(int argc, char **argv) { return run_command(argc, argv, body); }

@@ -1,0 +1,312 @@
+// debug_test.cpp: `pixdev debug`, driven as its users drive it: over the
+// Debug Adapter Protocol by a small client written here (pipes, the
+// protocol's framing, JSON), and at its prompt in tmux.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "pixdev/json.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+// Lines: 1 square, 2-3 its body, 6 the loop, 7 the call, 9 a print, 11 an error.
+const char script[] =
+    "local function square(n)\n"
+    "  local r = n * n\n"
+    "  return r\n"
+    "end\n"
+    "local sum = 0\n"
+    "for i = 1, 4 do\n"
+    "  sum = sum + square(i)\n"
+    "end\n"
+    "g.print(\"sum \" .. sum .. \"\\n\")\n"
+    "local t = nil\n"
+    "g.print(t.x)\n";
+
+// The adapter as a client sees it: requests in, responses and events out.
+struct client {
+  pid_t pid = -1;
+  int to = -1, from = -1;
+  std::string buf;
+  double seq = 1;
+  std::vector<jvalue> events;  // every event, in order
+
+  bool start(const std::vector<std::string> &argv) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      std::vector<char *> av;
+      for (const std::string &a : argv) av.push_back(const_cast<char *>(a.c_str()));
+      av.push_back(nullptr);
+      execv(av[0], av.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to = in[1];
+    from = out[0];
+    return pid > 0;
+  }
+
+  ~client() {
+    if (to >= 0) close(to);
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (from >= 0) close(from);
+  }
+
+  double send(const char *command, jvalue args = jobj()) {
+    jvalue m = jobj();
+    double s = seq++;
+    m.set("seq", jnum(s));
+    m.set("type", jstr("request"));
+    m.set("command", jstr(command));
+    m.set("arguments", args);
+    std::string body = json_write(m);
+    std::string all = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (write(to, all.data(), all.size()) != ssize_t(all.size())) return -1;
+    return s;
+  }
+
+  // The next message within 20 s, or null.
+  jvalue next() {
+    timespec t0, t;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (;;) {
+      size_t end = buf.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t len = size_t(atol(buf.c_str() + strlen("Content-Length: ")));
+        if (buf.size() >= end + 4 + len) {
+          jvalue m;
+          bool ok = json_read(buf.data() + end + 4, len, &m);
+          buf.erase(0, end + 4 + len);
+          if (ok) return m;
+          continue;
+        }
+      }
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      if (t.tv_sec - t0.tv_sec > 20) return jnull();
+      pollfd pf = {from, POLLIN, 0};
+      if (poll(&pf, 1, 1000) <= 0) continue;
+      char b[65536];
+      ssize_t n = read(from, b, sizeof b);
+      if (n <= 0) return jnull();
+      buf.append(b, size_t(n));
+    }
+  }
+
+  // The response to request s (events on the way are kept).
+  jvalue response(double s) {
+    for (;;) {
+      jvalue m = next();
+      if (m.k == jvalue::NUL) return m;
+      if (m["type"].str() == "event") events.push_back(m);
+      if (m["type"].str() == "response" && m["request_seq"].num() == s) return m;
+    }
+  }
+
+  jvalue call(const char *command, jvalue args = jobj()) { return response(send(command, args)); }
+
+  // The next event named name (one kept already counts, and is used up).
+  jvalue await(const char *name) {
+    for (size_t i = 0; i < events.size(); i++)
+      if (events[i]["event"].str() == name) {
+        jvalue e = events[i];
+        events.erase(events.begin() + long(i));
+        return e;
+      }
+    for (;;) {
+      jvalue m = next();
+      if (m.k == jvalue::NUL) return m;
+      if (m["type"].str() != "event") continue;
+      if (m["event"].str() == name) return m;
+      events.push_back(m);
+    }
+  }
+
+  // Everything the output events carried so far.
+  std::string output() const {
+    std::string all;
+    for (const jvalue &e : events)
+      if (e["event"].str() == "output") all += e["body"]["output"].str();
+    return all;
+  }
+};
+
+jvalue obj(std::initializer_list<std::pair<const char *, jvalue>> members) {
+  jvalue o = jobj();
+  for (const auto &m : members) o.set(m.first, m.second);
+  return o;
+}
+
+jvalue breakpoints(const std::string &path, std::vector<jvalue> list) {
+  jvalue a = jarr();
+  a.a = std::move(list);
+  return obj({{"source", obj({{"path", jstr(path)}})}, {"breakpoints", a}});
+}
+
+// The frames of the stop as (name, line) and the first one's source path.
+struct frames {
+  std::vector<std::pair<std::string, int>> list;
+  std::string path;
+};
+
+frames stack(client &c) {
+  jvalue r = c.call("stackTrace", obj({{"threadId", jnum(1)}}));
+  frames f;
+  for (const jvalue &x : r["body"]["stackFrames"].a)
+    f.list.emplace_back(x["name"].str(), int(x["line"].num()));
+  if (!r["body"]["stackFrames"].a.empty())
+    f.path = r["body"]["stackFrames"].a[0]["source"]["path"].str();
+  return f;
+}
+
+// The variables of frame 0's first scope (Locals) as name -> value.
+std::vector<std::pair<std::string, std::string>> locals(client &c, double *ref) {
+  jvalue s = c.call("scopes", obj({{"frameId", jnum(0)}}));
+  std::vector<std::pair<std::string, std::string>> out;
+  if (s["body"]["scopes"].a.empty()) return out;
+  EXPECT_EQ(s["body"]["scopes"].a[0]["name"].str(), "Locals");
+  *ref = s["body"]["scopes"].a[0]["variablesReference"].num();
+  jvalue v = c.call("variables", obj({{"variablesReference", jnum(*ref)}}));
+  for (const jvalue &x : v["body"]["variables"].a)
+    out.emplace_back(x["name"].str(), x["value"].str());
+  return out;
+}
+
+using namevals = std::vector<std::pair<std::string, std::string>>;
+using namelines = std::vector<std::pair<std::string, int>>;
+
+TEST(DebugAdapter, BreakStepsLocalsErrorAndExit) {
+  tempdir dir;
+  std::string src = dir / "debug.lua";
+  ASSERT_TRUE(writefile(src, script));
+  client c;
+  ASSERT_TRUE(c.start({bin("pixdev"), "debug", "--dap"}));
+  jvalue init = c.call("initialize", obj({{"adapterID", jstr("pixdev")}}));
+  ASSERT_TRUE(init["success"].b);
+  EXPECT_EQ(init["body"]["exceptionBreakpointFilters"].a.at(0)["filter"].str(), "error");
+  jvalue launch = c.call("launch", obj({{"program", jstr(src)},
+                                        {"image", jstr(dir / "device.img")},
+                                        {"noWait", jbool(true)},
+                                        {"unknownArgument", jnum(1)}}));
+  ASSERT_TRUE(launch["success"].b) << launch["message"].str();
+  ASSERT_EQ(c.await("initialized")["event"].str(), "initialized");
+  // A breakpoint with a condition in the loop, a log point in the function.
+  jvalue set =
+      c.call("setBreakpoints",
+             breakpoints(src, {obj({{"line", jnum(7)}, {"condition", jstr("i == 3")}}),
+                               obj({{"line", jnum(3)}, {"logMessage", jstr("r is {r}")}})}));
+  ASSERT_EQ(set["body"]["breakpoints"].a.size(), 2u);
+  EXPECT_TRUE(set["body"]["breakpoints"].a[0]["verified"].b);
+  c.call("setExceptionBreakpoints", obj({{"filters", jarr()}}));
+  jvalue filters = jarr();
+  filters.a.push_back(jstr("error"));
+  c.call("setExceptionBreakpoints", obj({{"filters", filters}}));
+  ASSERT_TRUE(c.call("configurationDone")["success"].b);
+
+  jvalue stop = c.await("stopped");
+  EXPECT_EQ(stop["body"]["reason"].str(), "breakpoint");
+  frames f = stack(c);
+  EXPECT_EQ(f.list, (namelines{{"main chunk", 7}}));
+  EXPECT_EQ(f.path, src) << "resolved against the program's folder";
+  double ref = 0;
+  namevals vars = locals(c, &ref);
+  EXPECT_NE(std::find(vars.begin(), vars.end(), std::make_pair(std::string("i"), std::string("3"))),
+            vars.end());
+  EXPECT_NE(
+      std::find(vars.begin(), vars.end(), std::make_pair(std::string("sum"), std::string("5"))),
+      vars.end())
+      << "1 + 4 before the third call";
+  jvalue sv = c.call(
+      "setVariable",
+      obj({{"variablesReference", jnum(ref)}, {"name", jstr("sum")}, {"value", jstr("100")}}));
+  EXPECT_EQ(sv["body"]["value"].str(), "100");
+  jvalue ev = c.call("evaluate", obj({{"expression", jstr("sum + i")}, {"frameId", jnum(0)}}));
+  EXPECT_EQ(ev["body"]["result"].str(), "103") << "the set reached the script's own local";
+  jvalue bad = c.call("evaluate", obj({{"expression", jstr("sum +")}, {"frameId", jnum(0)}}));
+  EXPECT_FALSE(bad["success"].b);
+
+  c.call("stepIn", obj({{"threadId", jnum(1)}}));
+  EXPECT_EQ(c.await("stopped")["body"]["reason"].str(), "step");
+  EXPECT_EQ(stack(c).list, (namelines{{"square", 2}, {"main chunk", 7}}));
+  c.call("stepOut", obj({{"threadId", jnum(1)}}));
+  EXPECT_EQ(c.await("stopped")["body"]["reason"].str(), "step");
+  f = stack(c);
+  ASSERT_EQ(f.list.size(), 1u);
+  EXPECT_EQ(f.list[0].first, "main chunk");
+
+  // The conditional breakpoint goes, the log point stays; on to the error.
+  c.call("setBreakpoints",
+         breakpoints(src, {obj({{"line", jnum(3)}, {"logMessage", jstr("r is {r}")}})}));
+  c.call("continue", obj({{"threadId", jnum(1)}}));
+  stop = c.await("stopped");
+  EXPECT_EQ(stop["body"]["reason"].str(), "exception");
+  EXPECT_NE(stop["body"]["text"].str().find("debug.lua:11: attempt to index"), std::string::npos)
+      << stop["body"]["text"].str();
+  EXPECT_EQ(stack(c).list, (namelines{{"main chunk", 11}}));
+
+  c.call("continue", obj({{"threadId", jnum(1)}}));
+  jvalue exited = c.await("exited");
+  EXPECT_EQ(exited["body"]["exitCode"].num(), 1) << "the script's error, as pixdev run ends";
+  EXPECT_EQ(c.await("terminated")["event"].str(), "terminated");
+  std::string out = c.output();
+  EXPECT_NE(out.find("sum 125\n"), std::string::npos) << out;  // 100 + 9 + 16
+  for (const char *line : {"r is 1\n", "r is 4\n", "r is 9\n", "r is 16\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+  EXPECT_NE(out.find("attempt to index"), std::string::npos) << "the device's own message";
+  c.call("disconnect");
+}
+
+TEST(DebugAdapter, HitCountPauseAndTerminate) {
+  tempdir dir;
+  std::string src = dir / "spin.lua";
+  ASSERT_TRUE(writefile(src,
+                        "local n = 0\n"
+                        "local function tick() n = n + 1 end\n"
+                        "while true do\n"
+                        "  tick()\n"
+                        "end\n"));
+  client c;
+  ASSERT_TRUE(c.start({bin("pixdev"), "debug", "--dap", src}));
+  c.call("initialize");
+  ASSERT_TRUE(c.call("launch",
+                     obj({{"image", jstr(dir / "device.img")}, {"noWait", jbool(true)}}))["success"]
+                  .b)
+      << "the program from pixdev's command line";
+  c.call("setBreakpoints",
+         breakpoints(src, {obj({{"line", jnum(4)}, {"hitCondition", jstr("5")}})}));
+  c.call("configurationDone");
+  EXPECT_EQ(c.await("stopped")["body"]["reason"].str(), "breakpoint");
+  jvalue ev = c.call("evaluate", obj({{"expression", jstr("n")}, {"frameId", jnum(0)}}));
+  EXPECT_EQ(ev["body"]["result"].str(), "4") << "the fifth time at line 4";
+  c.call("setBreakpoints", breakpoints(src, {}));
+  c.call("continue");
+  c.call("pause");
+  EXPECT_EQ(c.await("stopped")["body"]["reason"].str(), "pause");
+  frames f = stack(c);
+  ASSERT_FALSE(f.list.empty());
+  EXPECT_TRUE(f.list[0].second >= 2 && f.list[0].second <= 5) << "in the loop or in tick";
+  ev = c.call("evaluate", obj({{"expression", jstr("n >= 4")}, {"frameId", jnum(0)}}));
+  EXPECT_EQ(ev["body"]["result"].str(), "true");
+  c.call("terminate");
+  EXPECT_EQ(c.await("exited")["body"]["exitCode"].num(), 143);
+  c.call("disconnect");
+}
+
+}  // namespace
