@@ -14,3 +14,20 @@ apt_netfail() {
 	[ -n "$why" ] || why=$(echo "$line" | sed 's/.*[[:space:]][[:space:]]//')
 	echo "$why"
 }
+
+# apt_fail WHO WHAT UPDATELOG [LOG]: says on standard error, after "WHO: ",
+# that WHAT failed: with the network's failure when UPDATELOG names one
+# (and names UPDATELOG), else with LOG's last lines (and names LOG, by
+# default UPDATELOG); ends with status 1.
+apt_fail() {
+	log=${4:-$3}
+	if why=$(apt_netfail "$3"); then
+		echo "$1: $2: the network failed ($why)" >&2
+		log=$3
+	else
+		tail -20 "$log" >&2
+		echo "$1: $2" >&2
+	fi
+	echo "$1: apt's full output is in $log" >&2
+	exit 1
+}

@@ -61,16 +61,9 @@ aptget update >"$apt/update.log" 2>&1 || {
 	exit 1
 }
 mkdir -p "$dir/pkg"
-(cd "$dir/pkg" && rm -f ./* && aptget source --download-only lua5.1) >"$apt/source.log" 2>&1 || {
-	# update's status is 0 even when every download failed: its log has why.
-	if why=$(apt_netfail "$apt/update.log"); then
-		echo "fetch-lua: the network failed: $why (while fetching the lua5.1 source lists; log in $apt/update.log)" >&2
-	else
-		cat "$apt/source.log" >&2
-		echo "fetch-lua: apt-get source lua5.1 failed" >&2
-	fi
-	exit 1
-}
+# update's status is 0 even when every download failed: its log has why.
+(cd "$dir/pkg" && rm -f ./* && aptget source --download-only lua5.1) >"$apt/source.log" 2>&1 ||
+	apt_fail fetch-lua "apt-get source lua5.1 failed" "$apt/update.log" "$apt/source.log"
 
 got=$(sha256sum "$dir/pkg/$ORIG" | cut -d' ' -f1)
 if [ "$got" != "$SHA256" ]; then

@@ -56,17 +56,8 @@ log=$(mktemp "${TMPDIR:-/tmp}/pix-setup.XXXXXX")
 status=$(mktemp "${TMPDIR:-/tmp}/pix-setup.XXXXXX")
 trap 'rm -f "$status"' EXIT
 
-# fail WHAT: says what failed, with the network's failure when update met
-# one, names the log and ends.
-fail() {
-	if why=$(apt_netfail "$log"); then
-		echo "setup: $1: the network failed ($why)" >&2
-	else
-		echo "setup: $1" >&2
-	fi
-	echo "setup: apt's full output is in $log" >&2
-	exit 1
-}
+# fail WHAT: says what failed and why, names the log and ends.
+fail() { apt_fail setup "$1" "$log"; }
 
 echo "setup: fetching the package lists"
 $SUDO apt-get update -q >"$log" 2>&1 || fail "apt-get update failed"

@@ -119,8 +119,10 @@ TEST_F(Scripts, LuaFetchNamesTheNetwork) {
           "esac; done\n");
   runresult r = runprog({dir / "bin/sh", dir / "scripts/fetch-lua.sh", dir / "lua"}, {path()});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("fetch-lua: the network failed: Temporary failure resolving "
-                       "'deb.debian.org'"),
+  EXPECT_NE(r.err.find("fetch-lua: apt-get source lua5.1 failed: the network failed "
+                       "(Temporary failure resolving 'deb.debian.org')\n"
+                       "fetch-lua: apt's full output is in " +
+                       dir / "lua/apt/update.log\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("deb-src"), std::string::npos) << r.err;
