@@ -22,152 +22,25 @@ if(NOT pix_lua_rc EQUAL 0)
 endif()
 set(PIX_LUA_SRC ${PIX_LUA_SRC}/src)
 
-# pix_lua_dispatch(VAR): rewrites the text of lvm.c in VAR for threaded
-# dispatch.  The interpreter's loop stays as it is, switch and all, and
-# remains the way in: at a frame's start, with a line or count hook set, and
-# for an opcode that has no case.  Where the compiler has labels as values,
-# each case also gets a label, and an instruction body that ends by going on
-# to the next instruction (a `continue` at the indentation of a case body,
-# or of the cases of a switch directly inside one) fetches that instruction
-# itself and jumps to its body through a table of the labels; each body
-# finds its register A itself, so that one that names none skips it.  Without
-# labels as values the macros fall back to `continue`.  A `continue` deeper
-# in, which could belong to a loop inside a body, is left alone.
-#
-# The jump goes through one of two tables: with no line or count hook, the
-# table of the bodies; with one, a table whose every entry puts the
-# instruction back and goes to the loop's head, which runs the hook as
-# Lua's loop does.  Only C code sets a hook (lua_sethook), and the VM
-# reloads its base after every call out that can run C code (a call, a
-# metamethod, a finalizer, a hook): the table is chosen again there, and at
-# a frame's start, so each instruction sees the hook mask Lua's loop would.
-# A hook may also come from outside the running code, set by a signal's
-# handler (a stop request, a debugger's pause): every backward jump looks
-# at the mask too, so that a loop that makes no call still sees it within
-# one turn.
-function(pix_lua_dispatch var)
-  set(text "${${var}}")
-  string(FIND "${text}" "base = L->base;" found)
-  if(found EQUAL -1)
-    message(FATAL_ERROR "lua.cmake: 'base = L->base;' not found in lvm.c")
-  endif()
-  string(REPLACE "base = L->base;" "base = L->base; pix_vmhooks;" text "${text}")
-  set(jump "{(pc) += (i); luai_threadyield(L);}")
-  string(FIND "${text}" "${jump}" found)
-  if(found EQUAL -1)
-    message(FATAL_ERROR "lua.cmake: '${jump}' not found in lvm.c")
-  endif()
-  string(REPLACE "${jump}"
-    "{ int pix_j = (i); (pc) += pix_j; luai_threadyield(L); pix_vmback(pix_j); }"
-    text "${text}")
-  set(head "void luaV_execute (lua_State *L, int nexeccalls) {")
-  string(FIND "${text}" "${head}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "lua.cmake: '${head}' not found in lvm.c")
-  endif()
-  string(SUBSTRING "${text}" 0 ${at} before)
-  string(SUBSTRING "${text}" ${at} -1 body)
-  foreach(from "const Instruction i = *pc++;" "switch (GET_OPCODE(i)) {")
-    string(FIND "${body}" "${from}" found)
-    if(found EQUAL -1)
-      message(FATAL_ERROR "lua.cmake: '${from}' not found in luaV_execute")
-    endif()
-  endforeach()
-  string(REGEX MATCHALL "case OP_[A-Z_]+:" cases "${body}")
-  list(LENGTH cases ncases)
-  if(ncases LESS 30)
-    message(FATAL_ERROR "lua.cmake: only ${ncases} opcode cases found in luaV_execute")
-  endif()
-  # The table in the order of the opcodes' enum in lopcodes.h, then the
-  # field values past the last opcode.
-  file(READ ${PIX_LUA_SRC}/lopcodes.h ops)
-  string(FIND "${ops}" "typedef enum {" from)
-  string(FIND "${ops}" "} OpCode;" to)
-  set(nops 0)
-  if(from GREATER -1 AND to GREATER from)
-    math(EXPR len "${to} - ${from}")
-    string(SUBSTRING "${ops}" ${from} ${len} ops)
-    # Each opcode starts its line; the comments after them name none.
-    string(REGEX MATCHALL "\nOP_[A-Z_]+" ops "${ops}")
-    string(REPLACE "\n" "" ops "${ops}")
-    list(LENGTH ops nops)
-  endif()
-  if(nops LESS 30)
-    message(FATAL_ERROR "lua.cmake: the opcodes' enum was not found in lopcodes.h")
-  endif()
-  set(table "")
-  set(hooktable "")
-  foreach(n RANGE 0 63)
-    string(APPEND hooktable "&&pix_refetch, ")
-  endforeach()
-  foreach(op ${ops})
-    list(FIND cases "case ${op}:" has)
-    if(has EQUAL -1)
-      string(APPEND table "&&pix_noop, ")
-    else()
-      string(APPEND table "&&pix_${op}, ")
-    endif()
-  endforeach()
-  foreach(n RANGE ${nops} 63)
-    string(APPEND table "&&pix_noop, ")
-  endforeach()
-  string(REPLACE "const Instruction i = *pc++;" "Instruction i = *pc++;" body "${body}")
-  string(REPLACE "switch (GET_OPCODE(i)) {"
-    "switch (GET_OPCODE(i)) {\n      default: pix_vmlabel(pix_noop) continue;\n      pix_vmrefetch"
-    body "${body}")
-  string(REGEX REPLACE "case (OP_[A-Z_]+):" "case \\1: pix_vmlabel(pix_\\1) pix_vmra" body "${body}")
-  string(REGEX REPLACE "\n(        |            )continue;" "\n\\1pix_vmnext;" body "${body}")
-  string(REPLACE "${head}" "${head}\n  pix_vmtable" body "${body}")
-  set(${var} "${before}/*
-** Added by the build: threaded dispatch (see cmake/lua.cmake).  The
-** table follows the opcodes' enum, and every opcode field value has an
-** entry: those without a case go to the loop's head, as the switch would.
-*/
-#if defined(__GNUC__) && !defined(PIX_VM_SWITCH)
-#define pix_vmlabel(l)	l:
-#define pix_vmtable	static const void *const pix_ops[64] = { ${table}}; \\
-	static const void *const pix_hookops[64] = { ${hooktable}}; \\
-	const void *const *pix_disp = pix_ops; \\
-	typedef char pix_opcount[NUM_OPCODES == ${nops} && MASK1(SIZE_OP,0) == 63 ? 1 : -1];
-#define pix_vmhooks	(pix_disp = (L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? \\
-	pix_hookops : pix_ops)
-#define pix_vmback(j)	if (__builtin_expect((j) < 0 && (*(volatile lu_byte *)&L->hookmask & \\
-	(LUA_MASKLINE | LUA_MASKCOUNT)), 0)) pix_disp = pix_hookops
-#define pix_vmrefetch	pix_refetch: pc--; continue;
-#define pix_vmra	ra = RA(i);
-#define pix_vmnext	{ i = *pc++; goto *pix_disp[GET_OPCODE(i)]; }
-#else
-#define pix_vmlabel(l)
-#define pix_vmtable
-#define pix_vmhooks	((void)0)
-#define pix_vmback(j)	((void)0)
-#define pix_vmrefetch
-#define pix_vmra
-#define pix_vmnext	continue
-#endif
+include(${CMAKE_CURRENT_LIST_DIR}/luaedit.cmake)
 
-${body}" PARENT_SCOPE)
-endfunction()
-
-# pix_lua_copy(FLAVOUR FILE [DISPATCH] [TAIL VAR] [FROM TO]...): copies
-# Lua's FILE to PIX_LUA_DIR/FLAVOUR, replacing each FROM by TO, then (with
-# DISPATCH, for lvm.c) rewriting it for threaded dispatch, and appending
-# the text of variable VAR; a FROM that is not found stops the configure,
-# so a changed source never goes by unnoticed.  (FROM and TO hold no
-# semicolons.)
+# pix_lua_copy(FLAVOUR FILE [DISPATCH] [TAIL VAR] [COUNT FROM TO]...):
+# copies Lua's FILE to PIX_LUA_DIR/FLAVOUR, replacing each FROM, found
+# exactly COUNT times, by TO (pix_lua_sub), then (with DISPATCH, for lvm.c)
+# rewriting it for threaded dispatch, and appending the text of variable
+# VAR.  (FROM and TO hold no semicolons.)
 function(pix_lua_copy flavour file)
   cmake_parse_arguments(C "DISPATCH" "TAIL" "" ${ARGN})
   file(READ ${PIX_LUA_SRC}/${file} text)
-  set(pairs ${C_UNPARSED_ARGUMENTS})
-  list(LENGTH pairs n)
-  while(n GREATER 1)
-    list(POP_FRONT pairs from to)
-    string(FIND "${text}" "${from}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "lua.cmake: '${from}' not found in ${file}")
+  set(subs ${C_UNPARSED_ARGUMENTS})
+  list(LENGTH subs n)
+  while(n GREATER 0)
+    if(n LESS 3)
+      message(FATAL_ERROR "lua.cmake: a substitution of ${file} is not COUNT FROM TO: ${subs}")
     endif()
-    string(REPLACE "${from}" "${to}" text "${text}")
-    list(LENGTH pairs n)
+    list(POP_FRONT subs count from to)
+    pix_lua_sub(text ${file} "${count}" "${from}" "${to}")
+    list(LENGTH subs n)
   endwhile()
   if(C_DISPATCH)
     pix_lua_dispatch(text)
@@ -238,7 +111,7 @@ set(pix_lua_core
 foreach(flavour vm host)
   foreach(f ${pix_lua_headers})
     if(f STREQUAL lmem.h)
-      pix_lua_copy(${flavour} ${f} "\"not enough memory\"" "\"ERR\"")
+      pix_lua_copy(${flavour} ${f} 1 "\"not enough memory\"" "\"ERR\"")
     else()
       pix_lua_copy(${flavour} ${f})
     endif()
@@ -248,7 +121,7 @@ foreach(flavour vm host)
   else()
     set(tail)
   endif()
-  pix_lua_copy(${flavour} lapi.c ${tail} "\"no value\"" "\"novl\"")
+  pix_lua_copy(${flavour} lapi.c ${tail} 1 "\"no value\"" "\"novl\"")
   foreach(f lobject.c ldebug.c lfunc.c lgc.c lmem.c lopcodes.c
             ltm.c lzio.c lauxlib.c)
     pix_lua_copy(${flavour} ${f})
@@ -260,15 +133,15 @@ foreach(flavour vm host)
   # key is found in one path, its node without a division
   # (runtime/lua/numkey.h).
   pix_lua_copy(${flavour} lstring.c
-    "unsigned int h = cast(unsigned int, l)"
+    1 "unsigned int h = cast(unsigned int, l)"
     "unsigned int h = cast(unsigned int, l) & 0xffff"
-    "h = h ^ ((h<<5)+(h>>2)+cast(unsigned char, str[l1-1]))"
+    1 "h = h ^ ((h<<5)+(h>>2)+cast(unsigned char, str[l1-1]))"
     "h = (h ^ ((h<<5)+(h>>2)+cast(unsigned char, str[l1-1]))) & 0xffff")
   pix_lua_copy(${flavour} ltable.c
-    "#include \"ltable.h\"" "#include \"ltable.h\"\n#include \"numkey.h\""
-    "return hashmod(t, a[0])"
+    1 "#include \"ltable.h\"" "#include \"ltable.h\"\n#include \"numkey.h\""
+    1 "return hashmod(t, a[0])"
     "return gnode(t, pix_hashmod16(t, (a[0] + (a[0] >> 16)) & 0xffff))"
-    "case LUA_TNUMBER: {\n      int k"
+    1 "case LUA_TNUMBER: {\n      int k"
     "case LUA_TNUMBER:\n      pix_numcase(t, key)\n    {  /* Lua's own path, not taken */\n      int k")
 endforeach()
 
@@ -283,54 +156,54 @@ endforeach()
 #   lvm.c SETLIST    a count word within the chunk's ints;
 #   lvm.c NEWTABLE   size bytes an int can decode.
 set(pix_lvm_runchecks
-  "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"runcheck.h\""
-  "lua_Number step = nvalue(ra+2)"
+  1 "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"runcheck.h\""
+  1 "lua_Number step = nvalue(ra+2)"
   "lua_Number step = (pix_fornumbers(L, ra, pc), nvalue(ra+2))"
-  "if (b) L->top = L->ci->top" "if (pix_frameback(L), b) L->top = L->ci->top"
-  "c = cast_int(*pc++)" "c = pix_setlistcount(L, pc++)"
-  "luaH_new(L, luaO_fb2int(b), luaO_fb2int(c))"
+  1 "if (b) L->top = L->ci->top" "if (pix_frameback(L), b) L->top = L->ci->top"
+  1 "c = cast_int(*pc++)" "c = pix_setlistcount(L, pc++)"
+  1 "luaH_new(L, luaO_fb2int(b), luaO_fb2int(c))"
   "luaH_new(L, pix_tablesize(L, pc, b), pix_tablesize(L, pc, c))")
 #   ldo.c precall    no open upvalue on the callee's frame, and its
 #                    function slot below the stack top.
 set(pix_ldo_runchecks
-  "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"runcheck.h\""
-  "if (!ttisfunction(func)) /* `func' is not a function? */"
+  1 "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"runcheck.h\""
+  1 "if (!ttisfunction(func)) /* `func' is not a function? */"
   "if (pix_callframe(L, func), !ttisfunction(func))")
 # Both VMs compare two numbers in line, and without Protect's saves, which
 # only a call out needs (runtime/lua/ordertest.h).
 set(pix_lvm_ordertests
-  "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"ordertest.h\""
-  "if (equalobj(L, rb, rc) == GETARG_A(i))"
+  1 "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"ordertest.h\""
+  1 "if (equalobj(L, rb, rc) == GETARG_A(i))"
   "if (pix_equalobj(L, rb, rc) == GETARG_A(i))"
-  "if (luaV_lessthan(L, RKB(i), RKC(i)) == GETARG_A(i))"
+  1 "if (luaV_lessthan(L, RKB(i), RKC(i)) == GETARG_A(i))"
   "if (pix_lessthan(L, RKB(i), RKC(i)) == GETARG_A(i))"
-  "if (lessequal(L, RKB(i), RKC(i)) == GETARG_A(i))"
+  1 "if (lessequal(L, RKB(i), RKC(i)) == GETARG_A(i))"
   "if (pix_lessequal(L, RKB(i), RKC(i)) == GETARG_A(i))"
-  "Protect(\n          if (pix_equalobj(L, rb, rc)"
+  1 "Protect(\n          if (pix_equalobj(L, rb, rc)"
   "pix_numprotect(rb, rc,\n          if (pix_equalobj(L, rb, rc)"
-  "Protect(\n          if (pix_lessthan(L, RKB(i), RKC(i))"
+  1 "Protect(\n          if (pix_lessthan(L, RKB(i), RKC(i))"
   "pix_numprotect(RKB(i), RKC(i),\n          if (pix_lessthan(L, RKB(i), RKC(i))"
-  "Protect(\n          if (pix_lessequal(L, RKB(i), RKC(i))"
+  1 "Protect(\n          if (pix_lessequal(L, RKB(i), RKC(i))"
   "pix_numprotect(RKB(i), RKC(i),\n          if (pix_lessequal(L, RKB(i), RKC(i))")
 # The runtime VM makes the common calls in line (runtime/lua/ccall.h) and
 # finds a global that is there in line (runtime/lua/globalget.h).
 set(pix_lvm_ccalls
-  "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"ccall.h\""
-  "switch (luaD_precall(L, ra, nresults))" "switch (pix_precall(L, ra, nresults))"
-  "switch (luaD_precall(L, ra, LUA_MULTRET))" "switch (pix_precall(L, ra, LUA_MULTRET))"
-  "Protect(luaD_call(L, cb, GETARG_C(i)))" "Protect(pix_call(L, cb, GETARG_C(i)))"
-  "b = luaD_poscall(L, ra)" "b = pix_poscall(L, ra)"
-  "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"globalget.h\""
-  "Protect(luaV_gettable(L, &g, rb, ra))" "pix_getglobal(L, &g, rb, ra)")
+  1 "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"ccall.h\""
+  1 "switch (luaD_precall(L, ra, nresults))" "switch (pix_precall(L, ra, nresults))"
+  1 "switch (luaD_precall(L, ra, LUA_MULTRET))" "switch (pix_precall(L, ra, LUA_MULTRET))"
+  1 "Protect(luaD_call(L, cb, GETARG_C(i)))" "Protect(pix_call(L, cb, GETARG_C(i)))"
+  1 "b = luaD_poscall(L, ra)" "b = pix_poscall(L, ra)"
+  1 "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"globalget.h\""
+  1 "Protect(luaV_gettable(L, &g, rb, ra))" "pix_getglobal(L, &g, rb, ra)")
 pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_ordertests} ${pix_lvm_runchecks} ${pix_lvm_ccalls})
 pix_lua_copy(host lvm.c DISPATCH ${pix_lvm_ordertests})
 
 # The runtime VM: no lexer to initialise, and every chunk goes to the
 # chunk reader, without a look at its first byte.
-pix_lua_copy(vm lstate.c "luaX_init(L)" "(void)0")
+pix_lua_copy(vm lstate.c 1 "luaX_init(L)" "(void)0")
 pix_lua_copy(vm ldo.c
-  "int c = luaZ_lookahead(p->z)" "(void)0"
-  "((c == LUA_SIGNATURE[0]) ? luaU_undump : luaY_parser)" "luaU_undump"
+  1 "int c = luaZ_lookahead(p->z)" "(void)0"
+  1 "((c == LUA_SIGNATURE[0]) ? luaU_undump : luaY_parser)" "luaU_undump"
   ${pix_ldo_runchecks})
 pix_lua_copy(host lstate.c)
 pix_lua_copy(host ldo.c)
