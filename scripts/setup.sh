@@ -47,7 +47,8 @@ if [ "$(id -u)" -eq 0 ]; then
 elif command -v sudo >/dev/null 2>&1; then
 	SUDO=sudo
 else
-	echo "setup: missing Debian packages:$missing; as root, run: su -c '$here/setup.sh${*:+ $*}'" >&2
+	# What to run: the pix verb when pix started this (PIX_SETUP), else this.
+	echo "setup: missing Debian packages:$missing; as root, run: su -c '${PIX_SETUP:-$here/setup.sh}${*:+ $*}'" >&2
 	exit 1
 fi
 
