@@ -1,8 +1,6 @@
 // Panel geometry on the host, and recordings decoded back.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "front/loop.h"
 #include "front/pictures.h"
 #include "front/lcd.h"
+#include "tests/front/recread.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -219,107 +218,6 @@ TEST(PicturesFolder, EnvironmentThenUserDirsThenPictures) {
   }
 }
 
-// ---- an APNG reader of the test's own --------------------------------------
-
-uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-
-struct frame {
-  uint32_t w, h;
-  uint16_t num, den;
-  std::vector<uint8_t> idx;  // palette indices, row by row
-};
-
-struct apng {
-  uint32_t w = 0, h = 0, nframes = 0, plays = 99;
-  std::vector<uint8_t> plte;
-  std::vector<frame> frames;
-  std::string error;
-};
-
-std::vector<uint8_t> unfilter(const std::vector<uint8_t> &z, uint32_t w, uint32_t h,
-                              std::string *err) {
-  std::vector<uint8_t> raw(size_t(w + 1) * h + 1);
-  uLongf n = raw.size();
-  if (uncompress(raw.data(), &n, z.data(), z.size()) != Z_OK || n != size_t(w + 1) * h) {
-    *err = "bad image data";
-    return {};
-  }
-  std::vector<uint8_t> px(size_t(w) * h);
-  for (uint32_t y = 0; y < h; y++) {
-    if (raw[y * (w + 1)] != 0) *err = "unexpected filter";
-    memcpy(&px[y * w], &raw[y * (w + 1) + 1], w);
-  }
-  return px;
-}
-
-apng readapng(const std::string &path) {
-  apng a;
-  if (access(path.c_str(), R_OK) != 0) {
-    a.error = "no file";
-    return a;
-  }
-  std::string bytes = readfile(path);
-  std::vector<uint8_t> b(bytes.begin(), bytes.end());
-  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (b.size() < 8 || memcmp(b.data(), sig, 8) != 0) {
-    a.error = "no signature";
-    return a;
-  }
-  size_t p = 8;
-  uint32_t seq = 0;
-  frame cur{};
-  std::vector<uint8_t> z;
-  bool havefc = false, end = false;
-  auto finish = [&]() {
-    if (!havefc) return;
-    cur.idx = unfilter(z, cur.w, cur.h, &a.error);
-    a.frames.push_back(cur);
-    z.clear();
-    havefc = false;
-  };
-  while (p + 12 <= b.size() && !end) {
-    uint32_t n = be32(&b[p]);
-    std::string type(reinterpret_cast<const char *>(&b[p + 4]), 4);
-    if (p + 12 + n > b.size()) {
-      a.error = "truncated " + type;
-      return a;
-    }
-    const uint8_t *d = &b[p + 8];
-    if (crc32(crc32(0, &b[p + 4], 4), d, n) != be32(d + n)) {
-      a.error = "bad CRC in " + type;
-      return a;
-    }
-    if (type == "IHDR") {
-      a.w = be32(d);
-      a.h = be32(d + 4);
-      if (d[8] != 8 || d[9] != 3) a.error = "not 8-bit indexed";
-    } else if (type == "PLTE") {
-      a.plte.assign(d, d + n);
-    } else if (type == "acTL") {
-      a.nframes = be32(d);
-      a.plays = be32(d + 4);
-    } else if (type == "fcTL") {
-      finish();
-      if (be32(d) != seq++) a.error = "fcTL out of sequence";
-      cur = frame{
-          be32(d + 4), be32(d + 8), uint16_t(d[20] << 8 | d[21]), uint16_t(d[22] << 8 | d[23]), {}};
-      if (be32(d + 12) || be32(d + 16)) a.error = "offset frame";
-      havefc = true;
-    } else if (type == "IDAT") {
-      z.insert(z.end(), d, d + n);
-    } else if (type == "fdAT") {
-      if (be32(d) != seq++) a.error = "fdAT out of sequence";
-      z.insert(z.end(), d + 4, d + n);
-    } else if (type == "IEND") {
-      end = true;
-    }
-    p += 12 + n;
-  }
-  finish();
-  if (!end) a.error = "no IEND";
-  return a;
-}
-
 std::vector<uint8_t> picture(uint8_t base, int mark) {
   std::vector<uint8_t> lum(FRONT_W * FRONT_H, base);
   for (int x = 0; x < FRONT_W; x++) lum[size_t(mark % FRONT_H) * FRONT_W + x] = uint8_t(x * 2);
@@ -407,108 +305,6 @@ TEST(Recording, LongStillFrameAndEmptyAndAbort) {
   unlink(path.c_str());
   EXPECT_EQ(rec_start(&r, REC_APNG, "/nonexistent-dir/x.png", 1, 64.0, err, sizeof err), -1);
   EXPECT_NE(strstr(err, "/nonexistent-dir/x.png"), nullptr) << err;
-}
-
-// ---- a GIF reader of the test's own -------------------------------------------
-
-struct gifpicture {
-  int delay = -1;  // hundredths of a second
-  std::vector<uint8_t> px;
-};
-
-// LZW data of one image (min code size, then the codes LSB first) into px.
-bool unlzw(const std::vector<uint8_t> &data, int minsize, size_t want, std::vector<uint8_t> *px) {
-  const int clear = 1 << minsize, eoi = clear + 1;
-  std::vector<int> prefix(4096, -1), suffix(4096, 0), first(4096, 0);
-  for (int i = 0; i < clear; i++) suffix[i] = first[i] = i;
-  int size = minsize + 1, next = eoi + 1, prev = -1;
-  size_t bit = 0;
-  auto string = [&](int code) {
-    std::vector<uint8_t> s;
-    for (; code >= 0; code = prefix[code]) s.push_back(uint8_t(suffix[code]));
-    return std::vector<uint8_t>(s.rbegin(), s.rend());
-  };
-  for (;;) {
-    if (bit + size_t(size) > data.size() * 8) return false;
-    int code = 0;
-    for (int k = 0; k < size; k++, bit++) code |= ((data[bit / 8] >> (bit % 8)) & 1) << k;
-    if (code == clear) {
-      size = minsize + 1, next = eoi + 1, prev = -1;
-      continue;
-    }
-    if (code == eoi) break;
-    std::vector<uint8_t> entry;
-    if (prev < 0) {
-      if (code >= clear) return false;
-      entry = string(code);
-    } else {
-      if (code < next) {
-        entry = string(code);
-      } else if (code == next) {
-        entry = string(prev);
-        entry.push_back(entry[0]);
-      } else {
-        return false;
-      }
-      if (next < 4096) {
-        prefix[next] = prev;
-        suffix[next] = entry[0];
-        next++;
-      }
-      if (next == (1 << size) && size < 12) size++;
-    }
-    px->insert(px->end(), entry.begin(), entry.end());
-    prev = code;
-  }
-  return px->size() == want;
-}
-
-// The frames of an animated GIF with its global colour table; false when
-// the file does not read as one.
-bool readgif(const std::string &path, int *w, int *h, std::vector<uint32_t> *palette,
-             std::vector<gifpicture> *frames, bool *loops) {
-  std::string b = readfile(path);
-  size_t at = 13;
-  if (b.size() < 13 || b.compare(0, 6, "GIF89a") != 0) return false;
-  auto u8 = [&](size_t i) { return uint8_t(b[i]); };
-  auto u16 = [&](size_t i) { return u8(i) | u8(i + 1) << 8; };
-  *w = u16(6);
-  *h = u16(8);
-  if (!(u8(10) & 0x80)) return false;
-  int ncol = 2 << (u8(10) & 7);
-  for (int i = 0; i < ncol; i++)
-    palette->push_back(uint32_t(u8(at) << 16 | u8(at + 1) << 8 | u8(at + 2))), at += 3;
-  int delay = -1;
-  *loops = false;
-  while (at < b.size()) {
-    uint8_t kind = u8(at++);
-    if (kind == 0x3B) return true;
-    if (kind == 0x21) {
-      uint8_t label = u8(at++);
-      if (label == 0xF9) delay = u16(at + 2);
-      if (label == 0xFF && b.compare(at + 1, 11, "NETSCAPE2.0") == 0) *loops = true;
-      while (at < b.size() && u8(at)) at += 1 + u8(at);
-      at++;
-      continue;
-    }
-    if (kind != 0x2C || at + 10 > b.size()) return false;
-    int fw = u16(at + 4), fh = u16(at + 6);
-    if (u16(at) || u16(at + 2) || fw != *w || fh != *h || (u8(at + 8) & 0x80)) return false;
-    at += 9;
-    int minsize = u8(at++);
-    std::vector<uint8_t> data;
-    while (at < b.size() && u8(at)) {
-      data.insert(data.end(), b.begin() + long(at) + 1, b.begin() + long(at) + 1 + u8(at));
-      at += 1 + u8(at);
-    }
-    at++;
-    gifpicture f;
-    f.delay = delay;
-    if (!unlzw(data, minsize, size_t(fw) * size_t(fh), &f.px)) return false;
-    frames->push_back(f);
-    delay = -1;
-  }
-  return false;
 }
 
 // A picture of noise (every luminance, no runs), to fill the LZW table
