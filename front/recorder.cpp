@@ -32,17 +32,65 @@ bool lasts(const recorder *r, uint32_t sample, bool end, uint32_t *len) {
   return true;
 }
 
-// Writes the held picture, enlarged to the recording's scale, as a frame
-// of len. 0, or -1.
+// A rectangle of the panel's dots.
+struct dotbox {
+  int x, y, w, h;
+};
+
+// The smallest rectangle holding every dot where a and b differ; one dot
+// at 0,0 when none does (a frame holds at least one).
+dotbox changed(const uint8_t *a, const uint8_t *b) {
+  int x0 = FRONT_W, y0 = FRONT_H, x1 = -1, y1 = -1;
+  for (int y = 0; y < FRONT_H; y++) {
+    const uint8_t *ra = a + y * FRONT_W, *rb = b + y * FRONT_W;
+    if (memcmp(ra, rb, FRONT_W) == 0) continue;
+    if (y0 == FRONT_H) y0 = y;
+    y1 = y;
+    int l = 0, rt = FRONT_W - 1;
+    while (ra[l] == rb[l]) l++;
+    while (ra[rt] == rb[rt]) rt--;
+    if (l < x0) x0 = l;
+    if (rt > x1) x1 = rt;
+  }
+  if (x1 < 0) return {0, 0, 1, 1};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// A GIF's transparent index for the dots of box: one that none of the dots
+// that changed (last against shown) takes, or -1 when they take all 256.
+int unusedindex(const recorder *r, const dotbox &box) {
+  bool used[256] = {false};
+  for (int y = box.y; y < box.y + box.h; y++)
+    for (int x = box.x; x < box.x + box.w; x++)
+      if (r->last[y * FRONT_W + x] != r->shown[y * FRONT_W + x])
+        used[r->last[y * FRONT_W + x]] = true;
+  for (int i = 0; i < 256; i++)
+    if (!used[i]) return i;
+  return -1;
+}
+
+// Writes the held picture as a frame of len: the whole of it first, then
+// the rectangle where it differs from what the file shows, enlarged to
+// the recording's scale. 0, or -1.
 int writeheld(recorder *r, uint32_t len) {
-  const int w = FRONT_W * r->scale, h = FRONT_H * r->scale;
+  const int s = r->scale;
+  dotbox box = r->frames ? changed(r->last, r->shown) : dotbox{0, 0, FRONT_W, FRONT_H};
+  int clear = r->kind == REC_GIF && r->frames ? unusedindex(r, box) : -1;
+  const int w = box.w * s, h = box.h * s;
   uint8_t *pix = static_cast<uint8_t *>(malloc(size_t(w) * size_t(h)));
   if (!pix) return -1;
-  lcd_expand(r->last, r->scale, pix);
-  int rc = r->kind == REC_APNG ? apng_addframe(&r->apng, pix, len, r->den)
-                               : gif_addframe(r->out.f, pix, w, h, len);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      int at = (box.y + y / s) * FRONT_W + box.x + x / s;
+      pix[size_t(y) * size_t(w) + size_t(x)] =
+          clear >= 0 && r->last[at] == r->shown[at] ? uint8_t(clear) : r->last[at];
+    }
+  int rc = r->kind == REC_APNG
+               ? apng_addframe(&r->apng, pix, box.x * s, box.y * s, w, h, len, r->den)
+               : gif_addframe(r->out.f, pix, box.x * s, box.y * s, w, h, len, clear);
   free(pix);
   if (rc != 0) return -1;
+  memcpy(r->shown, r->last, sizeof r->shown);
   r->frames++;
   r->written += len;
   return 0;

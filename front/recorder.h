@@ -10,8 +10,10 @@
 // GIF delays count hundredths of a second and players slow down frames
 // shorter than two, so there a picture shown for less than that is dropped
 // in favour of the next one; the clock of the frames that stay is kept
-// exact. The file appears only when complete (recfile.h), a link at its
-// name followed.
+// exact. Each frame after the first stores only the rectangle of dots that
+// changed since the frame before it (in a GIF, the dots inside it that did
+// not change are transparent), so a still scene costs next to nothing. The
+// file appears only when complete (recfile.h), a link at its name followed.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +39,7 @@ struct recorder {
   int pending;       // 1 when last[] waits to be written
   uint32_t lastseq;  // panel sample number at which last[] began
   uint8_t last[FRONT_W * FRONT_H];
+  uint8_t shown[FRONT_W * FRONT_H];  // what the frames written so far show
 };
 
 // Starts a recording of kind to path at scale (APNG 1 to 16, GIF 1 to 4),

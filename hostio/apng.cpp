@@ -12,15 +12,15 @@ void putbe16(uint8_t *p, uint16_t v) {
   p[1] = uint8_t(v);
 }
 
-// fcTL: the whole picture at 0,0, shown num / den seconds, drawn over
-// nothing (dispose none, blend source).
-int control(apngout *a, uint32_t ticks, uint16_t den) {
+// fcTL: w x h at x, y, shown num / den seconds, in place of what the
+// rectangle showed (blend source) and left there (dispose none).
+int control(apngout *a, int x, int y, int w, int h, uint32_t ticks, uint16_t den) {
   uint8_t fc[26];
   png_be32(fc, a->seq++);
-  png_be32(fc + 4, uint32_t(a->w));
-  png_be32(fc + 8, uint32_t(a->h));
-  png_be32(fc + 12, 0);
-  png_be32(fc + 16, 0);
+  png_be32(fc + 4, uint32_t(w));
+  png_be32(fc + 8, uint32_t(h));
+  png_be32(fc + 12, uint32_t(x));
+  png_be32(fc + 16, uint32_t(y));
   uint16_t num;
   if (ticks <= 0xFFFF) {
     num = uint16_t(ticks);
@@ -49,13 +49,14 @@ int apng_begin(apngout *a, FILE *f, int w, int h, const uint8_t plte[768]) {
   return png_chunk(f, "acTL", actl, 8);
 }
 
-int apng_addframe(apngout *a, const uint8_t *pix, uint32_t ticks, uint16_t den) {
-  if (control(a, ticks, den)) return -1;
+int apng_addframe(apngout *a, const uint8_t *pix, int x, int y, int w, int h, uint32_t ticks,
+                  uint16_t den) {
+  if (control(a, x, y, w, h, ticks, den)) return -1;
   // fdAT's data begins with its sequence number: room for it before the
   // deflated rows.
   const size_t pre = a->frames ? 4 : 0;
   size_t n;
-  uint8_t *data = png_deflate(pix, size_t(a->w), size_t(a->h), 6, pre, &n);
+  uint8_t *data = png_deflate(pix, size_t(w), size_t(h), 6, pre, &n);
   if (!data) return -1;
   int rc;
   if (a->frames == 0) {

@@ -116,11 +116,18 @@ int gif_begin(FILE *f, int w, int h, const uint8_t plte[768]) {
              : -1;
 }
 
-int gif_addframe(FILE *f, const uint8_t *pix, int w, int h, uint32_t delay) {
+int gif_addframe(FILE *f, const uint8_t *pix, int x, int y, int w, int h, uint32_t delay,
+                 int transparent) {
   if (delay > 0xFFFF) delay = 0xFFFF;
   uint8_t gce[8] = {0x21, 0xF9, 0x04, 0x04, 0, 0, 0, 0};  // disposal: leave in place
   putle16(gce + 4, delay);
-  uint8_t desc[10] = {0x2C, 0, 0, 0, 0};
+  if (transparent >= 0 && transparent <= 255) {
+    gce[3] |= 1;
+    gce[6] = uint8_t(transparent);
+  }
+  uint8_t desc[10] = {0x2C};
+  putle16(desc + 1, uint32_t(x));
+  putle16(desc + 3, uint32_t(y));
   putle16(desc + 5, uint32_t(w));
   putle16(desc + 7, uint32_t(h));
   desc[9] = 0;

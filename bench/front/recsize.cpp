@@ -11,7 +11,8 @@
 // them) and lengths are the source's, and a digest of each file's composed
 // frames and delays, so that the files of two versions of the recorder can
 // be told to show the same. With EARLIER.gif (the GIF the front end wrote
-// beside SOURCE), whether rec.gif shows exactly its frames.
+// beside SOURCE, started at the same panel sample), whether rec.gif shows
+// exactly its frames.
 #include <zlib.h>
 
 #include <cstdio>

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -383,6 +384,118 @@ TEST(GifRecording, FlatPictureNothingRecordedAndAbort) {
   ASSERT_EQ(rec_frame(&r, flat.data(), 0, err, sizeof err), 0);
   rec_abort(&r);
   EXPECT_EQ(runprog({"ls", d.path}).out, "flat.gif\n");
+}
+
+// Each frame after the first stores only the rectangle that changed since
+// the frame before it, in a GIF with the dots inside it that did not change
+// transparent, and both read back as the whole pictures. Pictures at 100
+// samples a second, 2 host pixels a dot, each shown 5 samples (long enough
+// to stay in a GIF) unless said.
+TEST(Recording, FramesAfterTheFirstHoldOnlyWhatChanged) {
+  std::vector<uint8_t> flat(FRONT_W * FRONT_H, 200);
+  auto with = [](std::vector<uint8_t> lum, std::vector<std::array<int, 3>> dots) {
+    for (auto [x, y, v] : dots) lum[size_t(y) * FRONT_W + size_t(x)] = uint8_t(v);
+    return lum;
+  };
+  const std::vector<uint8_t> block = with(flat, {{10, 5, 0}, {12, 6, 7}});
+  const std::vector<uint8_t> corner = with(block, {{127, 63, 30}});
+  const std::vector<uint8_t> apart = with(flat, {{0, 0, 200 - 1}, {127, 63, 9}});
+  std::vector<uint8_t> every = flat;  // a change that takes every index: no transparent one left
+  for (size_t i = 0; i < every.size(); i++) every[i] = uint8_t(i == 0 ? 200 : i % 256);
+  every[1] = 200;
+  every[200] = 7;
+  const struct step {
+    const std::vector<uint8_t> *lum;
+    int lasts;      // samples
+    recrect at;     // the rectangle stored, in host pixels
+    bool anyclear;  // GIF: a transparent index
+  } steps[] = {
+      {&flat, 5, {0, 0, 256, 128}, false},  {&block, 5, {20, 10, 6, 4}, true},
+      {&corner, 5, {254, 126, 2, 2}, true}, {&block, 5, {254, 126, 2, 2}, true},
+      {&block, 0, {0, 0, 0, 0}, false},  // the same picture again: it lasts on
+      {&apart, 5, {0, 0, 256, 128}, true},  {&every, 5, {0, 0, 256, 128}, false},
+      {&flat, 5, {0, 0, 256, 128}, true},
+  };
+  for (reckind kind : {REC_APNG, REC_GIF}) {
+    SCOPED_TRACE(kind == REC_APNG ? "apng" : "gif");
+    tempdir d;
+    ASSERT_FALSE(d.path.empty());
+    std::string path = d / "rec";
+    recorder r;
+    char err[600];
+    ASSERT_EQ(rec_start(&r, kind, path.c_str(), 2, 100, err, sizeof err), 0) << err;
+    uint32_t at = 0;
+    std::vector<const step *> kept;
+    for (const step &k : steps) {
+      ASSERT_EQ(rec_frame(&r, k.lum->data(), at, err, sizeof err), 0) << err;
+      if (k.lasts) kept.push_back(&k);
+      at += uint32_t(k.lasts ? k.lasts : 0);
+    }
+    ASSERT_EQ(rec_stop(&r, at + 5, err, sizeof err), 0) << err;
+    std::vector<recrect> rects;
+    std::vector<std::vector<uint8_t>> canvases;
+    std::vector<int> clear;
+    if (kind == REC_APNG) {
+      apng got = readapng(path);
+      ASSERT_EQ(got.error, "");
+      for (const frame &f : got.frames) rects.push_back(f.at), canvases.push_back(f.idx);
+    } else {
+      int w, h;
+      bool loops;
+      std::vector<uint32_t> palette;
+      std::vector<gifpicture> frames;
+      ASSERT_TRUE(readgif(path, &w, &h, &palette, &frames, &loops));
+      for (const gifpicture &f : frames)
+        rects.push_back(f.at), canvases.push_back(f.px), clear.push_back(f.transparent);
+    }
+    ASSERT_EQ(rects.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); i++) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      const recrect &want = kept[i]->at;
+      EXPECT_EQ(rects[i].x, want.x);
+      EXPECT_EQ(rects[i].y, want.y);
+      EXPECT_EQ(rects[i].w, want.w);
+      EXPECT_EQ(rects[i].h, want.h);
+      std::vector<uint8_t> whole(256 * 128);
+      lcd_expand(kept[i]->lum->data(), 2, whole.data());
+      EXPECT_TRUE(canvases[i] == whole) << "the whole picture, as a viewer shows it";
+      if (kind == REC_GIF) {
+        EXPECT_EQ(clear[i] >= 0, kept[i]->anyclear) << clear[i];
+      }
+    }
+  }
+}
+
+// A GIF picture dropped for being too short leaves the one before it on
+// show: when the picture after it is that one again, its frame holds one
+// dot, and the delays still add up.
+TEST(GifRecording, ABriefPictureBetweenTwoEqualOnes) {
+  tempdir d;
+  ASSERT_FALSE(d.path.empty());
+  std::vector<uint8_t> a(FRONT_W * FRONT_H, 200), b = a, c = a;
+  b[100] = 0;
+  c[5000] = 0;
+  recorder r;
+  char err[600];
+  ASSERT_EQ(rec_start(&r, REC_GIF, (d / "r.gif").c_str(), 1, 100, err, sizeof err), 0) << err;
+  ASSERT_EQ(rec_frame(&r, a.data(), 0, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, b.data(), 10, err, sizeof err), 0);
+  ASSERT_EQ(rec_frame(&r, a.data(), 11, err, sizeof err), 0);  // b: one hundredth, dropped
+  ASSERT_EQ(rec_frame(&r, c.data(), 30, err, sizeof err), 0);
+  ASSERT_EQ(rec_stop(&r, 40, err, sizeof err), 0) << err;
+  int w, h;
+  bool loops;
+  std::vector<uint32_t> palette;
+  std::vector<gifpicture> frames;
+  ASSERT_TRUE(readgif(d / "r.gif", &w, &h, &palette, &frames, &loops));
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].px, a);
+  EXPECT_EQ(frames[0].delay, 10);
+  EXPECT_EQ(frames[1].px, a);
+  EXPECT_EQ(frames[1].delay, 20);
+  EXPECT_EQ(frames[1].at.w * frames[1].at.h, 1u);
+  EXPECT_EQ(frames[2].px, c);
+  EXPECT_EQ(frames[2].delay, 10);
 }
 
 // A recording whose name is a symlink, dangling until the recording is
