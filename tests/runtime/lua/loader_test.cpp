@@ -1,7 +1,7 @@
 // The chunk reader: each reason for refusing a chunk, chunk names, the
 // values it reads, and what it leaves alone.  The fixtures are built here,
 // byte by byte, in the device's layout.
-#include "tests/engine/host.h"
+#include "tests/runtime/lua/host.h"
 
 #include "runtime/lua/luaapi.h"
 #include "tests/support/testsupport.h"

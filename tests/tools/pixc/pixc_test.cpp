@@ -1,5 +1,5 @@
 // pixc as a program: the exact layout, refusals, listing and embedding.
-#include "tests/engine/host.h"
+#include "tests/runtime/lua/host.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 // prints numbers with 14 digits, the device with "%g": for the stock run,
 // a second prelude prints numbers through "%g" as well, so the outputs
 // compare line for line, and any difference left is single precision.
-#include "tests/engine/host.h"
+#include "tests/runtime/lua/host.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

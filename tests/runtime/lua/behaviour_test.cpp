@@ -1,6 +1,6 @@
 // The device's Lua as a chunk sees it: numbers, conversions, operators,
 // messages and the environment.
-#include "tests/engine/host.h"
+#include "tests/runtime/lua/host.h"
 
 #include "runtime/lua/luaapi.h"
 #include "tests/support/testsupport.h"

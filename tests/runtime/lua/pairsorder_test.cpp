@@ -5,7 +5,7 @@
 // each walk must meet the keys in the order pairsorder.txt holds, which
 // was recorded from the runtime VM before number-keyed lookups were
 // given their own path.
-#include "tests/engine/host.h"
+#include "tests/runtime/lua/host.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // host.cpp: the test-only host.
-#include "tests/engine/host.h"
+#include "tests/runtime/lua/host.h"
 
 #include "fuzz/chunkrun.h"
 

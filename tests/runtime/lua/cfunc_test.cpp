@@ -2,7 +2,7 @@
 // hooks and errors that take Lua's way, count hooks set before a run, from
 // inside one and from a signal's handler, and the reading of a C function's
 // arguments as numbers in one call.
-#include "tests/engine/host.h"
+#include "tests/runtime/lua/host.h"
 
 #include "runtime/lua/numargs.h"
 #include "tests/support/testsupport.h"
