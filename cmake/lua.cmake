@@ -4,8 +4,10 @@
 # per build tree).  They are copied under the build tree with a few
 # substitutions and compiled with runtime/lua/luaconf.h, the project's own
 # configuration, first on the include path:
-#   luavm    the runtime VM: no parser, every chunk goes to the project's
-#            chunk reader (runtime/lua/chunkread.cpp);
+#   luavm    the runtime VM: no parser (runtime/lua/loadonly.c stands in
+#            at link time), every chunk goes to the project's chunk reader
+#            (runtime/lua/chunkread.cpp), and the API's addition in
+#            runtime/lua/numargs.c;
 #   luahost  the same VM with the parser, for pixc, so that its constant
 #            folding computes what the runtime computes;
 #   pixenv   the openers of the tables "table" and "lib".
@@ -54,51 +56,6 @@ function(pix_lua_copy flavour file)
   file(REMOVE ${out}.new)
 endfunction()
 
-# The runtime VM's addition to the API (runtime/lua/numargs.h).
-set(pix_lua_apitail [=[
-
-/* Added by the build: a C function's arguments as numbers, in one call. */
-#include "numargs.h"
-
-/* Arguments i+1..n, some of them not numbers or missing, each converted
-   as lua_tonumber converts it; bits holds those before i. */
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-static int pix_tonumbersfrom (lua_State *L, int i, int n, lua_Number *out,
-                              unsigned *isnum, unsigned bits) {
-  int top = cast_int(L->top - L->base);
-  for (; i < n; i++) {
-    TValue v;
-    const TValue *o = L->base + i;
-    if (i < top && tonumber(o, &v)) {
-      out[i] = nvalue(o);
-      bits |= 1u << i;
-    }
-    else
-      out[i] = 0;
-  }
-  if (isnum) *isnum = bits;
-  return top;
-}
-
-/* The common case in a loop of its own: every argument is a number. */
-LUA_API int pix_tonumbers (lua_State *L, int n, lua_Number *out, unsigned *isnum) {
-  const TValue *base = L->base;
-  int i, top = cast_int(L->top - base);
-  api_check(L, n >= 0 && n <= 16 && n <= L->ci->top - base);
-  if (n > top) return pix_tonumbersfrom(L, 0, n, out, isnum, 0);
-  /* A few arguments: an unrolled loop only costs its entry. */
-#pragma GCC unroll 1
-  for (i = 0; i < n; i++) {
-    if (!ttisnumber(base + i))
-      return pix_tonumbersfrom(L, i, n, out, isnum, (1u << i) - 1);
-    out[i] = nvalue(base + i);
-  }
-  if (isnum) *isnum = (1u << n) - 1;
-  return top;
-}
-]=])
 
 set(pix_lua_headers
   lapi.h lauxlib.h lcode.h ldebug.h ldo.h lfunc.h lgc.h llex.h llimits.h
@@ -116,12 +73,7 @@ foreach(flavour vm host)
       pix_lua_copy(${flavour} ${f})
     endif()
   endforeach()
-  if(flavour STREQUAL vm)
-    set(tail TAIL pix_lua_apitail)
-  else()
-    set(tail)
-  endif()
-  pix_lua_copy(${flavour} lapi.c ${tail} 1 "\"no value\"" "\"novl\"")
+  pix_lua_copy(${flavour} lapi.c 1 "\"no value\"" "\"novl\"")
   foreach(f lobject.c ldebug.c lfunc.c lgc.c lmem.c lopcodes.c
             ltm.c lzio.c lauxlib.c)
     pix_lua_copy(${flavour} ${f})
@@ -198,13 +150,10 @@ set(pix_lvm_ccalls
 pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_ordertests} ${pix_lvm_runchecks} ${pix_lvm_ccalls})
 pix_lua_copy(host lvm.c DISPATCH ${pix_lvm_ordertests})
 
-# The runtime VM: no lexer to initialise, and every chunk goes to the
-# chunk reader, without a look at its first byte.
-pix_lua_copy(vm lstate.c 1 "luaX_init(L)" "(void)0")
-pix_lua_copy(vm ldo.c
-  1 "int c = luaZ_lookahead(p->z)" "(void)0"
-  1 "((c == LUA_SIGNATURE[0]) ? luaU_undump : luaY_parser)" "luaU_undump"
-  ${pix_ldo_runchecks})
+# The runtime VM has no lexer or parser: runtime/lua/loadonly.c stands in
+# for them at link time, and hands every chunk to the chunk reader.
+pix_lua_copy(vm lstate.c)
+pix_lua_copy(vm ldo.c ${pix_ldo_runchecks})
 pix_lua_copy(host lstate.c)
 pix_lua_copy(host ldo.c)
 foreach(f lcode.c llex.c lparser.c)
@@ -239,6 +188,8 @@ function(pix_lua_flags target)
     $<$<COMPILE_LANGUAGE:C>:${opt} -fstack-protector-strong>)
 endfunction()
 
+set(pix_lua_vmown ${PIX_LUA_OWN}/numargs.c ${PIX_LUA_OWN}/loadonly.c)
+
 # pix_lua_library(target flavour file...): the core files of one flavour's
 # copies plus the given ones of it, with the project's reader and checks.
 function(pix_lua_library target flavour)
@@ -246,6 +197,10 @@ function(pix_lua_library target flavour)
   list(TRANSFORM ARGN PREPEND ${PIX_LUA_DIR}/${flavour}/ OUTPUT_VARIABLE extra)
   add_library(${target} STATIC ${core} ${extra}
     ${PIX_LUA_OWN}/chunkread.cpp ${PIX_LUA_OWN}/codecheck.cpp ${PIX_LUA_OWN}/nodump.cpp)
+  # The runtime VM's own C files, compiled as Lua's core files are.
+  if(flavour STREQUAL vm)
+    target_sources(${target} PRIVATE ${pix_lua_vmown})
+  endif()
   target_include_directories(${target} BEFORE PUBLIC ${PIX_LUA_OWN})
   target_include_directories(${target} SYSTEM PUBLIC ${PIX_LUA_DIR}/${flavour})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -296,6 +251,11 @@ if(PIX_LUA_PGO)
   endforeach()
   foreach(f ${pix_lua_core} lstate.c ldo.c lbaselib.c ltablib.c)
     set_source_files_properties(${PIX_LUA_DIR}/vm/${f} PROPERTIES
+      COMPILE_OPTIONS "-dumpdir;${train}/counts/;-dumpbase;${f}")
+  endforeach()
+  foreach(own ${pix_lua_vmown})
+    get_filename_component(f ${own} NAME)
+    set_source_files_properties(${own} PROPERTIES
       COMPILE_OPTIONS "-dumpdir;${train}/counts/;-dumpbase;${f}")
   endforeach()
   # Each instruction body keeps its own jump to the next one (GCC would

@@ -5,7 +5,7 @@
 ** The device library's functions take a few numbers each and are called
 ** many times a frame; one call in place of a lua_tonumber and a
 ** lua_isnumber for each argument keeps their share of a frame small.  The
-** build appends the definition to its copy of lapi.c (cmake/lua.cmake).
+** definition is in numargs.c, compiled with Lua's core files.
 */
 #ifndef numargs_h
 #define numargs_h
