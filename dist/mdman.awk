@@ -71,7 +71,15 @@ function line(s) {
 	print s
 }
 
+# flush(): the paragraph or list item gathered so far, its lines joined so
+# that inline markup may run from one line into the next.
+function flush() {
+	if (para != "") line(inline(para))
+	para = ""
+}
+
 function endblock() {
+	flush()
 	if (mode == "code") {
 		print ".fi"
 		print ".RE"
@@ -168,7 +176,7 @@ mode == "code" && (/^    / || /^$/) {
 	endblock()
 	mode = "list"
 	print ".IP \\(bu 2"
-	line(inline(substr($0, 3)))
+	para = substr($0, 3)
 	next
 }
 /^[0-9]+\. / {
@@ -176,25 +184,19 @@ mode == "code" && (/^    / || /^$/) {
 	mode = "list"
 	n = index($0, ". ")
 	printf ".IP %s. 4\n", substr($0, 1, n - 1)
-	line(inline(substr($0, n + 2)))
+	para = substr($0, n + 2)
 	next
 }
 
 {
-	if (mode == "list" && /^  /) {
-		s = $0
-		sub(/^ +/, "", s)
-		line(inline(s))
-		next
-	}
-	if (mode != "p") {
+	if (mode != "p" && !(mode == "list" && /^  /)) {
 		endblock()
 		print ".PP"
 		mode = "p"
 	}
 	s = $0
 	sub(/^ +/, "", s)
-	line(inline(s))
+	para = para (para == "" ? "" : " ") s
 }
 
 END { endblock() }
