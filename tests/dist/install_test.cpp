@@ -47,9 +47,16 @@ class Install : public testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return runprog(argv, {"PATH=/usr/bin:/bin", "PIXDEV_DRIVE_A=", "PIXDEV_IMAGE="}, dir.path);
   }
+
+  void playsthelauncher();
+  void runsascript();
+  void examplesfinddefinitions();
 };
 
-TEST_F(Install, PutsEachFileWhereItBelongs) {
+// One test, since each install also writes the build tree's
+// install_manifest.txt: runs in parallel would write it at once.
+TEST_F(Install, IntoAPrefixThatIsThenMoved) {
+  SCOPED_TRACE("each file where it belongs");
   for (const char *f :
        {"bin/pixdev", "bin/pixc", "libexec/pix/launcher", "libexec/pix/PIXVM",
         "libexec/pix/balloon.chunk", "share/man/man1/pixdev.1", "share/man/man1/pixc.1",
@@ -64,9 +71,13 @@ TEST_F(Install, PutsEachFileWhereItBelongs) {
   struct stat st;
   ASSERT_EQ(stat((prefix + "/libexec/pix/PIXVM").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
+  playsthelauncher();
+  runsascript();
+  examplesfinddefinitions();
 }
 
-TEST_F(Install, ItsPixdevPlaysTheLauncherWithTheInstalledGame) {
+void Install::playsthelauncher() {
+  SCOPED_TRACE("its pixdev plays the launcher with the installed game");
   // Key 1 installs the game from the launcher; the title menu follows.
   runresult r = pixdev({"--until", "12000", "launcher"}, "1000 down 1\n1300 up 1\n");
   EXPECT_EQ(r.status, 124) << r.err;
@@ -77,7 +88,8 @@ TEST_F(Install, ItsPixdevPlaysTheLauncherWithTheInstalledGame) {
   EXPECT_NE(d.out.find(" LUA "), std::string::npos) << d.out << d.err;
 }
 
-TEST_F(Install, ItsPixdevRunsAScriptAndItsPixcCompilesOne) {
+void Install::runsascript() {
+  SCOPED_TRACE("its pixdev runs a script, its pixc compiles one");
   writefile(dir / "hi.lua", "g.print(\"hi from the prefix\\n\")\n");
   runresult r = pixdev({"--no-wait", "hi.lua"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -90,7 +102,8 @@ TEST_F(Install, ItsPixdevRunsAScriptAndItsPixcCompilesOne) {
 
 // The examples' editor file names the definitions by a path relative to
 // the examples, which holds in the repository and in the install alike.
-TEST_F(Install, TheExamplesFindTheEditorDefinitions) {
+void Install::examplesfinddefinitions() {
+  SCOPED_TRACE("the examples find the editor definitions");
   for (const std::string &root : {srcfile(""), prefix + "/share/doc/pix/"}) {
     std::string luarc = readfile(root + "examples/.luarc.json");
     EXPECT_NE(luarc.find("\"../docs/pix.d.lua\""), std::string::npos) << root;
