@@ -54,8 +54,12 @@ struct frontview {
   void (*speed)(void *ctx, double factor);
   double basespeed;  // the factor chosen on the command line (--speed)
 
-  // Starts the launcher again after a program has ended.
+  // Runs again what was run (the script, the launcher), stopping the
+  // program first when it still runs.
   void (*relaunch)(void *ctx);
+  // Optional: a few words the status line adds while a program runs, about
+  // how it runs ("waits skipped"); nullptr for none.
+  const char *note;
 
   // Optional (nullptr: the device programs write to pixdev's own standard
   // output and error). Copies up to n bytes of what the device programs

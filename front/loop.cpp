@@ -166,12 +166,18 @@ void loop_key(frontloop *c, const char *host, int down) {
     c->view->step(c->view->ctx);
     c->steps++;
   } else if (c->st.run == FRONT_EXITED && is(host, "R")) {
-    if (c->view->relaunch) c->view->relaunch(c->view->ctx);
-    c->paused = 0;
-    c->endhidden = 0;
+    loop_restart(c);
   } else if (c->st.run == FRONT_EXITED && is(host, "Q")) {
     c->quit = 1;
   }
+}
+
+void loop_restart(frontloop *c) {
+  if (!c->view->relaunch) return;
+  c->view->relaunch(c->view->ctx);
+  c->paused = 0;
+  c->steps = 0;
+  c->endhidden = 0;
 }
 
 void loop_releaseall(frontloop *c) {
@@ -241,6 +247,11 @@ void loop_title(const frontloop *c, char *out, size_t n) {
     if (w < 0 || size_t(w) >= n - u) return;
     u += size_t(w);
   }
+  if (c->view->note && c->view->note[0] && c->st.run != FRONT_EXITED) {
+    w = snprintf(out + u, n - u, " (%s)", c->view->note);
+    if (w < 0 || size_t(w) >= n - u) return;
+    u += size_t(w);
+  }
   if (c->recording || c->gifing) snprintf(out + u, n - u, " [recording]");
 }
 
@@ -300,8 +311,8 @@ void loop_help(const frontloop *c, char *out, size_t n) {
            "  F12      screenshot\n"
            "  F9, F8   record APNG, GIF\n"
            "  F11, Alt+Enter  full screen\n"
-           "  R        at the end: again\n"
-           "  Q        at the end: quit\n"
+           "  R, Q     ended: again, quit\n"
+           "  Ctrl+R   run again now\n"
            "  Ctrl+Q   quit now\n",
            keys);
 }
@@ -316,7 +327,7 @@ void loop_status(const frontloop *c, char *out, size_t n) {
   char line[200];
   if (c->st.run == FRONT_EXITED && !c->endhidden) {
     snprintf(line, sizeof line,
-             "%s ended, status %d\nR: launcher again   Q: quit\n(other keys hide this)\n",
+             "%s ended, status %d\nR: run again   Q: quit\n(other keys hide this)\n",
              c->st.program[0] ? c->st.program : "program", c->st.status);
     add(line);
   } else if (c->paused && c->st.run != FRONT_EXITED) {

@@ -1,6 +1,6 @@
 // loop.h: what the window and the terminal view share: the key map, the
 // front-end commands (help, screenshot, recording, pause, frame step, fast,
-// launcher again, quit), the message line and the device's state as last
+// run again, quit), the message line and the device's state as last
 // seen.
 //
 // A front end feeds host key events in by name and calls loop_frame once a
@@ -51,6 +51,10 @@ void loop_init(frontloop *c, frontview *view);
 // key other than R, Q and the front end's own puts the end text away.
 void loop_key(frontloop *c, const char *host, int down);
 
+// Runs again what was run (R at the end, Ctrl+R at any time): the view's
+// relaunch, the pause and the end text put away.
+void loop_restart(frontloop *c);
+
 // Lets go of every device key held (the window lost the focus).
 void loop_releaseall(frontloop *c);
 
@@ -99,7 +103,8 @@ int loop_holds(const frontloop *c, const char *host);
 void loop_say(frontloop *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // The window title or status line: "pixdev: PIXVM running", "... paused",
-// "... ended, status 1", with recording and fast marks.
+// "... ended, status 1", with the view's note while the program runs
+// ("(waits skipped)"), and recording and fast marks.
 void loop_title(const frontloop *c, char *out, size_t n);
 
 // The help text: the device keys of the map, then the front end's own keys.

@@ -265,6 +265,10 @@ void sequence(frontloop *c, char marker, const char *params, char final) {
         if (ev != KEY_RELEASE) c->quit = 1;
         return;
       }
+      if ((mods & 4) && code == 'r') {
+        if (ev == KEY_PRESS || ev == KEY_TAP) loop_restart(c);
+        return;
+      }
       name = codename(code, one);
       break;
     }
@@ -327,6 +331,8 @@ size_t decode(frontloop *c, const uint8_t *b, size_t n, int final) {
     char one[2] = {0, 0};
     if (ch == 0x03 || ch == 0x11) {
       c->quit = 1;  // Ctrl-C, Ctrl-Q: the terminal sends them as bytes in raw mode
+    } else if (ch == 0x12) {
+      loop_restart(c);  // Ctrl+R
     } else if (ch == '\r' || ch == '\n') {
       keyin(c, "Return", KEY_TAP);
     } else if (ch == 0x7F || ch == 0x08) {

@@ -319,6 +319,10 @@ void onkey(window *w, frontloop *c, const SDL_KeyboardEvent &k) {
     c->quit = 1;
     return;
   }
+  if ((k.keysym.mod & KMOD_CTRL) && sym == SDLK_r) {
+    if (down) loop_restart(c);
+    return;
+  }
   // Alt+Enter is the window's, not the validate key's.
   if ((k.keysym.mod & KMOD_ALT) && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) {
     if (down) fullscreen(w);

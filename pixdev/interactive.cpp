@@ -102,9 +102,10 @@ void fv_key(void *c, uint8_t row, uint8_t col, int down) {
 
 void stopfront(frontctx *x);
 
-// --watch: the script again after a save. Compile messages go to the
-// front end's console (and, from the window, on to pixdev's standard
-// error); a compile error stays on the panel until the next save.
+// The program again (--watch: after a save; R, Ctrl+R). Compile messages
+// go to the front end's console (and, from the window, on to pixdev's
+// standard error); a compile error stays on the panel until the next save
+// or restart.
 void restart(frontctx *x) {
   stopfront(x);
   drain(x);
@@ -196,17 +197,14 @@ void fv_speed(void *c, double f) {
   if (f >= 0.01 && f <= 1000) static_cast<frontctx *>(c)->hw->speed = uint32_t(f * 1000.0 + 0.5);
 }
 
-// The launcher again, on a device switched on afresh as for a new run: the
-// ended program's vectors and panel settings go, memory stays.
+// R at the end, Ctrl+R at any time: what was run runs again, on a device
+// switched on afresh as for a new run (the program stopped first, its
+// vectors and panel settings gone, memory kept); a script FILE is compiled
+// and installed again, so an edit since counts.
 void fv_relaunch(void *c) {
   frontctx *x = static_cast<frontctx *>(c);
-  if (!x->exited) return;
-  if (pixdev_beside("launcher", x->l.host, sizeof x->l.host) != 0) return;
-  snprintf(x->l.argv0, sizeof x->l.argv0, "A:\\LAUNCHER.EXE");
-  x->l.hasarg1 = false;
-  run_setup(*x->o, x->hw, plat_mem(), x->nkeys);
   memset(x->hw->program, 0, sizeof x->hw->program);
-  startfront(x);
+  restart(x);
 }
 
 size_t fv_console(void *c, char *buf, size_t n, int *stream) {
@@ -280,6 +278,7 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   v.speed = fv_speed;
   v.basespeed = o.speed;
   v.relaunch = fv_relaunch;
+  v.note = o.nowait ? "waits skipped" : nullptr;
   v.console = fv_console;
   int rc = front_window(&v);
   if (rc == FRONT_NODISPLAY && !x.pid) rc = front_terminal(&v);

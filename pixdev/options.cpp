@@ -100,6 +100,7 @@ const runoption runoptions[] = {
     {"--traceback", 0, [](runopts *o, const char *) { return o->traceback = true, 0; }},
     {"--no-wait", 0, [](runopts *o, const char *) { return o->nowait = true, 0; }},
     {"--watch", 0, [](runopts *o, const char *) { return o->watch = o->nowait = true, 0; }},
+    {"--device-waits", 0, [](runopts *o, const char *) { return o->devicewaits = true, 0; }},
     {"--image", 1,
      [](runopts *o, const char *v) {
        return file(&o->image, v, "the device image is a file, not standard input or output");
@@ -149,6 +150,31 @@ constexpr int NRUNOPTIONS = int(sizeof runoptions / sizeof runoptions[0]);
 
 bool isstdio(const char *v) { return v && strcmp(v, "-") == 0; }
 
+// Whether the program is a Lua source file: a script FILE (not a device
+// program, not --exec or --raw) whose first byte does not begin a chunk.
+bool sourcefile(const runopts *o) {
+  if (o->exec || o->raw || isstdio(o->program) || strcmp(o->program, "launcher") == 0 ||
+      strcmp(o->program, "PIXVM") == 0)
+    return false;
+  FILE *f = fopen(o->program, "rb");
+  if (!f) return false;
+  int c = fgetc(f);
+  fclose(f);
+  return c != EOF && c != 0x1B;
+}
+
+// The runtime's fixed waits: --device-waits keeps them, which --no-wait
+// and --watch let pass; a source file run in a front end lets them pass
+// unless --device-waits is given.
+int waits(runopts *o) {
+  if (o->devicewaits && o->nowait)
+    return run_bad("--device-waits keeps the waits that --no-wait and --watch let pass",
+                   o->watch ? "--watch" : "--no-wait");
+  if (!o->headless && !o->devicewaits && !o->nowait && sourcefile(o))
+    o->nowait = o->waitsbydefault = true;
+  return 0;
+}
+
 // Where "-" stands for standard input or output, what the rest of the
 // command line allows: standard input is read once, and only in a
 // headless run (a front end reads its keys from the terminal); --expect
@@ -189,5 +215,6 @@ int run_parse(int argc, char **argv, runopts *o) {
       return run_bad("unknown option", p.word);
     }
   }
-  return stdiouse(o);
+  if (int rc = stdiouse(o); rc != 0) return rc;
+  return waits(o);
 }

@@ -38,6 +38,8 @@ struct runopts {
   bool raw = false;              // install FILE's bytes as they are
   bool traceback = false;        // PIXVM writes the traceback of a script error
   bool nowait = false;           // PIXVM's fixed waits pass at once
+  bool devicewaits = false;      // keep them (a source file in a front end)
+  bool waitsbydefault = false;   // nowait for a source file in a front end
   bool watch = false;            // restart FILE.lua at every save
   const char *expect = nullptr;  // the golden report to compare with
   bool stillsnaps = false;       // snapshots are still frames of the screen planes

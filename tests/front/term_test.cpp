@@ -516,7 +516,7 @@ TEST_F(Term, KeysAreHeldForAWhileThenLetGo) {
   EXPECT_TRUE(logged("speed 1"));
   keys("F1");
   EXPECT_TRUE(shows("FAKE ended, status 3"));
-  EXPECT_TRUE(shows("R: launcher again"));
+  EXPECT_TRUE(shows("R: run again"));
   keys("r");
   EXPECT_TRUE(logged("relaunch"));
   EXPECT_TRUE(shows("pixdev: launcher running"));

@@ -413,7 +413,7 @@ TEST_F(Window, PauseAndEndBoxesHideNothingAndGoAway) {
   EXPECT_EQ(hidesnothing(before, pic, bg), "");
   r = extent(pic, INK);
   bs = scaleof(pic, "FAKE ended, status 3", &why);
-  EXPECT_EQ(written(pic, r.x, r.y + CELL_H * bs, bs, "R: launcher again   Q: quit"), "");
+  EXPECT_EQ(written(pic, r.x, r.y + CELL_H * bs, bs, "R: run again   Q: quit"), "");
   // Any other key puts it away; the panel is whole again.
   xdo("key 5");
   ASSERT_TRUE(eventually(3000, [&] { return grab(&pic) && extent(pic, INK).w == 0; }));

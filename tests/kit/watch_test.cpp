@@ -1,6 +1,8 @@
 // pixdev run --watch in the terminal view, in a tmux pane of the test's
 // own: each save restarts the script at once, and a compile error stays
-// in view (under the panel and on it) until the next save.
+// in view (under the panel and on it) until the next save. A source file
+// run there without --watch skips the runtime's waits too; R and Ctrl+R
+// run again what was run.
 #include "tests/front/xsession.h"
 #include "tests/support/testsupport.h"
 
@@ -29,21 +31,27 @@ class Watch : public ::testing::Test {
 
   std::string tmux(const std::string &args) { return "tmux -S " + sock + " " + args; }
   std::string screen() { return shell(tmux("capture-pane -p")); }
-  bool shows(const std::string &text, int ms = 5000) {
+  bool shows(const std::string &text, int ms = 5000) { return showntimes(text, 1, ms); }
+  // pixdev run OPTIONS on the script in a pane of the test's tmux, its
+  // standard error into d/err.
+  void start(const std::string &options) {
+    std::string env =
+        "env HOME=" + d.path + " XDG_CONFIG_HOME=" + d / "cfg" + " XDG_PICTURES_DIR=" + d / "pics ";
+    shell(tmux("new-session -d -x 140 -y 45 \"" + env + bin("pixdev") + " run " + options +
+               " --image " + d / "device.img" + " " + script + " 2>" + d / "err" + "\""));
+  }
+  void startwatch() { start("--watch"); }
+  // Whether text is on screen at least n times, within ms.
+  bool showntimes(const std::string &text, int n, int ms = 5000) {
     for (auto t0 = std::chrono::steady_clock::now();
          std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(ms);) {
-      if (screen().find(text) != std::string::npos) return true;
+      std::string s = screen();
+      int k = 0;
+      for (size_t at = 0; (at = s.find(text, at)) != std::string::npos; at++) k++;
+      if (k >= n) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
-  }
-  // pixdev run --watch on the script in a pane of the test's tmux, its
-  // standard error into d/err.
-  void startwatch() {
-    std::string env =
-        "env HOME=" + d.path + " XDG_CONFIG_HOME=" + d / "cfg" + " XDG_PICTURES_DIR=" + d / "pics ";
-    shell(tmux("new-session -d -x 140 -y 45 \"" + env + bin("pixdev") + " run --watch --image " +
-               d / "device.img" + " " + script + " 2>" + d / "err" + "\""));
   }
   // Saves as editors do: a new file renamed over the old one.
   void save(const std::string &text) {
@@ -86,6 +94,62 @@ TEST_F(Watch, StartsFromAScriptThatDoesNotCompileYet) {
   EXPECT_TRUE(shows("pixdev: pixc ended, status 2")) << screen();
   save("g.print('now it does\\n')\nwhile true do g.wait(5) end\n");
   EXPECT_TRUE(shows("now it does", 2000)) << screen();
+}
+
+// A source file run in a front end, without --watch: the runtime's 6 s
+// start wait and 20 s error wait pass at once, and the status line says so.
+class FrontRun : public Watch {};
+
+TEST_F(FrontRun, ASourceFileSkipsTheWaits) {
+  save("g.print('at once\\n')\nlib.error('boom')\n");
+  start("");
+  EXPECT_TRUE(shows("at once", 3000)) << screen() << readfile(d / "err");
+  EXPECT_TRUE(shows("pixdev: PIXVM ended, status 1", 3000)) << "the 20 s passed: " << screen();
+}
+
+TEST_F(FrontRun, TheStatusLineSaysTheWaitsAreSkipped) {
+  save("g.print('at once\\n')\nwhile true do g.wait(5) end\n");
+  start("");
+  EXPECT_TRUE(shows("pixdev: PIXVM running (waits skipped)", 3000)) << screen();
+}
+
+// --device-waits keeps them: two seconds in, the script has not begun.
+TEST_F(FrontRun, DeviceWaitsKeepThem) {
+  save("g.print('at once\\n')\nwhile true do g.wait(5) end\n");
+  start("--device-waits");
+  ASSERT_TRUE(shows("pixdev: PIXVM running", 3000)) << screen() << readfile(d / "err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(screen().find("at once"), std::string::npos) << screen();
+  EXPECT_EQ(screen().find("waits skipped"), std::string::npos) << screen();
+  EXPECT_EQ(runprog({bin("pixdev"), "run", "--device-waits", "--no-wait", "--image",
+                     d / "device.img", script})
+                .status,
+            2)
+      << "they contradict";
+}
+
+// R once the script has ended runs the script again, not the launcher.
+TEST_F(FrontRun, RRunsTheScriptAgain) {
+  save("g.print('once\\n')\n");
+  start("");
+  ASSERT_TRUE(shows("pixdev: PIXVM ended, status 0", 3000)) << screen() << readfile(d / "err");
+  EXPECT_TRUE(shows("R: run again")) << screen();
+  shell(tmux("send-keys r"));
+  EXPECT_TRUE(showntimes("once", 2)) << screen();
+  EXPECT_EQ(screen().find("charger dans la memoire"), std::string::npos) << screen();
+  EXPECT_TRUE(shows("pixdev: PIXVM ended, status 0", 3000)) << screen();
+}
+
+// Ctrl+R restarts the program at any time.
+TEST_F(FrontRun, CtrlRRestartsARunningScript) {
+  save("g.print('loop\\n')\nwhile true do g.wait(5) end\n");
+  start("");
+  ASSERT_TRUE(shows("loop", 3000)) << screen() << readfile(d / "err");
+  shell(tmux("send-keys C-r"));
+  EXPECT_TRUE(showntimes("loop", 2)) << screen();
+  EXPECT_TRUE(shows("pixdev: PIXVM running")) << screen();
+  shell(tmux("send-keys h"));
+  EXPECT_TRUE(shows("Ctrl+R   run again now")) << screen();
 }
 
 // In the window (on a private X server) the same: the script's output and
