@@ -381,6 +381,19 @@ TEST_F(Term, DumbTerminalIsNoTerminal) {
             "without a front end: pixdev run --headless --keys FILE ...\n");
 }
 
+// pixc writes no chunk (binary) to a terminal: -o - there is a usage error.
+TEST_F(Term, ChunkNotWrittenToATerminal) {
+  ASSERT_TRUE(writefile(dir + "/in.lua", "local a = 1\n"));
+  start(bin("pixc") + " -o - " + dir + "/in.lua", 80, 24);
+  ended(2);
+  EXPECT_EQ(readfile(dir + "/err")
+                .rfind("pixc: -o -: a chunk is binary; standard output is a "
+                       "terminal\nusage: pixc ",
+                       0),
+            0u)
+      << readfile(dir + "/err");
+}
+
 TEST_F(Term, HelpTurnsPagesWhenEvenColumnsDoNotFit) {
   fake(40, 20);
   keys("h");
