@@ -63,14 +63,16 @@ fail() { apt_fail setup "$1" "$log"; }
 echo "setup: fetching the package lists"
 $SUDO apt-get update -q >"$log" 2>&1 || fail "apt-get update failed"
 
-# The plan: every package that comes (dependencies too) and the download.
+# The plan, which needs no root: every package that comes (dependencies
+# too), and the bytes of those not in apt's cache yet.
 # shellcheck disable=SC2086
-plan=$($SUDO apt-get install -s --no-install-recommends $missing 2>>"$log") ||
+plan=$(apt-get install -s --no-install-recommends $missing 2>>"$log") ||
 	{ echo "$plan" >>"$log"; fail "apt-get cannot install:$missing"; }
 count=$(echo "$plan" | grep -c '^Inst ' || true)
-size=$($SUDO apt-get install --assume-no --no-install-recommends $missing 2>/dev/null |
-	sed -n "s/^Need to get \(.*\) of archives.*/\1/p" || true)
-echo "setup: installing$missing ($count packages in all${size:+, $size to download})"
+# shellcheck disable=SC2086
+size=$(apt-get install -qq --print-uris --no-install-recommends $missing 2>/dev/null |
+	awk '{ n += $3 } END { if (n >= 1e6) printf "%.0f MB", n / 1e6; else printf "%.0f kB", n / 1e3 }')
+echo "setup: installing$missing ($count packages in all, $size to download)"
 
 # progress: reads apt's status lines ("dlstatus:N:PERCENT:TEXT" while
 # downloading, "pmstatus:PKG:PERCENT:TEXT" while installing) and shows one
