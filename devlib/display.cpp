@@ -45,7 +45,7 @@ void displaystart(uint16_t start) {
 
 void greyon() {
   savedvect = getvect(flipvec);
-  putvect(flipvec, isr(greyflip));
+  g_host->putvect(flipvec, isr(greyflip));
   outportb(4, 0x02);
   outportb(2, 0xDB);
   fillword(DISPSEG, 0, DISPSIZE, 0);
@@ -53,7 +53,7 @@ void greyon() {
 }
 
 void greyoff() {
-  putvect(flipvec, savedvect);
+  g_host->putvect(flipvec, savedvect);
   outportb(4, 0x04);
   outportb(2, 0xC3);
   clearpage(0);

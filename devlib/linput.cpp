@@ -58,7 +58,7 @@ int32_t entry(const char *prompt) {
       value = value * 10 + d;
       redraw(prompt, value);
     }
-    clockwait(20);
+    g_host->clockwait(20);
     if (down(validatekey)) return value;
   }
 }

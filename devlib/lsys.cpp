@@ -47,7 +47,7 @@ block snap[3];
 uint8_t snapheld = 0;
 
 void snapmake(lua_State *L) {
-  if (snapheld || devroom() <= SNAPROOM) return;
+  if (snapheld || g_host->devroom() <= SNAPROOM) return;
   for (int k = 0; k < 3; k++) {
     if (!take(L, &snap[k], PAGESIZE)) {
       while (k-- > 0) release(&snap[k]);
@@ -81,7 +81,7 @@ const uint8_t *slotbytes(uint8_t n, size_t *len) {
 
 // g.wait(n): waits (n mod 256) * 20 ms.
 int g_wait(lua_State *L) {
-  if (lua_gettop(L) == 1) clockwait(argbyte(L, 1));
+  if (lua_gettop(L) == 1) g_host->clockwait(argbyte(L, 1));
   return 0;
 }
 
@@ -161,12 +161,12 @@ int g_misc(lua_State *L) {
   }
   lua_Number k = luaL_checknumber(L, 1);
   if (k == 1) {
-    lua_pushnumber(L, lua_Number(devroom()));
+    lua_pushnumber(L, lua_Number(g_host->devroom()));
   } else if (k == 2) {
     lua_pushnumber(L, 100);
   } else if (k == 3) {
     if (drawmode == BUFFERED) setgrey(0);
-    unhookvectors();
+    g_host->unhookvectors();
     exit(1);
   } else {
     if (drawmode == DIRECT) conout("error call misc:parameter is wrong:%f", double(k));

@@ -13,7 +13,7 @@
 #include "devlib/display.h"
 #include "platform/dos.h"
 #include "runtime/heap.h"
-#include "devlib/host.h"
+#include "runtime/host.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 // poisoned whole, without moving a single block.
 #include "runtime/heap.h"
 
-#include "devlib/host.h"
+#include "runtime/host.h"
 
 #include <algorithm>
 #include <cstring>

@@ -42,10 +42,8 @@ void *heaprealloc(void *p, uint32_t n);
 // The Lua allocator: frees on nsize 0, reallocates otherwise.
 void *heaplua(void *ud, void *ptr, size_t osize, size_t nsize);
 
-// Bytes by which the heap can still grow at its top. devroom (devlib/host.h)
-// gives the same room in the device's bytes: the whole arena stands for the
-// DEVROOM bytes the device leaves a script, so heaproom() is scaled by
-// DEVROOM / HEAPSIZE (host objects are about twice their device size).
+// Bytes by which the heap can still grow at its top (devroom, runtime/host.h,
+// gives the same room in the device's bytes).
 uint32_t heaproom();
 
 // Figures for tests and measurements.

@@ -123,6 +123,7 @@ int pixvm(int argc, char **argv) {
     return 0;
   }
   lua_atpanic(L, panic);
+  g_sethost(&rt_devhost);
   g_open(L);
   rt_opentable(L);
   rt_openlib(L);

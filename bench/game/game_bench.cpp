@@ -37,6 +37,7 @@ extern "C" {
 #include "device/image.h"
 #include "game/gamechunk.h"
 #include "runtime/heap.h"
+#include "runtime/host.h"
 #include "runtime/lua/envlib.h"
 #include "runtime/lua/numargs.h"
 #include "runtime/lua/luaapi.h"
@@ -116,6 +117,7 @@ std::string scratchimage(uint32_t clockmode) {
 int rungame() {
   lua_State *L = lua_newstate(heaplua, nullptr);
   if (!L) return 1;
+  g_sethost(&rt_devhost);
   g_open(L);
   wrap(L, "refresh", wrefresh, &grefresh);
   wrap(L, "key", wkey, &gkey);
