@@ -148,9 +148,12 @@ void readdebug(loadstate *S, Proto *f) {
   for (int i = 0; i < n; i++) f->upvalues[i] = readstring(S);
 }
 
-// Re-bases every signed operand from the chunk's excess to this VM's.
-// The word after a SETLIST with C = 0 is a count, not an instruction.
-// False when an operand lies outside what the layout can hold.
+// Re-bases every signed operand from the chunk's excess to this VM's, and
+// makes every LOADBOOL's C 0 or 1: the VM skips the next instruction for
+// any C but 0, while Lua's checks look at the skip only when C is 1, so a
+// larger C would skip unchecked. The word after a SETLIST with C = 0 is a
+// count, not an instruction. False when an operand lies outside what the
+// layout can hold.
 bool rebase(Proto *f) {
   for (int pc = 0; pc < f->sizecode; pc++) {
     Instruction *i = &f->code[pc];
@@ -160,6 +163,7 @@ bool rebase(Proto *f) {
       pc++;
       continue;
     }
+    if (op == OP_LOADBOOL && GETARG_C(*i) > 1) SETARG_C(*i, 1);
     if (getOpMode(op) != iAsBx) continue;
     int bx = GETARG_Bx(*i);
     if (bx > 2 * chunkexcess) return false;

@@ -93,6 +93,30 @@ TEST_P(RUNCHECK, StopsWithLuaError) {
 INSTANTIATE_TEST_SUITE_P(Crafted, RUNCHECK, ::testing::ValuesIn(cases()),
                          [](const auto &i) { return i.param.name; });
 
+// LOADBOOL with C >= 2 skips the next instruction as C = 1 does, a skip
+// Lua's checks look at only for C = 1: past the end of the code ("end"),
+// and over a SETLIST onto its count word, run as a SETUPVAL of upvalue 200
+// ("count"). The loader makes C 1, so the skip is checked and the chunk
+// refused, whatever the shape checks would say.
+TEST_F(RUNCHECK, LoadboolSkipIsCheckedForEveryC) {
+  for (int c : {2, 3, 511}) {
+    proto end;
+    end.stack = 2;
+    end.code = {iabc(LOADBOOL, 0, 1, c), iabc(RETURN, 0, 1, 0)};
+    proto count;
+    count.stack = 4;
+    count.code = {iabc(NEWTABLE, 0, 0, 0),   iabc(LOADBOOL, 1, 1, c), iabc(SETLIST, 0, 1, 0),
+                  iabc(SETUPVAL, 0, 200, 0), iabc(RETURN, 0, 1, 0),   iabc(RETURN, 0, 1, 0)};
+    for (const proto *f : {&end, &count}) {
+      SCOPED_TRACE(std::string(f == &end ? "end" : "count") + ", C = " + std::to_string(c));
+      std::string bytes = chunkof(*f);
+      chunkoutcome o = chunkrun(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+      EXPECT_NE(o.load, 0) << "loaded and ran: " << o.run << " " << o.message;
+      EXPECT_NE(o.message.find("bad code"), std::string::npos) << o.message;
+    }
+  }
+}
+
 // The twins still run to their results in these builds.
 TEST_F(RUNCHECK, TwinsRun) {
   for (const gapchunk &c : gapchunks()) {
