@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "pixdev/expect.h"
+#include "pixdev/fifoout.h"
 #include "pixdev/keyscript.h"
 #include "pixdev/imagefile.h"
 #include "pixdev/pixdev.h"
@@ -132,12 +133,20 @@ int run_command(int argc, char **argv, runbody body) {
     // Held open for the whole run, and its last line written through it:
     // a FIFO's reader then sees one stream from the first line to the last,
     // however many times the programs open it.
-    run_reportfd = open(o.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    run_reportfd = fifoout_open(o.report);
+    if (run_reportfd == FIFOOUT_STOPPED) return 128 + sig_caught();
+    if (run_reportfd == FIFOOUT_NOTFIFO)
+      run_reportfd = open(o.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (run_reportfd < 0) {
       fprintf(stderr, "pixdev run: %s: %s\n", o.report, strerror(errno));
       return PIXDEV_USAGE;
     }
   }
+  // A snapshot into a FIFO: its reader is waited for now, and pixdev holds
+  // the FIFO open until it ends (the descriptor is never closed), so that
+  // the program's own open at the snapshot's tick finds the reader there.
+  for (int i = 0; i < o.nsnaps; i++)
+    if (fifoout_open(o.snaps[i].path) == FIFOOUT_STOPPED) return 128 + sig_caught();
   plat_toolmode();
   hwpage *hw = plat_hw();
   const char *ran = o.exec ? o.exec : strcmp(o.program, "-") == 0 ? "stdin" : o.program;

@@ -143,6 +143,15 @@ int sig_await(pid_t pid, const awaitlimits &w) {
   }
 }
 
+int sig_waitstop(double seconds) {
+  sigset_t s = stopset();
+  timespec ts = {time_t(seconds), long((seconds - double(time_t(seconds))) * 1e9)};
+  int got = sigtimedwait(&s, nullptr, &ts);
+  if (got <= 0) return 0;
+  if (!caught) caught = got;
+  return got;
+}
+
 void sig_chainfront() {
   static bool done = false;
   if (done) return;

@@ -46,6 +46,10 @@ constexpr int SIG_IDLE = -2;      // w.idle passed with no device time
 // SIG_TIMEDOUT or SIG_IDLE when it asked the stop itself.
 int sig_await(pid_t pid, const awaitlimits &w);
 
+// While the stop signals are held: waits up to seconds for one. The signal,
+// noted as the one pixdev received, or 0 when none came.
+int sig_waitstop(double seconds);
+
 // Interactive runs, at the front end's first poll: the stop signals let
 // through to handlers that note the signal and then do what the front end's
 // own handlers do (end its loop). Once.

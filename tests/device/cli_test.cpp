@@ -2,6 +2,8 @@
 // status and message, each case on files of its own in a scratch folder.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -356,5 +358,62 @@ TEST(Cli, DirReadsAnImageItMayNotWrite) {
   runargv.insert(runargv.end() - 2, "--headless");
   EXPECT_EQ(runprog(runargv).status, 2);
 }
+
+// A FIFO as --report or --snap: pixdev waits for its reader with the stop
+// signals live. A reader that comes later gets the whole stream; a stop
+// signal while none comes ends pixdev at once with 128 + the signal, and
+// the image is free for the next run.
+struct fifocase {
+  const char *name;
+  const char *option;  // "--report" or "--snap"
+  int sig;             // sent once pixdev says it waits (0: a reader comes)
+};
+
+void PrintTo(const fifocase &c, std::ostream *os) { *os << c.name; }
+
+class FifoOutput : public ::testing::TestWithParam<fifocase> {};
+
+const fifocase fifocases[] = {
+    {"report_stopped", "--report", SIGTERM},
+    {"snap_stopped", "--snap", SIGHUP},
+    {"report_read_later", "--report", 0},
+    {"snap_read_later", "--snap", 0},
+};
+
+TEST_P(FifoOutput, WaitsForItsReaderWithStopsLive) {
+  const fifocase &c = GetParam();
+  tempdir d;
+  std::string img = d / "dev.img", fifo = d / "out.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_TRUE(writefile(d / "wait.lua", "while true do g.wait(10) end\n"));
+  std::string out = std::string(c.option) == "--snap" ? "6500:" + fifo : fifo;
+  background p;
+  runbackground(p, {bin("pixdev"), "run", "--headless", "--no-wait", "--image", img, "--until",
+                    "7000", c.option, out, d / "wait.lua"});
+  const std::string waits = "pixdev run: waiting for a reader on the FIFO " + fifo + "\n";
+  if (c.sig) {
+    usleep(1500000);  // past the second after which the wait is said
+    kill(p.pid, c.sig);
+    runresult r = backgroundend(p, 5000);
+    EXPECT_EQ(r.status, 128 + c.sig) << r.err;
+    EXPECT_EQ(r.err, waits);
+    runresult next = pixdevrun(img, {"--until", "100"});
+    EXPECT_EQ(next.status, 124) << "the image is still held: " << next.err;
+  } else {
+    usleep(300000);
+    background reader;
+    runbackground(reader, {"cat", fifo});
+    runresult r = backgroundend(p, 20000), got = backgroundend(reader, 5000);
+    EXPECT_EQ(r.status, 124) << r.err;
+    EXPECT_EQ(r.err.find("waiting"), std::string::npos) << r.err;
+    if (std::string(c.option) == "--report")
+      EXPECT_EQ(got.out.substr(got.out.size() - 9), "exit 124\n") << got.out;
+    else
+      EXPECT_EQ(got.out.substr(0, 4), "\x89PNG");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, FifoOutput, ::testing::ValuesIn(fifocases),
+                         [](const ::testing::TestParamInfo<fifocase> &i) { return i.param.name; });
 
 }  // namespace
