@@ -1,8 +1,6 @@
 // panel.cpp: sampling the display plane, the blend of two samples, PNG.
 #include "device/panel.h"
 
-#include <zlib.h>
-
 #include <bit>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #endif
 
 #include "device/cpu.h"
+#include "device/crc32.h"
 #include "hostio/png.h"
 
 uint8_t panel_mode(const hwpage *hw) {
@@ -228,10 +227,11 @@ void panel_still(const uint8_t *mem, const hwpage *hw, uint8_t lum[PANEL_H][PANE
   blendinto(a, b, mem[LIN_CONTRAST], &lum[0][0]);
 }
 
-uint32_t panel_crc(const uint8_t *mem) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (uint32_t k = 0; k < 3; k++) crc = crc32(crc, mem + LIN_SCREEN + 0x800 * k, 1024);
-  return uint32_t(crc);
+uint32_t panel_crc(const uint8_t *mem, uint8_t *keep) {
+  const uint8_t *planes[3] = {mem + LIN_SCREEN, mem + LIN_SCREEN + 0x800,
+                              mem + LIN_SCREEN + 0x1000};
+  uint8_t *copies[3] = {keep, keep + 1024, keep + 2048};
+  return crc32_of(0, planes, 3, 1024, keep ? copies : nullptr);
 }
 
 int panel_pngof(const uint8_t lum[PANEL_H][PANEL_W], const char *path, int scale) {

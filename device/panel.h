@@ -37,8 +37,9 @@ void panel_still(const uint8_t *mem, const hwpage *hw, uint8_t lum[PANEL_H][PANE
 // samples (0, 1 or 2) at contrast byte c.
 uint8_t panel_shade(int dark, uint8_t contrast);
 
-// CRC32 of the 3072 bytes of screen planes 0, 1 and 2.
-uint32_t panel_crc(const uint8_t *mem);
+// CRC32 of the 3072 bytes of screen planes 0, 1 and 2; with keep, the
+// planes are also copied there, one after another, on the way.
+uint32_t panel_crc(const uint8_t *mem, uint8_t *keep = nullptr);
 
 // Panel mode the port settings select.
 uint8_t panel_mode(const hwpage *hw);

@@ -107,31 +107,47 @@ void appendreport(hwpage *hw, const char *line) {
   reportlen += n;
 }
 
-// True when the planes may differ from those of the last CRC; the copy is
-// brought up to date.
-bool planeschanged(const uint8_t *mem) {
-  bool same = haveplanes;
-  for (uint32_t k = 0; k < 3; k++) {
-    const uint8_t *plane = mem + LIN_SCREEN + 0x800 * k;
-    if (same && memcmp(plane, lastplanes[k], sizeof lastplanes[k]) == 0) continue;
-    same = false;
-    memcpy(lastplanes[k], plane, sizeof lastplanes[k]);
-  }
-  haveplanes = true;
-  return !same;
+// True when the planes are those of the last CRC.
+bool planesasbefore(const uint8_t *mem) {
+  if (!haveplanes) return false;
+  for (uint32_t k = 0; k < 3; k++)
+    if (memcmp(mem + LIN_SCREEN + 0x800 * k, lastplanes[k], sizeof lastplanes[k]) != 0)
+      return false;
+  return true;
+}
+
+// "MS MODE CRC\n", as printf's "%llu %s %08x\n" writes it (a line a frame:
+// printf's parsing of the format was a share of the run worth saving).
+struct line {
+  char text[40];
+};
+line reportline(uint64_t ms, bool grey, uint32_t crc) {
+  line l;
+  char digits[20];
+  int n = 0, at = 0;
+  do {
+    digits[n++] = char('0' + ms % 10);
+    ms /= 10;
+  } while (ms != 0);
+  while (n > 0) l.text[at++] = digits[--n];
+  memcpy(l.text + at, grey ? " grey " : " text ", 6);
+  at += 6;
+  for (int shift = 28; shift >= 0; shift -= 4)
+    l.text[at++] = "0123456789abcdef"[(crc >> shift) & 15];
+  l.text[at++] = '\n';
+  l.text[at] = 0;
+  return l;
 }
 
 // A report line when the planes' CRC differs from the last line's.
 void reportplanes(const uint8_t *mem, hwpage *hw, uint64_t now) {
-  if (!planeschanged(mem) && hw->crcvalid) return;  // the CRC the page holds
-  uint32_t crc = panel_crc(mem);
+  if (hw->crcvalid && planesasbefore(mem)) return;  // the CRC the page holds
+  uint32_t crc = panel_crc(mem, &lastplanes[0][0]);
+  haveplanes = true;
   if (hw->crcvalid && crc == hw->lastcrc) return;
   hw->lastcrc = crc;
   hw->crcvalid = 1;
-  char line[64];
-  snprintf(line, sizeof line, "%llu %s %08x\n", (unsigned long long)(now / 1000000u),
-           hw->panelmode == PANEL_GREY ? "grey" : "text", unsigned(crc));
-  appendreport(hw, line);
+  appendreport(hw, reportline(now / 1000000u, hw->panelmode == PANEL_GREY, crc).text);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 # one CPU, CPU time with each one's start-up subtracted and reported apart;
 # beside it the in-process figure of PIXVM's VM; the ratios over lua5.1's
 # and their geometric means. Then the headless game's frames per wall
-# second, the start-up of a headless trivial run against `lua5.1 -e ''`,
+# second (in process, and under pixdev with and without --report), the
+# start-up of a headless trivial run against `lua5.1 -e ''`,
 # the time from a stop signal to the end of a run that loops without calls,
 # the window's CPU share and memory at speed 1 (needs Xvfb). A target that
 # is missed says MISSED; the figures are printed, not asserted.
@@ -32,6 +33,7 @@ status=0
 echo
 printf '%-34s %10s %10s %7s %s\n' figure PIXVM lua5.1 ratio target
 "$b/game_bench" --row --frames 50000 || status=1
+"$b/report_bench" || status=1
 "$b/startup_bench" || status=1
 "$b/stop_bench" || status=1
 if [ -x "$b/window_cpu" ]; then
@@ -44,7 +46,7 @@ for x in "$b"/*; do
 	[ -x "$x" ] && [ -f "$x" ] || continue
 	name=$(basename "$x")
 	case $name in
-	engine_bench | startup_bench | stop_bench | window_cpu) continue ;;
+	engine_bench | startup_bench | stop_bench | report_bench | window_cpu) continue ;;
 	esac
 	echo
 	echo "== $name"

@@ -164,6 +164,14 @@ int forever() {
   for (;;) halt();
 }
 
+int transact();
+
+// The pattern's changes, then "ready" and the transactions until stopped.
+int patternready() {
+  pattern();
+  return transact();
+}
+
 int spin() {
   volatile unsigned n = 0;
   for (;;) n = n + 1;
@@ -308,6 +316,7 @@ int main(int argc, char **argv) {
   if (!strcmp(mode, "scroll")) return scroll();
   if (!strcmp(mode, "pattern")) return pattern();
   if (!strcmp(mode, "forever")) return forever();
+  if (!strcmp(mode, "patternready")) return patternready();
   if (!strcmp(mode, "spin")) return spin();
   if (!strcmp(mode, "readyspin")) return readyspin();
   if (!strcmp(mode, "keys")) return keys();

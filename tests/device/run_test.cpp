@@ -1,12 +1,14 @@
 // run_test.cpp: real device programs run by `pixdev run --headless`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -407,10 +409,12 @@ TEST_F(Run, RealTimeTicksComeFromTheTimerSignal) {
 // err is ""). Its pid, once the program has said "ready" (or 10 s went by),
 // and the program's pid in *prog.
 pid_t startprog(const std::string &image, const char *mode, const std::string &out,
-                const std::string &err, bool realtime, const char *timeout, pid_t *prog) {
+                const std::string &err, bool realtime, const char *timeout, pid_t *prog,
+                const std::vector<std::string> &more = {}, bool waitready = true) {
   unlink(out.c_str());
   std::vector<std::string> args = {"pixdev", "run", "--headless"};
   if (realtime) args.push_back("--realtime");
+  args.insert(args.end(), more.begin(), more.end());
   for (const std::string &a : {std::string("--image"), image, std::string("--exec"), devprog(),
                                std::string("--timeout"), std::string(timeout)})
     args.push_back(a);
@@ -430,6 +434,7 @@ pid_t startprog(const std::string &image, const char *mode, const std::string &o
     _exit(127);
   }
   setpgid(pid, pid);
+  if (!waitready) return pid;
   for (int i = 0; i < 1000 && slurp(out).find("ready") == std::string::npos; i++) usleep(10000);
   *prog = atoi(
       slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children").c_str());
@@ -645,6 +650,51 @@ TEST_F(Run, ProgramStopsWhenPixdevIsKilled) {
     result next = pixdev("exit7", {});
     EXPECT_EQ(next.status, 7) << next.err;
   }
+}
+
+// Report lines into a regular file wait in a buffer: a stop writes them
+// out before the exit line, so none of those the run made is lost.
+TEST_F(Run, AStopKeepsTheReportLinesMadeBeforeIt) {
+  std::string out = dir + "/out", rep = dir + "/r";
+  pid_t prog = 0;
+  pid_t pid = startprog(image, "patternready", out, "", false, "30", &prog, {"--report", rep});
+  ASSERT_EQ(slurp(out), "ready\n");
+  kill(pid, SIGTERM);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGTERM);
+  std::string t = slurp(rep);
+  size_t lines = size_t(std::count(t.begin(), t.end(), '\n'));
+  EXPECT_GE(lines, 13u) << t;  // the first screen, 12 changes, the exit line
+  EXPECT_EQ(t.substr(t.size() - 9), "exit 143\n") << t;
+}
+
+// Into a FIFO each line is written as it comes: a reader has the pattern's
+// lines while the program still runs.
+TEST_F(Run, AReportIntoAFifoComesLineByLine) {
+  std::string out = dir + "/out", fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  pid_t prog = 0;
+  pid_t pid =
+      startprog(image, "patternready", out, "", false, "30", &prog, {"--report", fifo}, false);
+  int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // no wait for the writer
+  ASSERT_GE(fd, 0);
+  std::string got;
+  for (int i = 0; i < 1000 && std::count(got.begin(), got.end(), '\n') < 12; i++) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) continue;
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) got.append(buf, size_t(n));
+    if (n == 0) usleep(10000);  // no writer yet, or none any more
+  }
+  int ws = 0;
+  EXPECT_EQ(waitpid(pid, &ws, WNOHANG), 0) << "pixdev ended first";
+  EXPECT_GE(std::count(got.begin(), got.end(), '\n'), 12) << got;
+  kill(pid, SIGTERM);
+  waitpid(pid, &ws, 0);
+  close(fd);
 }
 
 }  // namespace
