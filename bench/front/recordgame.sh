@@ -18,7 +18,7 @@ t send-keys 3 # level 3
 sleep 0.5
 t send-keys Enter
 sleep 1
-t send-keys F9 F8 # in one write, so that both recordings start at one panel sample
+t send-keys F9 F8 # in one write: both recordings start at one panel sample, mostly
 i=0
 while [ $i -lt 15 ]; do # 15 rounds of 16 keys, 0.12 s apart: 29 s
 	for k in Right Right Up Up Enter Left Down Enter Right Up Enter Left Left Down Down Enter; do
