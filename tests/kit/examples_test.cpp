@@ -36,11 +36,20 @@ TEST_P(Examples, RunAsTheirGoldenReportsSay) {
   EXPECT_EQ(readfile(d / "report"), readfile(examples(name + ".report")));
 }
 
-const example all[] = {{"hello"}, {"bounce"}, {"numentry"}, {"colours"}, {"game"}};
+const example all[] = {{"hello"}, {"bounce"}, {"numentry"}, {"colours"}, {"game"},
+                       {"clock"}, {"edges"},  {"menu"},     {"walk"},    {"scroll"}};
 
 std::string casename(const ::testing::TestParamInfo<example> &i) { return i.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Kit, Examples, ::testing::ValuesIn(all), casename);
+
+// walk.lua's frames are what pixc sprite makes of the PNG frames beside it.
+TEST(ExamplesWalk, FramesAreThePicturesBesideIt) {
+  runresult r = runprog({bin("pixc"), "sprite", "--name", "step", examples("walk1.png"),
+                         examples("walk2.png"), examples("walk3.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(readfile(examples("walk.lua")).find(r.out), std::string::npos) << r.out;
+}
 
 }  // namespace
 
