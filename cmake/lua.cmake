@@ -228,9 +228,9 @@ pix_lua_env(pixenv luavm)
 
 # Profile-guided optimisation of the runtime VM and its environment (GCC,
 # not in sanitizer or fuzzer builds).  The same copies of Lua's files are
-# first built instrumented (luavm_train, pixenv_train) into luatrain, which
-# runs bench/engine's programs once; then luavm and pixenv compile them
-# with the counts this leaves.  Each file is compiled under one dump name
+# first built instrumented (luavm_train, pixenv_train) into a PIXVM of
+# their own, which runs the training corpus (cmake/luatrain.cmake); then
+# luavm and pixenv compile them with the counts this leaves.  Each file is compiled under one dump name
 # in both, so that the counts of its static functions are found, in the
 # folder lua/train/counts.  The training is deterministic, so a clean build
 # always gets the same counts.  Code the training never reaches keeps its
@@ -239,7 +239,7 @@ set(pix_lua_pgo_default OFF)
 if(CMAKE_C_COMPILER_ID STREQUAL "GNU" AND NOT PIX_SANITIZE AND NOT PIX_FUZZ)
   set(pix_lua_pgo_default ON)
 endif()
-option(PIX_LUA_PGO "Optimise the runtime VM with the counts of a run of bench/engine (GCC)"
+option(PIX_LUA_PGO "Optimise the runtime VM with the counts of a training run (GCC)"
   ${pix_lua_pgo_default})
 if(PIX_LUA_PGO)
   set(train ${PIX_LUA_DIR}/train)
@@ -263,48 +263,10 @@ if(PIX_LUA_PGO)
   # body for the branch predictor.
   set_property(SOURCE ${PIX_LUA_DIR}/vm/lvm.c APPEND PROPERTY COMPILE_OPTIONS -fno-crossjumping)
 
-  file(GLOB progs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/engine/*.lua)
-  set(chunks)
-  set(decls "")
-  set(table "")
-  foreach(src ${progs})
-    get_filename_component(p ${src} NAME_WE)
-    set(out ${train}/${p}_chunk.cpp)
-    add_custom_command(OUTPUT ${out}
-      COMMAND pixc -s --embed train_${p} ${out} ${src}
-      DEPENDS pixc ${src}
-      COMMENT "pixc ${p}.lua (training)")
-    list(APPEND chunks ${out})
-    string(APPEND decls "extern const uint8_t train_${p}[];\nextern const uint32_t train_${p}_size;\n")
-    string(APPEND table "    {\"${p}\", train_${p}, train_${p}_size},\n")
-  endforeach()
-  file(CONFIGURE OUTPUT ${train}/chunks.cpp CONTENT "// The training programs, as pixc writes them.
-#include <cstdint>
-
-struct trainchunk {
-  const char *name;
-  const uint8_t *bytes;
-  uint32_t size;
-};
-${decls}
-extern const trainchunk trainchunks[] = {
-${table}    {nullptr, nullptr, 0},
-};
-")
-  add_executable(luatrain ${CMAKE_SOURCE_DIR}/bench/engine/train.cpp ${train}/chunks.cpp ${chunks})
-  target_link_libraries(luatrain PRIVATE pixenv_train luavm_train pixheap)
-  target_link_options(luatrain PRIVATE -fprofile-generate)
-  set_target_properties(luatrain PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${train})
-  pix_warnings(luatrain)
-
-  # The counts, and a header whose every rewrite makes luavm and pixenv
-  # compile again with the new ones.
-  add_custom_command(OUTPUT ${train}/profile.h
-    COMMAND ${CMAKE_COMMAND} -DTRAIN=$<TARGET_FILE:luatrain> -DCOUNTS=${train}/counts
-      -DHEADER=${train}/profile.h -P ${CMAKE_SOURCE_DIR}/cmake/luaprofile.cmake
-    DEPENDS luatrain ${CMAKE_SOURCE_DIR}/cmake/luaprofile.cmake
-    COMMENT "Training the Lua core on bench/engine")
-  add_custom_target(luaprofile DEPENDS ${train}/profile.h)
+  # The training (luaprofile, which writes ${train}/profile.h): PIXVM
+  # built over the instrumented copies and run by pixdev on a corpus apart
+  # from the benchmark, set up by cmake/luatrain.cmake once the device
+  # library and the programs are defined.
   foreach(t luavm pixenv)
     add_dependencies(${t} luaprofile)
     target_compile_options(${t} PRIVATE
