@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pixdev/json.h"
+#include "tests/front/frontkit.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -307,6 +308,54 @@ TEST(DebugAdapter, HitCountPauseAndTerminate) {
   c.call("terminate");
   EXPECT_EQ(c.await("exited")["body"]["exitCode"].num(), 143);
   c.call("disconnect");
+}
+
+// The prompt in tmux, as a user types at it: a conditional breakpoint, a
+// read and a set, Ctrl-C in a loop that calls nothing, the frames, the
+// device, quit.
+TEST(DebugPrompt, BreakPrintSetPauseAndQuitInTmux) {
+  if (runprog({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "no tmux";
+  tempdir dir;
+  ASSERT_TRUE(writefile(dir / "spin.lua",
+                        "local x = 0\n"
+                        "while true do\n"
+                        "  x = x + 1\n"
+                        "end\n"));
+  std::string sock = dir / "tmux.sock";
+  auto tmux = [&](const std::string &args) { return shell("tmux -S " + sock + " " + args); };
+  auto screen = [&] { return tmux("capture-pane -p -S -100"); };
+  auto shows = [&](const std::string &text) {
+    return eventually(10000, [&] { return screen().find(text) != std::string::npos; });
+  };
+  auto type = [&](const std::string &line) {
+    tmux("send-keys -l '" + line + "' \\; send-keys Enter");
+  };
+  // The shell outlives the Ctrl-C that goes to the pane's whole group.
+  std::string cmd = "trap : INT; " + bin("pixdev") + " debug --headless --no-wait --image " +
+                    (dir / "device.img") + " " + (dir / "spin.lua") + "; echo status $?; sleep 60";
+  tmux("new-session -d -x 100 -y 40 \"sh -c '" + cmd + "'\"");
+  EXPECT_TRUE(shows("(pixdev)")) << screen();
+  type("break spin.lua:3 if x == 5");
+  EXPECT_TRUE(shows("breakpoint 1 at spin.lua:3 if x == 5")) << screen();
+  type("run");
+  EXPECT_TRUE(shows("stopped at spin.lua:3 (breakpoint 1)")) << screen();
+  type("print x");
+  EXPECT_TRUE(shows("(pixdev) print x\n5\n")) << screen();
+  type("set x = 1000");
+  type("delete");
+  type("continue");
+  sleepms(300);  // the line read, the script running again
+  tmux("send-keys C-c");
+  EXPECT_TRUE(shows("stopped at spin.lua:")) << screen();
+  type("print x > 1000");
+  EXPECT_TRUE(shows("(pixdev) print x > 1000\ntrue\n")) << screen();
+  type("bt");
+  EXPECT_TRUE(shows("*#0  main chunk at spin.lua:")) << screen();
+  type("info device");
+  EXPECT_TRUE(shows("mode = \"direct\"")) << screen();
+  type("quit");
+  EXPECT_TRUE(shows("status 143")) << screen();
+  tmux("kill-server");
 }
 
 }  // namespace
