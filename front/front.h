@@ -24,6 +24,9 @@ struct frontstatus {
   const char *program;  // name of the running (or last) program, e.g. "PIXVM"
   frontrun run;
   int status;  // exit status once run == FRONT_EXITED (128 + n: signal n)
+  // A line the front ends show while it is set, in place of "running"
+  // ("stopped at game.lua:12", from pixdev debug); null: none.
+  const char *note;
 };
 
 struct frontview {

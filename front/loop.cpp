@@ -237,6 +237,8 @@ void loop_title(const frontloop *c, char *out, size_t n) {
   int w;
   if (c->st.run == FRONT_EXITED)
     w = snprintf(out, n, "pixdev: %s ended, status %d", prog, c->st.status);
+  else if (c->st.note)
+    w = snprintf(out, n, "pixdev: %s %s", prog, c->st.note);
   else
     w = snprintf(out, n, "pixdev: %s %s", prog,
                  (c->paused || c->st.run == FRONT_PAUSED) ? "paused" : "running");
@@ -337,6 +339,10 @@ void loop_status(const frontloop *c, char *out, size_t n) {
     else
       snprintf(line, sizeof line, "paused\nP: resume   N: one tick\n");
     add(line);
+  }
+  if (c->st.note && c->st.run != FRONT_EXITED) {
+    add(c->st.note);
+    add("\n");
   }
   if (c->msg[0]) {
     add(c->msg);

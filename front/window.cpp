@@ -51,6 +51,7 @@ enum fsmode { FS_OFF, FS_ASKED, FS_BYHAND };
 // What loop_title makes the title of, so that it is made only when that changes.
 struct titlekey {
   char program[64];
+  char note[64];  // the front status's note, as far as the title shows it
   int run, status, paused, fast, recording;
   bool operator==(const titlekey &) const = default;
 };
@@ -234,6 +235,7 @@ void render(window *w, frontloop *c) {
 void settitle(window *w, const frontloop *c) {
   titlekey k{};
   strncpy(k.program, c->st.program, sizeof k.program - 1);
+  if (c->st.note) strncpy(k.note, c->st.note, sizeof k.note - 1);
   k.run = c->st.run;
   k.status = c->st.status;
   k.paused = c->paused;

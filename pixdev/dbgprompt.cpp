@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <string>
@@ -199,7 +200,13 @@ int backtrace(bool show) {
   return int(n);
 }
 
+bool startreq = false;  // `run` with a front end: it starts the program
+
 void go(uint8_t op) {
+  if (!S.started && !S.o->headless) {
+    startreq = true;
+    return;
+  }
   if (!S.started) {
     if (dbg_start(&S) != 0) quit = true;
     return;
@@ -289,7 +296,7 @@ void command(const std::string &line) {
   }
 }
 
-bool running() { return S.started && !S.exited && !S.stopped; }
+bool running() { return (startreq && !S.started) || (S.started && !S.exited && !S.stopped); }
 
 void readlines() {
   char buf[4096];
@@ -308,43 +315,87 @@ void runlines() {
     std::string line = inbuf.substr(0, eol);
     inbuf.erase(0, eol + 1);
     command(line);
-    if (!quit && (S.stopped || !S.started || S.exited)) prompt();
+    if (!quit && !running()) prompt();
   }
 }
 
-int body(const runopts &o, const launch &l, hwpage *hw, int) {
+// Ctrl-C on the terminal: a pause.
+void catchint() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onint;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);
+}
+
+// A Ctrl-C that came: a pause while the script runs.
+void takeint() {
+  char c;
+  if (read(sigpipe[0], &c, 1) != 1) return;
+  if (S.started && !S.exited && !S.stopped) {
+    dbg_pause(&S);
+    return;
+  }
+  printf("\n(quit ends pixdev debug)\n");
+  prompt();
+}
+
+// ---- with a front end: the session at each of its polls --------------------------
+
+char note[200];
+bool caught = false;
+
+void win_start() { dbg_attach(&S); }
+
+void win_poll() {
+  if (!caught) {
+    catchint();  // over the front end's own handler, which would end the run
+    caught = true;
+  }
+  pollfd pf = {0, POLLIN, 0};
+  if (!ineof && poll(&pf, 1, 0) > 0) readlines();
+  dbg_pump(&S, 0);
+  takeint();
+  runlines();
+  if (quit || ineof) {
+    quit = false;
+    ineof = false;
+    raise(SIGTERM);  // the front end's way to end the run
+  }
+}
+
+const char *win_note() {
+  if (!S.stopped) return nullptr;
+  snprintf(note, sizeof note, "stopped at %s:%u", S.at.file.c_str(), S.at.line);
+  return note;
+}
+
+const runcompanion companion = {true, win_start, win_poll, win_note};
+
+int body(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   S.o = &o;
   S.l = l;
   S.hw = hw;
   S.ev = {onstopped, onoutput, onlog, onexited};
   const char *slash = strrchr(o.program, '/');
   if (slash) S.root.assign(o.program, size_t(slash - o.program));
-  if (pipe2(sigpipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onint;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &s, nullptr);
-  }
+  if (pipe2(sigpipe, O_CLOEXEC | O_NONBLOCK) == 0) catchint();
   printf("pixdev debug: %s (help lists the commands; run starts it)\n", o.program);
   prompt();
   for (;;) {
     runlines();
-    if (quit || (ineof && !running())) break;
+    if (quit || startreq || (ineof && !running())) break;
     if (dbg_pump(&S, -1, ineof ? -1 : 0)) readlines();
-    char c;
-    if (read(sigpipe[0], &c, 1) == 1) {
-      if (S.started && !S.exited && !S.stopped)
-        dbg_pause(&S);
-      else
-        printf("\n(quit ends pixdev debug)\n");
-      if (!S.started || S.stopped || S.exited) prompt();
-    }
+    takeint();
+  }
+  if (startreq && !quit) {
+    run_companion = &companion;
+    return run_interactive(o, l, hw, nkeys);
   }
   dbg_kill(&S);
   if (!S.started) return 0;

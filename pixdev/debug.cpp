@@ -146,7 +146,7 @@ void drainout(dbgsession *s) {
 }
 
 void reap(dbgsession *s) {
-  if (!s->started || s->exited) return;
+  if (!s->started || s->exited || s->pid <= 0) return;
   int ws;
   if (waitpid(s->pid, &ws, WNOHANG) != s->pid) return;
   // Whatever it wrote and said last comes first.
@@ -229,15 +229,26 @@ void dbg_sendbreaks(dbgsession *s) {
   sendpacket(s, req);
 }
 
-int dbg_start(dbgsession *s) {
+int dbg_attach(dbgsession *s) {
   s->chan = run_channel();
   if (s->chan < 0) {
     fprintf(stderr, "pixdev debug: cannot make the host channel: %s\n", strerror(errno));
     return -1;
   }
+  // Packets left from a program before (a run started again) go.
+  ssize_t k;
+  while ((k = recv(s->chan, in, sizeof in, MSG_DONTWAIT)) > 0) {}
   uint8_t att[2] = {HC_ATTACH, uint8_t(s->stoperr ? HC_ATT_STOPERR : 0)};
   send(s->chan, att, 2, MSG_NOSIGNAL);
   dbg_sendbreaks(s);
+  s->started = true;
+  s->stopped = s->exited = false;
+  return 0;
+}
+
+int dbg_start(dbgsession *s) {
+  if (dbg_attach(s) != 0) return -1;
+  s->started = false;
   int out[2], err[2];
   if (makepipe(out) != 0 || makepipe(err) != 0) {
     fprintf(stderr, "pixdev debug: cannot make the output pipes: %s\n", strerror(errno));
@@ -307,9 +318,16 @@ bool dbg_call(dbgsession *s, hcout *q, std::string *err) {
   }
   s->gotreply = false;
   sendpacket(s, *q);
-  while (!s->gotreply && !s->exited) dbg_pump(s, -1);
+  timespec t0, now;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  for (;;) {
+    dbg_pump(s, 50);
+    if (s->gotreply || s->exited) break;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - t0.tv_sec > 10) break;
+  }
   if (!s->gotreply) {
-    *err = "the program has ended";
+    *err = s->exited ? "the program has ended" : "the program does not answer";
     return false;
   }
   if (!s->replyok) {
@@ -336,7 +354,7 @@ void dbg_pause(dbgsession *s) {
 }
 
 void dbg_kill(dbgsession *s) {
-  if (!s->started || s->exited) return;
+  if (!s->started || s->exited || s->pid <= 0) return;
   kill(s->pid, SIGTERM);
   timespec t0, t;
   clock_gettime(CLOCK_MONOTONIC, &t0);

@@ -67,6 +67,11 @@ int pixdev_debug(int argc, char **argv);
 // attaches, starts it with its output in pipes. 0, or -1 after a message.
 int dbg_start(dbgsession *s);
 
+// Attaches to the next program started (HC_ATTACH and the breakpoints in
+// the channel), for a run in a front end, which starts it. 0, or -1 after
+// a message.
+int dbg_attach(dbgsession *s);
+
 // Waits up to ms (-1: until something happens) for the program, its
 // output or fd (-1: none) and handles what came; true when fd is readable.
 bool dbg_pump(dbgsession *s, int ms, int fd = -1);

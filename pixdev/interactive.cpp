@@ -27,6 +27,8 @@
 #include "pixdev/watch.h"
 #include "platform/plat.h"
 
+const runcompanion *run_companion = nullptr;
+
 namespace {
 
 constexpr double STOP_WAIT_S = 3.0;
@@ -53,6 +55,7 @@ int makepipe(int fds[2]) {
 }
 
 void startfront(frontctx *x) {
+  if (run_companion) run_companion->onstart();
   int in = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the program reads no terminal
   runio io = {in, x->out[1], x->err[1]};             // in: -1 leaves pixdev's
   pid_t pid = run_spawn(x->l, &x->old, &io);
@@ -179,6 +182,11 @@ void fv_poll(void *c, frontstatus *st) {
   st->program = x->hw->program[0] ? x->hw->program : "launcher";
   st->run = x->exited ? FRONT_EXITED : (x->hw->paused ? FRONT_PAUSED : FRONT_RUNNING);
   st->status = x->status;
+  st->note = nullptr;
+  if (run_companion) {
+    run_companion->onpoll();
+    st->note = run_companion->note();
+  }
 }
 
 void fv_pause(void *c, int on) {
@@ -281,6 +289,12 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   v.note = o.nowait ? "waits skipped" : nullptr;
   v.console = fv_console;
   int rc = front_window(&v);
+  if (rc == FRONT_NODISPLAY && !x.pid && run_companion && run_companion->windowonly) {
+    fprintf(stderr,
+            "pixdev debug: no display for the window, and the terminal is the "
+            "prompt's; give --headless, or --dap\n");
+    return PIXDEV_USAGE;
+  }
   if (rc == FRONT_NODISPLAY && !x.pid) rc = front_terminal(&v);
   if (!x.pid) {
     if (rc == FRONT_NODISPLAY)

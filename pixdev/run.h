@@ -137,5 +137,16 @@ int pixdev_beside(const char *name, char *out, size_t n);
 // The run without a front end: its exit status.
 int run_headless(const runopts &o, const launch &l, hwpage *hw);
 
+// A companion of the run in a front end (pixdev debug's session): onstart
+// runs just before each program starts, onpoll at each of the front end's
+// polls, and note gives the line the front end shows (null: none).
+struct runcompanion {
+  bool windowonly;  // the terminal is the companion's: no terminal view
+  void (*onstart)();
+  void (*onpoll)();
+  const char *(*note)();
+};
+extern const runcompanion *run_companion;  // null: none
+
 // The run in the window or the terminal view: its exit status.
 int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys);

@@ -173,6 +173,9 @@ int hc_send(const void *p, uint32_t n);
 // stands still (in real time the host time spent is not counted and no
 // tick comes); a stop request meanwhile ends the program as at a halt.
 int hc_recv(void *buf, uint32_t cap, bool wait);
+// Holds device time still (on) or lets it run again (off), as hc_recv's
+// wait does, for a stop that spans several waits (a debugger's).
+void hc_hold(bool on);
 // From now on fn runs whenever a packet arrives, in a signal handler: it
 // may only do what is safe there (lua_sethook, say).
 void hc_notify(void (*fn)());

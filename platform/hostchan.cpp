@@ -17,6 +17,7 @@ namespace {
 #define CHANSIG (SIGRTMIN + 3)
 
 int chanfd = -2;  // -2: not looked for yet; -1: none
+int holds = 0;    // hc_hold's and hc_recv's holds of the clock, nested
 void (*notifyfn)() = nullptr;
 
 // The fd named in $PIXDEV_CHAN, when it is a socket; kept open across exec.
@@ -55,7 +56,7 @@ int hc_send(const void *p, uint32_t n) {
 int hc_recv(void *buf, uint32_t cap, bool wait) {
   int fd = chan();
   if (fd < 0 || cap < HC_MAX) return -1;
-  if (wait) pixplat::holdclock();
+  if (wait) hc_hold(true);
   int rc;
   for (;;) {
     ssize_t r = recv(fd, buf, cap, MSG_DONTWAIT);
@@ -79,8 +80,13 @@ int hc_recv(void *buf, uint32_t cap, bool wait) {
       pixplat::holdclock();
     }
   }
-  if (wait) pixplat::releaseclock();
+  if (wait) hc_hold(false);
   return rc;
+}
+
+void hc_hold(bool on) {
+  if (on && holds++ == 0) pixplat::holdclock();
+  if (!on && holds > 0 && --holds == 0) pixplat::releaseclock();
 }
 
 void hc_notify(void (*fn)()) {

@@ -776,6 +776,7 @@ stepmode stop(lua_State *L, int lv, uint8_t why, uint32_t bp, const char *text) 
   hc_putu32(&out, line > 0 ? uint32_t(line) : 0);
   hc_putcstr(&out, text ? text : "");
   hc_send(out.b, out.n);
+  hc_hold(true);  // device time stands still until the script goes on
   stepmode go = RUN;
   bool going = false;
   while (!going) {
@@ -790,6 +791,7 @@ stepmode stop(lua_State *L, int lv, uint8_t why, uint32_t bp, const char *text) 
     going = in[0] == HC_DEBUG &&
             (op == DBG_CONTINUE || op == DBG_STEP || op == DBG_NEXT || op == DBG_FINISH);
   }
+  hc_hold(false);
   luaL_unref(L, LUA_REGISTRYINDEX, refs);
   refs = LUA_NOREF;
   return go;

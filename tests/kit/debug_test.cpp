@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "pixdev/json.h"
 #include "tests/front/frontkit.h"
+#include "tests/front/xsession.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -356,6 +358,64 @@ TEST(DebugPrompt, BreakPrintSetPauseAndQuitInTmux) {
   type("quit");
   EXPECT_TRUE(shows("status 143")) << screen();
   tmux("kill-server");
+}
+
+// The window with the prompt beside it: it stays live and says where the
+// script stopped, and device time stands still there, in real time.
+TEST(DebugWindow, ShowsTheStopAndHoldsDeviceTime) {
+  std::string why = x_begin();
+  if (!why.empty()) GTEST_SKIP() << why;
+  tempdir dir;
+  ASSERT_TRUE(writefile(dir / "spin.lua",
+                        "local x = 0\n"
+                        "while true do\n"
+                        "  x = x + 1\n"
+                        "end\n"));
+  std::string fifo = dir / "in";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string cmd = "exec " + bin("pixdev") + " debug --no-wait --image " + (dir / "device.img") +
+                    " " + (dir / "spin.lua") + " <" + fifo;
+  int pid = x_spawn({"/bin/sh", "-c", cmd}, {"HOME=" + dir.path, "XDG_CONFIG_HOME=" + dir / "cfg"},
+                    dir / "out", dir / "err");
+  int in = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  auto type = [&](const std::string &line) {
+    ASSERT_EQ(write(in, (line + "\n").data(), line.size() + 1), ssize_t(line.size() + 1));
+  };
+  auto out = [&] { return readfile(dir / "out"); };
+  type("break spin.lua:3 if x == 5");
+  type("run");
+  std::string win = x_window("pixdev", 10000);
+  ASSERT_FALSE(win.empty()) << readfile(dir / "err");
+  EXPECT_TRUE(eventually(
+      10000, [&] { return x_title(win).rfind("pixdev: PIXVM stopped at spin.lua:3", 0) == 0; }))
+      << x_title(win) << "\n"
+      << out() << readfile(dir / "err");
+  type("print x");
+  EXPECT_TRUE(eventually(5000, [&] { return out().find("\n5\n") != std::string::npos; })) << out();
+  // Device time, now and half a second of wall time later.
+  auto devtime = [&](size_t from) {
+    size_t at = out().find("time ms = ", from);
+    return at == std::string::npos ? std::string() : out().substr(at, out().find('\n', at) - at);
+  };
+  type("info device");
+  ASSERT_TRUE(eventually(5000, [&] { return !devtime(0).empty(); })) << out();
+  size_t first = out().find("time ms = ") + 1;
+  sleepms(500);
+  type("info device");
+  ASSERT_TRUE(eventually(5000, [&] { return !devtime(first).empty(); })) << out();
+  EXPECT_EQ(devtime(0), devtime(first)) << "device time stood still while stopped";
+  type("continue");
+  EXPECT_TRUE(eventually(5000, [&] { return x_title(win).rfind("pixdev: PIXVM running", 0) == 0; }))
+      << x_title(win) << "\n"
+      << out();
+  kill(pid, SIGINT);  // Ctrl-C on the prompt's terminal
+  EXPECT_TRUE(eventually(5000, [&] {
+    return x_title(win).find(" stopped at spin.lua:") != std::string::npos;
+  })) << x_title(win);
+  type("quit");
+  EXPECT_EQ(x_wait(pid, 10000), 143) << readfile(dir / "err");
+  close(in);
 }
 
 }  // namespace
