@@ -1,20 +1,22 @@
 // cpu.h: which vector instructions beyond SSE2 this processor has, for the
-// code that picks its widest path at run time. Each is tested once.
+// code that picks its widest path at run time. The answers are those the C
+// library found when the program started (it probes the processor for
+// itself in any case): no probing of our own, which in a virtual machine
+// traps to the host at each instruction and was a share of a short run's
+// start.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
 
-inline bool cpu_ssse3() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-  return has;
-}
-inline bool cpu_avx() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
-  return has;
-}
-inline bool cpu_avx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
+#include <sys/platform/x86.h>
+
+inline bool cpu_ssse3() { return CPU_FEATURE_ACTIVE(SSSE3); }
+inline bool cpu_avx() { return CPU_FEATURE_ACTIVE(AVX); }
+inline bool cpu_avx2() { return CPU_FEATURE_ACTIVE(AVX2); }
+// Carry-less multiplication, of 16-byte vectors and (with AVX-512) 64-byte ones.
+inline bool cpu_pclmul() { return CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSE4_1); }
+inline bool cpu_vpclmul512() {
+  return cpu_pclmul() && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(VPCLMULQDQ);
 }
 
 #endif

@@ -15,6 +15,8 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+#include "device/cpu.h"
 #define CRC32_FOLD 1
 #else
 #define CRC32_FOLD 0
@@ -105,10 +107,7 @@ __attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq"))) uint32_t foldedwide(
 
 // 2: the 64-byte form, 1: the 16-byte one, 0: neither (zlib).
 int foldkind() {
-  static const int kind =
-      !__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("sse4.1")      ? 0
-      : __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") ? 2
-                                                                                  : 1;
+  static const int kind = cpu_vpclmul512() ? 2 : cpu_pclmul() ? 1 : 0;
   return kind;
 }
 #endif

@@ -90,6 +90,6 @@ int main(int argc, char **argv) {
   }
   double ma = median(a), mb = median(b), ratio = ma / mb;
   printf("%-34s %8.1fms %8.1fms %7.2f %s\n", "start-up, headless trivial run", ma * 1e3, mb * 1e3,
-         ratio, ratio <= 2.5 ? "<= 2.50" : "<= 2.50 MISSED");
+         ratio, ratio <= 1.3 ? "<= 1.30" : "<= 1.30 MISSED");
   return 0;
 }

@@ -189,13 +189,13 @@ bool have(const char *program) {
 
 // The ways a program runs as a process, with their files in a scratch
 // directory: the command lines of a program and of the empty one.
-enum way { PIXDEV, STOCK, JIT, NWAYS };
-const char *const waynames[NWAYS] = {"pixdev", "lua5.1", "luajit -joff"};
+enum way { PIXDEV, STOCK, JIT, BEFORE, NWAYS };
+const char *const waynames[NWAYS] = {"pixdev", "lua5.1", "luajit -joff", "pixdev (--before)"};
 
 struct bench {
   tempdir dir;
   bool jit = false;
-  std::string out;
+  std::string out, before;  // before: the bin folder of another build, or ""
 
   std::vector<std::string> command(way w, const std::string &name) const {
     switch (w) {
@@ -205,6 +205,9 @@ struct bench {
             dir / (name + ".chunk")};
       case STOCK:
         return {"lua5.1", "-e", "lib = _G", dir / (name + ".luac")};
+      case BEFORE:
+        return {before + "/pixdev",     "run", "--headless", "--image", dir / "before.img",
+                dir / (name + ".chunk")};
       default:
         return {"luajit", "-joff", "-e", "lib = _G", dir / (name + ".ljbc")};
     }
@@ -237,30 +240,43 @@ struct row {
 
 // The geometric means of a set of rows' ratios.
 struct means {
-  double logs[NWAYS + 1] = {};  // pixdev, -, luajit, in-process
+  double logs[NWAYS + 1] = {};  // each way's ratio (none for lua5.1's own), in-process
   int n = 0;
   void add(const row &r) {
-    logs[PIXDEV] += std::log(r.net[PIXDEV] / r.net[STOCK]);
-    logs[JIT] += std::log(r.net[JIT] / r.net[STOCK]);
+    for (int w : {PIXDEV, JIT, BEFORE})
+      if (r.net[w] > 0) logs[w] += std::log(r.net[w] / r.net[STOCK]);
     logs[NWAYS] += std::log(r.inproc / r.net[STOCK]);
     n++;
   }
   double of(int w) const { return std::exp(logs[w] / n); }
 };
 
-const char *const ROWFMT = "%-34s %8.1fms %8.1fms %7.3f %8.3f %7s %s\n";
-
-std::string jitratio(bool jit, double r) {
+// A ratio, or "-" for a way that was not run.
+std::string ratio(bool ran, double r) {
   char s[16] = "-";
-  if (jit) std::snprintf(s, sizeof s, "%.3f", r);
+  if (ran) std::snprintf(s, sizeof s, "%.3f", r);
   return s;
 }
 
-void printmeans(const char *label, const means &m, bool jit, double target) {
+// The figure's columns: PIXVM and lua5.1 in ms (or blanks), the ratios of
+// pixdev, in-process, luajit and --before over lua5.1, the target.
+void printrow(const char *label, const std::string &ms, const double *ratios, const bench &b,
+              const std::string &target) {
+  std::printf("%-34s %21s %7.3f %8.3f %7s %7s %s\n", label, ms.c_str(), ratios[PIXDEV],
+              ratios[NWAYS], ratio(b.jit, ratios[JIT]).c_str(),
+              ratio(!b.before.empty(), ratios[BEFORE]).c_str(), target.c_str());
+}
+
+std::string target(double limit, double got) {
   char t[32];
-  std::snprintf(t, sizeof t, "<= %.2f%s", target, m.of(PIXDEV) <= target ? "" : " MISSED");
-  std::printf("%-34s %10s %10s %7.3f %8.3f %7s %s\n", label, "", "", m.of(PIXDEV), m.of(NWAYS),
-              jitratio(jit, m.of(JIT)).c_str(), t);
+  std::snprintf(t, sizeof t, "<= %.2f%s", limit, got <= limit ? "" : " MISSED");
+  return t;
+}
+
+void printmeans(const char *label, const means &m, const bench &b, double limit) {
+  double r[NWAYS + 1];
+  for (int w = 0; w <= NWAYS; w++) r[w] = m.of(w);
+  printrow(label, "", r, b, target(limit, r[PIXDEV]));
 }
 
 }  // namespace
@@ -269,6 +285,7 @@ int main(int argc, char **argv) {
   int runs = 5;
   bool onlyours = false, header = true;
   const char *only = nullptr;
+  std::string before;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) {
@@ -279,14 +296,18 @@ int main(int argc, char **argv) {
       onlyours = true;
     } else if (a == "--no-header") {
       header = false;
+    } else if (a == "--before" && i + 1 < argc) {
+      before = argv[++i];
     } else if (a == "--help") {
       std::printf(
           "usage: engine_bench [--runs N] [--only NAME] [--pixvm-only] [--no-header]\n"
+          "                    [--before BIN]\n"
           "Each program of bench/engine under `pixdev run --headless`, stock lua5.1 and\n"
           "`luajit -joff`, start-up subtracted, and on PIXVM's VM in this process: the\n"
           "median CPU time of N alternating runs (default 5) and the ratios over\n"
           "lua5.1's, then their geometric means. --pixvm-only runs the in-process side\n"
-          "alone.\n");
+          "alone. --before BIN adds the ratio of pixdev and PIXVM of another build (its\n"
+          "bin folder), run in turn with the others.\n");
       return 0;
     } else {
       std::fprintf(stderr, "engine_bench: unknown argument %s (see --help)\n", argv[i]);
@@ -324,6 +345,7 @@ int main(int argc, char **argv) {
 
   bench b;
   b.out = b.dir / "out";
+  b.before = before;
   if (!onlyours) {
     if (b.dir.path.empty() || !have("lua5.1") || !have("luac5.1")) {
       std::fprintf(stderr, "engine_bench: needs lua5.1 and luac5.1 (apt-get install lua5.1)\n");
@@ -335,17 +357,20 @@ int main(int argc, char **argv) {
                    "engine_bench: luajit is not installed (apt-get install luajit): its "
                    "column is left out\n");
     // The image is made by a first run, not timed.
-    if (!b.prepare(empty) || cputime(b.command(PIXDEV, empty.name), b.out) < 0) {
+    if (!b.prepare(empty) || cputime(b.command(PIXDEV, empty.name), b.out) < 0 ||
+        (!before.empty() && cputime(b.command(BEFORE, empty.name), b.out) < 0)) {
       std::fprintf(stderr, "engine_bench: the empty program did not run (see %s)\n", b.out.c_str());
       return 1;
     }
   }
-  const int nways = b.jit ? NWAYS : JIT;
+  std::vector<way> ways = {PIXDEV, STOCK};
+  if (b.jit) ways.push_back(JIT);
+  if (!before.empty()) ways.push_back(BEFORE);
   if (header && onlyours)
     std::printf("%-34s %10s\n", "figure", "in-process");
   else if (header)
-    std::printf("%-34s %10s %10s %7s %8s %7s %s\n", "figure", "PIXVM", "lua5.1", "ratio", "in-proc",
-                "luajit", "target");
+    std::printf("%-34s %10s %10s %7s %8s %7s %7s %s\n", "figure", "PIXVM", "lua5.1", "ratio",
+                "in-proc", "luajit", "before", "target");
   int status = 0;
   means all, first;
   std::vector<double> startup[NWAYS];
@@ -361,9 +386,10 @@ int main(int argc, char **argv) {
       ours = a.result;
       if (a.secs < 0) why = "the in-process run failed: " + a.result;
       inproc.push_back(a.secs);
-      for (int w = 0; w < nways && why.empty() && !onlyours; w++) {
-        double x = cputime(b.command(way(w), p.name), b.out);
-        double y = cputime(b.command(way(w), empty.name), b.out);
+      for (way w : ways) {
+        if (!why.empty() || onlyours) break;
+        double x = cputime(b.command(w, p.name), b.out);
+        double y = cputime(b.command(w, empty.name), b.out);
         if (x < 0 || y < 0)
           why = std::string("the ") + waynames[w] + " run failed (" + readfile(b.out) + ")";
         full[w].push_back(x);
@@ -382,27 +408,30 @@ int main(int argc, char **argv) {
       continue;
     }
     row r;
-    for (int w = 0; w < nways; w++) {
+    for (way w : ways) {
       r.net[w] = median(full[w]) - median(bare[w]);
       startup[w].insert(startup[w].end(), bare[w].begin(), bare[w].end());
     }
     r.inproc = median(inproc);
-    double ratio = r.net[PIXDEV] / r.net[STOCK];
-    std::printf(ROWFMT, label, r.net[PIXDEV] * 1e3, r.net[STOCK] * 1e3, ratio,
-                r.inproc / r.net[STOCK], jitratio(b.jit, r.net[JIT] / r.net[STOCK]).c_str(),
-                ratio <= 1.05 ? "<= 1.05" : "<= 1.05 MISSED");
+    double ratios[NWAYS + 1] = {};
+    for (way w : ways) ratios[w] = r.net[w] / r.net[STOCK];
+    ratios[NWAYS] = r.inproc / r.net[STOCK];
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%8.1fms %8.1fms", r.net[PIXDEV] * 1e3, r.net[STOCK] * 1e3);
+    printrow(label, ms, ratios, b, target(1.05, ratios[PIXDEV]));
     all.add(r);
     if (p.first) first.add(r);
   }
   if (all.n > 1) {
-    printmeans("geometric mean, all programs", all, b.jit, 0.80);
-    if (first.n > 1) printmeans("geometric mean, the first nine", first, b.jit, 0.70);
+    printmeans("geometric mean, all programs", all, b, 0.80);
+    if (first.n > 1) printmeans("geometric mean, the first nine", first, b, 0.70);
   }
   if (!startup[PIXDEV].empty()) {
     double ms = median(startup[PIXDEV]), ss = median(startup[STOCK]);
-    std::printf("%-34s %8.1fms %8.1fms %7.3f %8s %7s (CPU time, subtracted above)\n",
+    std::printf("%-34s %8.1fms %8.1fms %7.3f %8s %7s %7s (CPU time, subtracted above)\n",
                 "start-up, empty program", ms * 1e3, ss * 1e3, ms / ss, "",
-                jitratio(b.jit, b.jit ? median(startup[JIT]) / ss : 0).c_str());
+                ratio(b.jit, b.jit ? median(startup[JIT]) / ss : 0).c_str(),
+                ratio(!before.empty(), before.empty() ? 0 : median(startup[BEFORE]) / ss).c_str());
   }
   if (only == nullptr) {
     double us = loadtime();
