@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,6 +69,19 @@ bool mayinclude(const rule &r, const std::string &name) {
   return false;
 }
 
+// The name in a line `#include "NAME"` (spaces allowed around # and
+// include), else "".
+std::string included(const std::string &line) {
+  size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line[i] != '#') return "";
+  i = line.find_first_not_of(" \t", i + 1);
+  if (i == std::string::npos || line.compare(i, 7, "include") != 0) return "";
+  i = line.find_first_not_of(" \t", i + 7);
+  if (i == std::string::npos || line[i] != '"') return "";
+  size_t e = line.find('"', i + 1);
+  return e == std::string::npos ? "" : line.substr(i + 1, e - i - 1);
+}
+
 bool issource(const fs::path &p) {
   std::string e = p.extension().string();
   return e == ".cpp" || e == ".h" || e == ".c";
@@ -79,7 +91,6 @@ bool issource(const fs::path &p) {
 // source file in a folder without a rule.
 std::vector<std::string> crossings(const std::string &root) {
   std::vector<std::string> out;
-  static const std::regex inc(R"(^\s*#\s*include\s*"([^"]+)\")");
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     std::string file = fs::relative(it->path(), root).string();
@@ -97,10 +108,11 @@ std::vector<std::string> crossings(const std::string &root) {
     }
     std::ifstream in(it->path());
     std::string line;
-    std::smatch m;
-    for (int n = 1; std::getline(in, line); n++)
-      if (std::regex_search(line, m, inc) && !mayinclude(*r, m[1]))
-        out.push_back(file + ":" + std::to_string(n) + " includes " + m[1].str());
+    for (int n = 1; std::getline(in, line); n++) {
+      std::string name = included(line);
+      if (!name.empty() && !mayinclude(*r, name))
+        out.push_back(file + ":" + std::to_string(n) + " includes " + name);
+    }
   }
   std::sort(out.begin(), out.end());
   return out;
