@@ -367,9 +367,3 @@ void dbg_kill(dbgsession *s) {
     }
   }
 }
-
-int pixdev_debug(int argc, char **argv) {
-  for (int i = 1; i < argc; i++)
-    if (strcmp(argv[i], "--dap") == 0) return dap_main(argc, argv);
-  return prompt_main(argc, argv);
-}

@@ -60,9 +60,6 @@ struct dbgsession {
   std::vector<uint8_t> reply;
 };
 
-// `pixdev debug`.
-int pixdev_debug(int argc, char **argv);
-
 // Runs the program prepared by run_command under s (s->o, l, hw set):
 // attaches, starts it with its output in pipes. 0, or -1 after a message.
 int dbg_start(dbgsession *s);

@@ -5,7 +5,7 @@
 // The commands, each given its arguments from the command's name on
 // (argv[0] "run", ...); each returns the exit status.
 int pixdev_run(int argc, char **argv);
-int pixdev_debug(int argc, char **argv);  // debug.h
+int pixdev_debug(int argc, char **argv);
 int pixdev_dir(int argc, char **argv);
 int pixdev_reset(int argc, char **argv);
 int pixdev_restore(int argc, char **argv);
