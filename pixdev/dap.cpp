@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -29,6 +31,11 @@ bool done = false;
 bool toldexit = false;
 hcout q;
 
+int proto = 1;                 // where the protocol goes: pixdev's standard output as it was
+int stdoutpipe[2] = {-1, -1};  // pixdev's standard output now, read into output events
+bool windowed = false;         // the program runs in the window, started by the front end
+bool startreq = false;         // configurationDone came: the front end is to start it
+
 constexpr uint32_t SCOPEREF = 1000000;  // refs of scopes: SCOPEREF + frame * 4 + scope - 1
 
 void sendmsg(jvalue m) {
@@ -38,7 +45,7 @@ void sendmsg(jvalue m) {
   std::string all = head + body;
   size_t at = 0;
   while (at < all.size()) {
-    ssize_t w = write(1, all.data() + at, all.size() - at);
+    ssize_t w = write(proto, all.data() + at, all.size() - at);
     if (w <= 0) return;
     at += size_t(w);
   }
@@ -302,6 +309,14 @@ void variables(const jvalue &rq) {
     valuefields(&r, &v, "value");
     list.a.push_back(v);
   }
+  if (ref == DBG_REF_DEVICE) {  // what pixdev itself knows of the device
+    jvalue v = jobj();
+    v.set("name", jstr("keys down"));
+    v.set("value", jstr(dbg_keysdown(&S)));
+    v.set("type", jstr("string"));
+    v.set("variablesReference", jnum(0));
+    list.a.push_back(v);
+  }
   jvalue body = jobj();
   body.set("variables", list);
   respond(rq, true, body);
@@ -353,6 +368,10 @@ void handle(const jvalue &rq) {
   }
   if (c == "configurationDone") {
     respond(rq, true);
+    if (windowed) {
+      startreq = true;
+      return;
+    }
     if (!S.started && dbg_start(&S) != 0) {
       S.status = 1;
       S.exited = true;
@@ -394,6 +413,12 @@ void handle(const jvalue &rq) {
     dbg_pause(&S);
     return respond(rq, true);
   }
+  if ((c == "disconnect" || c == "terminate") && windowed && S.started) {
+    respond(rq, true);
+    done = c == "disconnect";
+    raise(SIGTERM);  // the front end's way to end the run; exited follows it
+    return;
+  }
   if (c == "disconnect" || c == "terminate") {
     dbg_kill(&S);
     respond(rq, true);
@@ -405,24 +430,64 @@ void handle(const jvalue &rq) {
   respond(rq, false, jobj(), "unsupported request: " + c);
 }
 
+// What pixdev itself wrote on its standard output (the window passes the
+// device's output there), as output events.
+void drainstdout() {
+  char buf[4096];
+  ssize_t n;
+  while (stdoutpipe[0] >= 0 && (n = read(stdoutpipe[0], buf, sizeof buf)) > 0)
+    onoutput(&S, 1, buf, size_t(n));
+}
+
+// The requests that came, and what the program said.
+void step(int ms) {
+  jvalue m;
+  while (!done && takemsg(&m))
+    if (m["type"].str() == "request") handle(m);
+  if (done) return;
+  if (ineof) {
+    if (windowed && S.started) raise(SIGTERM);
+    dbg_kill(&S);
+    done = true;
+    return;
+  }
+  if (dbg_pump(&S, ms, 0)) readin();
+  drainstdout();
+}
+
+// ---- with a front end: the adapter at each of its polls ----------------------------
+
+void win_start() { dbg_attach(&S); }
+
+void win_poll() {
+  step(0);
+  if (S.started && !toldexit && S.hw->state == PROG_EXITED) {
+    S.status = S.hw->status;
+    S.exited = true;
+    onexited(&S);
+  }
+}
+
+const char *win_note() { return dbg_note(&S); }
+
+const runcompanion companion = {false, win_start, win_poll, win_note};
+
 // The run under the adapter, once run_command has prepared it.
-int body(const runopts &o, const launch &l, hwpage *hw, int) {
+int body(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   S.o = &o;
   S.l = l;
   S.hw = hw;
   S.ev = {onstopped, onoutput, onlog, onexited};
+  windowed = !o.headless;
   respond(launchreq, true);
   event("initialized");
-  while (!done) {
-    jvalue m;
-    while (!done && takemsg(&m))
-      if (m["type"].str() == "request") handle(m);
-    if (done) break;
-    if (ineof) {
-      dbg_kill(&S);
-      break;
-    }
-    if (dbg_pump(&S, -1, 0)) readin();
+  while (!done && !startreq) step(windowed ? 50 : -1);
+  if (startreq && !done) {
+    run_companion = &companion;
+    S.status = run_interactive(o, l, hw, nkeys);
+    drainstdout();
+    if (!toldexit) onexited(&S);
+    while (!done && !ineof) step(50);  // until disconnect
   }
   return S.status;
 }
@@ -457,6 +522,14 @@ std::string folderof(const std::string &path) {
 }  // namespace
 
 int dap_main(int argc, char **argv) {
+  // The protocol keeps pixdev's standard output to itself; whatever else
+  // pixdev writes there comes through a pipe, as output events.
+  proto = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (proto < 0 || pipe2(stdoutpipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    fprintf(stderr, "pixdev debug: cannot set standard output apart\n");
+    return 1;
+  }
+  dup2(stdoutpipe[1], 1);
   // Until launch: initialize, and what comes before it.
   jvalue m;
   while (!ineof) {

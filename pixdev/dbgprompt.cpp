@@ -240,6 +240,7 @@ void command(const std::string &line) {
              b.cond.empty() ? "" : " if ", b.cond.c_str());
   } else if (is("info", "i") && arg == "device") {
     listvars(DBG_REF_DEVICE);
+    if (S.stopped) printf("keys down = %s\n", dbg_keysdown(&S).c_str());
   } else if (is("run", "r") || is("continue", "c")) {
     go(DBG_CONTINUE);
   } else if (is("step", "s")) {
@@ -347,7 +348,6 @@ void takeint() {
 
 // ---- with a front end: the session at each of its polls --------------------------
 
-char note[200];
 bool caught = false;
 
 void win_start() { dbg_attach(&S); }
@@ -369,11 +369,7 @@ void win_poll() {
   }
 }
 
-const char *win_note() {
-  if (!S.stopped) return nullptr;
-  snprintf(note, sizeof note, "stopped at %s:%u", S.at.file.c_str(), S.at.line);
-  return note;
-}
+const char *win_note() { return dbg_note(&S); }
 
 const runcompanion companion = {true, win_start, win_poll, win_note};
 

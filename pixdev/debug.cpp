@@ -367,3 +367,19 @@ void dbg_kill(dbgsession *s) {
     }
   }
 }
+
+std::string dbg_keysdown(const dbgsession *s) {
+  std::string k;
+  for (int r = 0; r < 16; r++)
+    for (int c = 1; c <= 6; c++)
+      if (s->hw && (s->hw->keyrow[r] >> (7 - c)) & 1)
+        k += (k.empty() ? "" : " ") + std::to_string(r) + "," + std::to_string(c);
+  return k.empty() ? "none" : k;
+}
+
+const char *dbg_note(const dbgsession *s) {
+  static char note[200];
+  if (!s->stopped) return nullptr;
+  snprintf(note, sizeof note, "stopped at %s:%u", s->at.file.c_str(), s->at.line);
+  return note;
+}

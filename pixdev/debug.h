@@ -96,6 +96,13 @@ bool dbg_compile(const std::string &text, std::vector<uint8_t> *chunk, std::stri
 bool dbg_expr(const std::string &expr, bool statements, std::vector<uint8_t> *chunk,
               std::string *err);
 
+// "stopped at FILE:LINE" while the script is stopped, else null: the
+// front end's note.
+const char *dbg_note(const dbgsession *s);
+
+// The key matrix positions down now, "ROW,COL ..." ("none": none).
+std::string dbg_keysdown(const dbgsession *s);
+
 // The base name of a path, and a source's path as the session shows it
 // (the file in the script's folder or the source root).
 std::string dbg_base(const std::string &path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devlib/display.h"
+#include "devlib/gbind.h"
 #include "platform/dos.h"
 #include "runtime/heap.h"
 #include "runtime/host.h"
@@ -277,40 +278,38 @@ void pushglobals(lua_State *L, int level) {
   }
 }
 
+// Calls fn(name) for each local of frame level (up: each upvalue of its
+// function) with its value on top of the stack, which fn pops. Temporaries
+// ("(for index)") and a C function's upvalues are left out.
+template <typename F>
+void eachname(lua_State *L, int level, bool up, F fn) {
+  lua_Debug ar;
+  if (!pushfunc(L, level, &ar)) return;
+  for (int i = 1;; i++) {
+    const char *name = up ? lua_getupvalue(L, -1, i) : lua_getlocal(L, &ar, i);
+    if (!name) break;
+    if (!*name || name[0] == '(')
+      lua_pop(L, 1);
+    else
+      fn(name);
+  }
+  lua_pop(L, 1);
+}
+
 // Pushes a table of the names of frame level, name -> value (nilmark for
 // nil): its upvalues, then its locals over them, inner over outer.
 void pushscope(lua_State *L, int level) {
   lua_newtable(L);
   int t = lua_gettop(L);
-  lua_Debug ar;
-  if (!pushfunc(L, level, &ar)) return;
-  for (int i = 1;; i++) {
-    const char *name = lua_getupvalue(L, -1, i);
-    if (!name) break;
-    if (!*name) {
-      lua_pop(L, 1);
-      continue;
-    }
+  auto put = [&](const char *name) {
     if (lua_isnil(L, -1)) {
       lua_pop(L, 1);
       lua_pushlightuserdata(L, &nilmark);
     }
     lua_setfield(L, t, name);
-  }
-  lua_pop(L, 1);
-  for (int i = 1;; i++) {
-    const char *name = lua_getlocal(L, &ar, i);
-    if (!name) break;
-    if (name[0] == '(') {
-      lua_pop(L, 1);
-      continue;
-    }
-    if (lua_isnil(L, -1)) {
-      lua_pop(L, 1);
-      lua_pushlightuserdata(L, &nilmark);
-    }
-    lua_setfield(L, t, name);
-  }
+  };
+  eachname(L, level, true, put);
+  eachname(L, level, false, put);
 }
 
 // Sets name in frame level to the value on top (popped): the innermost
@@ -520,6 +519,17 @@ void deviceentries(lua_State *L, int work, std::vector<entry> &list) {
   addentry(L, work, list, "heap used");
   lua_pushnumber(L, lua_Number(heappeak()));
   addentry(L, work, list, "heap peak");
+  for (uint8_t n = 1; n <= 5; n++) {
+    size_t len;
+    const uint8_t *b = slotbytes(n, &len);
+    char name[16];
+    snprintf(name, sizeof name, "sprite slot %u", unsigned(n));
+    if (b)
+      lua_pushlstring(L, reinterpret_cast<const char *>(b), len);
+    else
+      lua_pushnil(L);
+    addentry(L, work, list, name);
+  }
   lua_pushnumber(L, lua_Number(pixplat::now / 1000000u));
   addentry(L, work, list, "time ms");
 }
@@ -531,29 +541,9 @@ void vars(lua_State *L, uint32_t id, hcin *r) {
   lua_newtable(L);
   int work = top + 1;
   std::vector<entry> list;
-  lua_Debug ar;
-  if (ref == DBG_REF_LOCALS) {
-    if (lua_getstack(L, level, &ar) != 0)
-      for (int i = 1;; i++) {
-        const char *name = lua_getlocal(L, &ar, i);
-        if (!name) break;
-        if (name[0] == '(')
-          lua_pop(L, 1);
-        else
-          addentry(L, work, list, name);
-      }
-  } else if (ref == DBG_REF_UPVALUES) {
-    if (pushfunc(L, level, &ar)) {
-      for (int i = 1;; i++) {
-        const char *name = lua_getupvalue(L, -1, i);
-        if (!name) break;
-        if (!*name)
-          lua_pop(L, 1);
-        else
-          addentry(L, work, list, name);
-      }
-      lua_pop(L, 1);
-    }
+  if (ref == DBG_REF_LOCALS || ref == DBG_REF_UPVALUES) {
+    eachname(L, level, ref == DBG_REF_UPVALUES,
+             [&](const char *name) { addentry(L, work, list, name); });
   } else if (ref == DBG_REF_GLOBALS || ref >= DBG_REF_TABLE) {
     if (ref == DBG_REF_GLOBALS)
       pushglobals(L, level);

@@ -192,6 +192,13 @@ std::vector<std::pair<std::string, std::string>> locals(client &c, double *ref) 
   return out;
 }
 
+// A loop that calls nothing: line 3 runs once a turn.
+const char spin[] =
+    "local x = 0\n"
+    "while true do\n"
+    "  x = x + 1\n"
+    "end\n";
+
 using namevals = std::vector<std::pair<std::string, std::string>>;
 using namelines = std::vector<std::pair<std::string, int>>;
 
@@ -318,11 +325,7 @@ TEST(DebugAdapter, HitCountPauseAndTerminate) {
 TEST(DebugPrompt, BreakPrintSetPauseAndQuitInTmux) {
   if (runprog({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "no tmux";
   tempdir dir;
-  ASSERT_TRUE(writefile(dir / "spin.lua",
-                        "local x = 0\n"
-                        "while true do\n"
-                        "  x = x + 1\n"
-                        "end\n"));
+  ASSERT_TRUE(writefile(dir / "spin.lua", spin));
   std::string sock = dir / "tmux.sock";
   auto tmux = [&](const std::string &args) { return shell("tmux -S " + sock + " " + args); };
   auto screen = [&] { return tmux("capture-pane -p -S -100"); };
@@ -366,11 +369,7 @@ TEST(DebugWindow, ShowsTheStopAndHoldsDeviceTime) {
   std::string why = x_begin();
   if (!why.empty()) GTEST_SKIP() << why;
   tempdir dir;
-  ASSERT_TRUE(writefile(dir / "spin.lua",
-                        "local x = 0\n"
-                        "while true do\n"
-                        "  x = x + 1\n"
-                        "end\n"));
+  ASSERT_TRUE(writefile(dir / "spin.lua", spin));
   std::string fifo = dir / "in";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string cmd = "exec " + bin("pixdev") + " debug --no-wait --image " + (dir / "device.img") +
