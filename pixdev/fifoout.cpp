@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,20 +15,12 @@ namespace {
 constexpr double FIFO_TRY_S = 0.02;
 constexpr double FIFO_SAY_S = 1.0;
 
-double monotonic() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 }  // namespace
 
 int fifoout_open(const char *path) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return FIFOOUT_NOTFIFO;
-  double t0 = monotonic();
-  bool said = false;
-  for (;;) {
+  for (int tries = 1;; tries++) {
     // Without a reader a non-blocking open fails with ENXIO at once.
     int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
@@ -44,9 +35,7 @@ int fifoout_open(const char *path) {
     }
     if (errno != ENXIO && errno != EINTR) return -1;
     if (sig_waitstop(FIFO_TRY_S)) return FIFOOUT_STOPPED;
-    if (!said && monotonic() - t0 >= FIFO_SAY_S) {
+    if (tries == int(FIFO_SAY_S / FIFO_TRY_S))
       fprintf(stderr, "pixdev run: waiting for a reader on the FIFO %s\n", path);
-      said = true;
-    }
   }
 }

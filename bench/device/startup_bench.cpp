@@ -19,17 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/device/benchstat.h"
 #include "tests/support/testsupport.h"
 
 extern char **environ;
 
 namespace {
-
-double wallnow() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Runs argv with standard output and error into the file out; its wall
 // time in seconds, negative when it could not start or did not exit 0.
@@ -50,11 +45,6 @@ double timed(const std::vector<std::string> &args, const std::string &out) {
   waitpid(pid, &st, 0);
   double s = wallnow() - t;
   return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? s : -1;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -16,15 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/device/benchstat.h"
 #include "tests/support/testsupport.h"
 
 namespace {
-
-double wallnow() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // One run: seconds from SIGTERM to pixdev's end, negative on a failure.
 double stoptime(const std::vector<std::string> &argv) {
@@ -39,11 +34,6 @@ double stoptime(const std::vector<std::string> &argv) {
   double s = wallnow() - t;
   b.pid = -1;
   return WIFEXITED(ws) && WEXITSTATUS(ws) == 128 + SIGTERM ? s : -1;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
