@@ -8,7 +8,16 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
+// The C library's header is written in C and names its return type _Bool,
+// which GCC's C++ knows and clang's does not (the fuzzers are built with
+// clang): there the name stands for bool while the header is read.
+#if defined(__clang__) && defined(__cplusplus)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 
 inline bool cpu_ssse3() { return CPU_FEATURE_ACTIVE(SSSE3); }
 inline bool cpu_avx() { return CPU_FEATURE_ACTIVE(AVX); }
