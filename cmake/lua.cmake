@@ -184,8 +184,10 @@ pix_lua_copy(vm ltablib.c TAIL pix_lua_tabtail)
 set(PIX_LUA_OPT "-O2" CACHE STRING "Optimisation flags of Lua's C files")
 function(pix_lua_flags target)
   separate_arguments(opt UNIX_COMMAND "${PIX_LUA_OPT}")
-  target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:C>:${opt} -fstack-protector-strong>)
+  if(NOT EMSCRIPTEN)  # WebAssembly's stack is out of the program's reach
+    list(APPEND opt -fstack-protector-strong)
+  endif()
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C>:${opt}>)
 endfunction()
 
 set(pix_lua_vmown ${PIX_LUA_OWN}/numargs.c ${PIX_LUA_OWN}/loadonly.c)

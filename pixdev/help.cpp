@@ -22,6 +22,7 @@ const char pixdev_usage[] =
     "       pixdev reset [--image PATH] [--force]\n"
     "       pixdev restore [--image PATH]\n"
     "       pixdev test [-j N] [--junit FILE] [--update] [PATH...]\n"
+    "       pixdev export FILE.lua [-o | --output FILE.html]\n"
     "       pixdev --help | --version\n";
 
 static const char help[] =
@@ -177,6 +178,11 @@ static const char help[] =
     "  --junit FILE      also write the results as JUnit XML\n"
     "  --update          write each run's report as its NAME.report, and the\n"
     "                    still frames of the snapshots NAME-MS.png beside it\n"
+    "export   writes one HTML file (-o, default FILE with .html) that plays the\n"
+    "         script FILE offline in a browser, from file:// as from a server:\n"
+    "         the web device's page with the device built for WebAssembly and\n"
+    "         FILE inside, run when the page opens (the files that ./pix web\n"
+    "         builds, or those of an install's share/pix/web)\n"
     "\n"
     "One run at a time on an image: while a run holds it, another run or a\n"
     "reset of it is refused at once with exit status 75 and changes nothing;\n"

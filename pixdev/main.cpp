@@ -18,8 +18,9 @@ struct command {
 };
 
 const command commands[] = {
-    {"run", pixdev_run},     {"debug", pixdev_debug},     {"dir", pixdev_dir},
-    {"reset", pixdev_reset}, {"restore", pixdev_restore}, {"test", pixdev_test},
+    {"run", pixdev_run},       {"debug", pixdev_debug},     {"dir", pixdev_dir},
+    {"reset", pixdev_reset},   {"restore", pixdev_restore}, {"test", pixdev_test},
+    {"export", pixdev_export},
 };
 
 }  // namespace

@@ -9,7 +9,8 @@ int pixdev_debug(int argc, char **argv);
 int pixdev_dir(int argc, char **argv);
 int pixdev_reset(int argc, char **argv);
 int pixdev_restore(int argc, char **argv);
-int pixdev_test(int argc, char **argv);  // golden.cpp
+int pixdev_test(int argc, char **argv);    // golden.cpp
+int pixdev_export(int argc, char **argv);  // export.cpp
 
 // The usage lines, and --help: them, what each command does, device time
 // and the key map, on stdout.

@@ -27,10 +27,6 @@
 
 namespace {
 
-// A headless run in virtual time without --until or --timeout stops at one
-// device hour, so that a script waiting for a key that never comes ends.
-constexpr uint64_t HOUR_MS = 3600000;
-
 // Nor does a loop that calls nothing of the device's, which passes no
 // device time: such a run stops after this many seconds of wall time with
 // the device clock standing. PIXDEV_IDLE_S sets another limit (for tests).
@@ -135,9 +131,9 @@ int run_command(int argc, char **argv, runbody body) {
     // however many times the programs open it.
     run_reportfd = fifoout_open(o.report);
     if (run_reportfd == FIFOOUT_STOPPED) return 128 + sig_caught();
-    if (run_reportfd == FIFOOUT_NOTFIFO)
-      run_reportfd = open(o.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (run_reportfd < 0) {
+    if (run_reportfd == FIFOOUT_NOTFIFO) {
+      if (run_openreport(o.report) != 0) return PIXDEV_USAGE;
+    } else if (run_reportfd < 0) {
       fprintf(stderr, "pixdev run: %s: %s\n", o.report, strerror(errno));
       return PIXDEV_USAGE;
     }

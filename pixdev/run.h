@@ -71,7 +71,10 @@ extern int run_reportfd;
 // then goes to their standard error.
 extern bool run_reportout;
 
-// The run stops at the hour limit: --until was not given but set for it.
+// A headless run in virtual time without --until or --timeout stops at one
+// device hour, so that a script waiting for a key that never comes ends;
+// run_hourlimit says that this run's stop is that one.
+constexpr uint64_t HOUR_MS = 3600000;
 extern bool run_hourlimit;
 
 // pixdev's end of the run's host channel (platform/hostchan.h), made on
@@ -133,6 +136,21 @@ void run_saystopped(const hwpage *hw, int status);
 // install), else the path beside pixdev. 0, or -1 when its path cannot be
 // made.
 int pixdev_beside(const char *name, char *out, size_t n);
+
+// Opens the --report file for the run (truncated) into run_reportfd: 0,
+// or -1 after a message.
+int run_openreport(const char *report);
+
+// The report's last line, "exit STATUS"; 0, or the errno of the failure.
+// The report pixdev opened at the run's start (run_reportfd) is written
+// through its fd and closed (a FIFO's reader then sees one stream); one it
+// did not open (--expect's own) by name.
+int run_reportline(const char *report, int status);
+
+// After a headless run's program ended with status: says how the run
+// ended (stray interrupt calls, snapshots not written), writes the
+// report's last line, and returns the run's exit status.
+int run_finish(const runopts &o, hwpage *hw, int status);
 
 // The run without a front end: its exit status.
 int run_headless(const runopts &o, const launch &l, hwpage *hw);

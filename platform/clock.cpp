@@ -21,6 +21,9 @@
 #include "platform/dos.h"
 #include "platform/internal.h"
 #include "platform/plat.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/webhost.h"
+#endif
 
 namespace pixplat {
 uint8_t *mem = nullptr;
@@ -36,7 +39,9 @@ namespace {
 
 bool opened = false;
 uint32_t started = 0;  // this program's number in hw->starts
+#ifndef __EMSCRIPTEN__
 timer_t timer;
+#endif
 bool timing = false;
 uint64_t host0, dev0;   // real time: host clock and device time at the last rebase
 uint32_t speed = 1000;  // real time: speed in use
@@ -111,7 +116,9 @@ void catchstops() {
   sigemptyset(&s);
   sigaddset(&s, SIGTERM);
   sigprocmask(SIG_UNBLOCK, &s, nullptr);
+#ifndef __EMSCRIPTEN__
   raise(SIGTERM);
+#endif
   _exit(128 + SIGTERM);
 }
 
@@ -138,6 +145,7 @@ uint32_t boundspeed(uint32_t v) {
   return v < 10 ? 10 : v > 1000000 ? 1000000 : v;
 }
 
+#ifndef __EMSCRIPTEN__
 void armtimer() {
   timespec period;
   uint64_t ns = TICK_NS * 1000u / (speed ? speed : 1000u);
@@ -165,7 +173,20 @@ void startrealtime() {
   sigaddset(&s, TICKSIG);
   sigprocmask(SIG_UNBLOCK, &s, nullptr);
 }
+#else
+// The web build has no timer: ticks come at the slow path (timerdue below).
+void armtimer() {}
+void startrealtime() {
+  catchstops();
+  timing = true;
+  speed = boundspeed(hw->speed);
+  rebase();
+}
+#endif
 
+char selfname[64] = "pixdev";  // this program's name, for its messages
+
+#ifndef __EMSCRIPTEN__
 // ---- the image cut short under the mapping ------------------------------------
 //
 // Another process may truncate the image file while it is mapped; a read or
@@ -173,7 +194,6 @@ void startrealtime() {
 // mappings that ends the program with one message and PLAT_NOIMAGE; any
 // other SIGBUS takes its default course.
 
-char selfname[64] = "pixdev";
 char lostmsg[200];
 size_t lostlen = 0;
 uint8_t *winlo = nullptr, *winhi = nullptr;  // the memory's two mappings
@@ -251,12 +271,37 @@ void findselfname() {
   selfname[len] = 0;
 }
 
+#endif
+
 // What a hand-edited hardware page may hold that no run of pixdev leaves:
 // brought within what the clock can work with.
 void boundclock() {
   if (hw->nexttick > now + TICK_NS) hw->nexttick = now + TICK_NS;
 }
 
+// The image opened at base (the memory) and h (the hardware page): the
+// clock takes it up and, for a device program, its start is recorded.
+void takeimage(uint8_t *base, hwpage *h) {
+  hw = h;
+  mem = base;
+  now = hw->now;
+  opened = true;
+  atexit(atexitsync);
+  if (tool) return;
+  boundclock();
+  // In either clock mode a stop signal (from pixdev, or pixdev's death) ends
+  // the program at its next safe point, never in the middle of a change.
+  catchstops();
+  size_t len = strlen(selfname);
+  if (len >= sizeof hw->program) len = sizeof hw->program - 1;
+  memcpy(hw->program, selfname, len);
+  hw->program[len] = 0;
+  hw->state = PROG_RUNNING;
+  started = __atomic_add_fetch(&hw->starts, 1u, __ATOMIC_RELAXED);
+  if (hw->clockmode == CLOCK_REAL) startrealtime();
+}
+
+#ifndef __EMSCRIPTEN__
 char given[4096];        // plat_open's path; "" : the device program's default
 bool privately = false;  // plat_openprivate: read-only, a private mapping
 
@@ -285,24 +330,27 @@ void open_image() {
   hwlo = static_cast<uint8_t *>(h);
   if (!tool) findselfname();  // a tool is pixdev, and a tool's lost image is not fatal
   catchbus(path);
-  hw = static_cast<hwpage *>(h);
-  mem = base;
-  now = hw->now;
-  opened = true;
-  atexit(atexitsync);
-  if (tool) return;
-  boundclock();
-  // In either clock mode a stop signal (from pixdev, or pixdev's death) ends
-  // the program at its next safe point, never in the middle of a change.
-  catchstops();
-  size_t len = strlen(selfname);
-  if (len >= sizeof hw->program) len = sizeof hw->program - 1;
-  memcpy(hw->program, selfname, len);
-  hw->program[len] = 0;
-  hw->state = PROG_RUNNING;
-  started = __atomic_add_fetch(&hw->starts, 1u, __ATOMIC_RELAXED);
-  if (hw->clockmode == CLOCK_REAL) startrealtime();
+  takeimage(base, static_cast<hwpage *>(h));
 }
+#else
+// The web build: the image is the one the page or node holds, copied in
+// (webhost.h); the memory's second copy above the first stands for the
+// double mapping (mem.cpp keeps the two in step where a run wraps).
+char given[4096];
+bool privately = false;
+volatile sig_atomic_t lost = 0;
+void setbus() {}
+void detach() { lost = 1; }
+
+void open_image() {
+  uint8_t *base = static_cast<uint8_t *>(calloc(1, 2 * IMG_MEMSIZE));
+  hwpage *h = static_cast<hwpage *>(calloc(1, IMG_HWSIZE));
+  if (!base || !h) fatal("cannot hold the device image");
+  if (webhost_imagein(base, h, selfname, sizeof selfname) != 0) fatal("no device image");
+  memcpy(base + IMG_MEMSIZE, base, IMG_MEMSIZE);
+  takeimage(base, h);
+}
+#endif
 
 }  // namespace
 
@@ -353,6 +401,7 @@ uint64_t stepend;  // real time: a frame step that brings no tick ends here
 
 void onsignal(int);
 
+#ifndef __EMSCRIPTEN__
 // Sleeps for ts or until the tick comes, whichever is first. The tick that
 // ends the sleep is taken from the signal queue and run here, as the
 // handler would run it on the way out of the sleep, without the signal
@@ -370,15 +419,54 @@ void pacesleep(const timespec &ts) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+void idle() {
+  timespec ts = {0, 10000000};
+  nanosleep(&ts, nullptr);
+}
+#else
+// The web build's timer: the page's event loop runs only while the program
+// sleeps, so the tick due by the host clock is taken at each pace check and
+// after each sleep, as the signal would bring it; ticks missed come as one.
+uint64_t nexthost;                       // device time of the next tick by the host clock
+uint64_t lastsleep;                      // host clock at the end of the last sleep
+constexpr uint64_t YIELD_NS = 20000000;  // the page gets a turn at least this often
+bool pausing = false;                    // the last check found the device paused
+
+void websleep(uint64_t ns) {
+  webhost_sleep(uint32_t(ns / 1000000u));
+  lastsleep = monotonic();
+}
+
+void timerdue() {
+  if (hw->paused && !hw->step) {
+    pausing = true;
+    return;
+  }
+  if (pausing || nexthost == 0) {  // the host clock ran on meanwhile: take it afresh
+    pausing = false;
+    rebase();
+    nexthost = now + TICK_NS;
+  }
+  uint64_t h = hostdev();
+  if (h < nexthost) return;
+  nexthost += (h - nexthost) / TICK_NS * TICK_NS + TICK_NS;
+  onsignal(0);
+}
+
+void pacesleep(const timespec &ts) {
+  websleep(uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec));
+  timerdue();
+}
+
+void idle() { websleep(10000000); }
+#endif
+
 void pace() {
   // A frame step runs device time up to and through the next tick; should
   // no tick come (interrupts off), it ends a tick's time later all the same.
   if (hw->paused && hw->step && now >= stepend) hw->step = 0;
   if (hw->paused && !hw->step) {
-    while (hw->paused && !hw->step && !stopreq) {
-      timespec ts = {0, 10000000};
-      nanosleep(&ts, nullptr);
-    }
+    while (hw->paused && !hw->step && !stopreq) idle();
     rebase();
     stepend = now + TICK_NS;
   }
@@ -393,6 +481,10 @@ void pace() {
     timespec ts = {time_t(ns / 1000000000u), long(ns % 1000000000u)};
     pacesleep(ts);
   }
+#ifdef __EMSCRIPTEN__
+  timerdue();
+  if (monotonic() - lastsleep > YIELD_NS) websleep(0);
+#endif
 }
 
 volatile sig_atomic_t wokeup = 0;  // a pause ended: take the host clock afresh
@@ -507,11 +599,15 @@ namespace {
 
 // Blocks the timer signal; returns the mask to put back.
 sigset_t blocktick() {
+#ifdef __EMSCRIPTEN__
+  return sigset_t{};  // no signal brings the tick
+#else
   sigset_t block, old;
   sigemptyset(&block);
   sigaddset(&block, TICKSIG);
   sigprocmask(SIG_BLOCK, &block, &old);
   return old;
+#endif
 }
 
 // A tick run by the program itself (a held tick at enable(), a test's):
@@ -563,12 +659,24 @@ void halt() {
     slow();
     return;
   }
+#ifdef __EMSCRIPTEN__
+  for (uint32_t t = hw->ticks; hw->ticks == t && !held && !stopreq;) {
+    timerdue();
+    if (hw->ticks != t || held) break;
+    uint64_t h = hostdev();
+    if (hw->paused && !hw->step)
+      idle();
+    else
+      websleep(nexthost > h ? (nexthost - h) * 1000u / speed : 0);
+  }
+#else
   sigset_t old = blocktick();
   uint32_t t = hw->ticks;
   sigset_t wait = old;
   sigdelset(&wait, TICKSIG);
   while (hw->ticks == t && !held && !stopreq) sigsuspend(&wait);
   sigprocmask(SIG_SETMASK, &old, nullptr);
+#endif
   stoppoint();
   if (iflag && held) enable();
   slow();
@@ -597,11 +705,13 @@ void pixplat::holdclock() {
 
 void pixplat::releaseclock() {
   if (!hw || tool || hw->clockmode != CLOCK_REAL) return;
+#ifndef __EMSCRIPTEN__
   sigset_t tick;
   sigemptyset(&tick);
   sigaddset(&tick, TICKSIG);
   timespec zero = {0, 0};
   while (sigtimedwait(&tick, nullptr, &zero) == TICKSIG) {}
+#endif
   rebase();
   sigprocmask(SIG_SETMASK, &heldmask, nullptr);
 }
@@ -620,8 +730,10 @@ void stopcheck() {
 
 void plat_stoptimer() {
   if (!timing) return;
+#ifndef __EMSCRIPTEN__
   blocktick();
   timer_delete(timer);
+#endif
   timing = false;
 }
 

@@ -12,6 +12,21 @@ void charge(uint32_t n) { step(COST_BLOCK + COST_BYTE * n); }
 
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+// The web build has no double mapping: the memory's second copy above the
+// first is brought up to date before a view that runs past the top is
+// read, and a fill that ran past the top is put back at the bottom.
+static void wrapread(uint32_t lin, uint32_t n) {
+  if (lin + n > IMG_MEMSIZE) memcpy(mem + IMG_MEMSIZE, mem, lin + n - IMG_MEMSIZE);
+}
+static void wrapwritten(uint32_t lin, uint32_t n) {
+  if (lin + n > IMG_MEMSIZE) memcpy(mem, mem + IMG_MEMSIZE, lin + n - IMG_MEMSIZE);
+}
+#else
+static void wrapread(uint32_t, uint32_t) {}
+static void wrapwritten(uint32_t, uint32_t) {}
+#endif
+
 void movedata(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint32_t n) {
   if (n > IMG_MEMSIZE) n = IMG_MEMSIZE;
   charge(n);
@@ -39,16 +54,17 @@ void fillword(uint16_t seg, uint16_t off, uint32_t n, uint16_t w) {
   charge(n);
   uint8_t *p = mem + FP_LIN(seg, off);  // the double mapping carries a run past the top
   uint8_t lo = uint8_t(w), hi = uint8_t(w >> 8);
-  if (lo == hi) {
+  if (lo == hi)
     memset(p, lo, n);
-    return;
-  }
-  for (uint32_t i = 0; i < n; i++) p[i] = (i & 1) ? hi : lo;
+  else
+    for (uint32_t i = 0; i < n; i++) p[i] = (i & 1) ? hi : lo;
+  wrapwritten(FP_LIN(seg, off), n);
 }
 
 uint8_t *farmem(uint32_t lin, uint32_t n) {
   if (n > IMG_MEMSIZE) n = IMG_MEMSIZE;
   charge(n);
+  wrapread(lin & 0xFFFFFu, n);
   return mem + (lin & 0xFFFFFu);
 }
 

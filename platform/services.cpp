@@ -12,6 +12,9 @@
 
 #include "platform/internal.h"
 #include "platform/plat.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/webhost.h"
+#endif
 
 using namespace pixplat;
 
@@ -79,6 +82,21 @@ int int86(int intno, REGS *in, REGS *out) {
 
 // ---- exec -------------------------------------------------------------------
 
+#ifdef __EMSCRIPTEN__
+// The web build: the page or node starts the next program once this one
+// has ended; the drives hold the two device programs only.
+int dosexec(const char *path, char *const argv[]) {
+  step(COST_SERVICE);
+  if (webhost_find(path) != 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  stoppoint();
+  plat_sync();
+  webhost_exec(path, argv);
+  _exit(0);
+}
+#else
 namespace {
 
 // The host directory of drive letter d: $PIXDEV_DRIVE_<d> when set, else
@@ -159,3 +177,4 @@ int dosexec(const char *path, char *const argv[]) {
   errno = e;
   return -1;
 }
+#endif

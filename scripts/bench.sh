@@ -11,8 +11,9 @@
 # second (in process, and under pixdev with and without --report), the
 # start-up of a headless trivial run against `lua5.1 -e ''`,
 # the time from a stop signal to the end of a run that loops without calls,
-# the window's CPU share and memory at speed 1 (needs Xvfb). A target that
-# is missed says MISSED; the figures are printed, not asserted.
+# the window's CPU share and memory at speed 1 (needs Xvfb), and the web
+# device's figures (bench/web) where it is built. A target that is missed
+# says MISSED; the figures are printed, not asserted.
 set -eu
 build=$1
 b=$build/bench
@@ -56,4 +57,11 @@ for x in "$b"/*; do
 		"$x" || status=1
 	fi
 done
+
+# The web device's figures, where ./pix web --build has built it.
+if [ -d "$(dirname "$0")/../build-web/node" ]; then
+	echo
+	echo "== the web device"
+	sh "$(dirname "$0")/../bench/web/web_bench.sh" "$(dirname "$0")/.." || status=1
+fi
 exit $status

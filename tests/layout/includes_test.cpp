@@ -46,6 +46,8 @@ const std::vector<rule> rules = {
     {"pixdev/",
      {"front/", "device/", "hostio/", "platform/", "launcher/", "runtime/lua/", "tools/pixc/",
       "cli/"}},
+    {"web/zlib/", {}},
+    {"web/", {"pixdev/", "launcher/", "platform/", "device/", "hostio/", "cli/"}},
 };
 
 // Folders of tests, benchmarks and tools of the build itself: free to
