@@ -76,6 +76,13 @@ int run_command(int argc, char **argv, runbody body) {
   sig_hold();
   runopts o;
   if (run_parse(argc, argv, &o) != 0) return PIXDEV_USAGE;
+  // A debug session talks over standard input and output (its prompt, or
+  // the adapter's protocol): neither is left for "-".
+  auto dash = [](const char *v) { return v && strcmp(v, "-") == 0; };
+  if (body && (dash(o.program) || dash(o.keys) || dash(o.report))) {
+    run_bad("pixdev debug talks over standard input and output; '-' is for pixdev run", "-");
+    return PIXDEV_USAGE;
+  }
   o.stillsnaps = run_stillsnaps;
   if (o.realtime && !o.headless) {
     run_bad("--realtime is for headless runs", "--realtime");
