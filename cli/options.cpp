@@ -80,3 +80,9 @@ int cli_next(cliparse *p, const cliopt *table, int n) {
   p->cluster = w + 1;
   return shortopt(p, table, n);
 }
+
+const char *cli_why(int got) {
+  if (got == CLI_NOVALUE) return "a value is missing after ";
+  if (got == CLI_EXTRA) return "an option that takes no value: ";
+  return "unknown option ";
+}

@@ -51,3 +51,9 @@ template <int N>
 int cli_next(cliparse *p, const cliopt (&table)[N]) {
   return cli_next(p, table, N);
 }
+
+// The start of a usage message for what cli_next returned when it took no
+// option (CLI_NOVALUE, CLI_EXTRA, CLI_UNKNOWN), to be followed by the word
+// as written: "a value is missing after ", "an option that takes no
+// value: ", "unknown option ".
+const char *cli_why(int got);

@@ -203,6 +203,13 @@ int copyinto(const std::string &from, const std::string &to) {
   return fileout_write(to.c_str(), bytes.data(), bytes.size(), 0644);
 }
 
+// Whether a report is whole: its last line is `exit N`.
+bool endsinexit(const std::string &rep) {
+  if (rep.size() < 7 || rep.back() != '\n') return false;
+  size_t at = rep.rfind('\n', rep.size() - 2);
+  return rep.compare(at == std::string::npos ? 0 : at + 1, 5, "exit ") == 0;
+}
+
 // The messages of a run that pixdev wrote, and a short reason: the line
 // that says how the reports differ, else the last one.
 void judge(script &s, size_t k, int status, bool update) {
@@ -212,8 +219,7 @@ void judge(script &s, size_t k, int status, bool update) {
   s.passed = status == 0;
   if (update) {
     std::string rep;
-    bool whole = readall(workdir(k) + "/" + s.name + ".new", &rep) &&
-                 rep.rfind("exit ", rep.rfind('\n', rep.size() - 2) + 1) != std::string::npos;
+    bool whole = readall(workdir(k) + "/" + s.name + ".new", &rep) && endsinexit(rep);
     bool ran = status != PIXDEV_USAGE && status != PIXDEV_INCOMPLETE && status != PIXDEV_INUSE &&
                status != 125 && status < 128 && whole;
     s.passed = ran;
@@ -374,12 +380,8 @@ int pixdev_test(int argc, char **argv) {
       case CLI_OPERAND:
         paths.push_back(p.value[0]);
         break;
-      case CLI_NOVALUE:
-        return bad("a value is missing after ", p.word);
-      case CLI_EXTRA:
-        return bad("an option that takes no value: ", p.word);
       default:
-        return bad("unknown option ", p.word);
+        return bad(cli_why(got), p.word);
     }
   }
   if (jobs < 1) jobs = 1;

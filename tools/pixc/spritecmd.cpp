@@ -212,12 +212,8 @@ int sprite_main(int argc, char **argv) {
       case CLI_OPERAND:
         pics.push_back(p.value[0]);
         break;
-      case CLI_NOVALUE:
-        return bad("a value is missing after ", p.word);
-      case CLI_EXTRA:
-        return bad("an option that takes no value: ", p.word);
       default:
-        return bad("unknown option ", p.word);
+        return bad(cli_why(got), p.word);
     }
   }
   if (source) {
