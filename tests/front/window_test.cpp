@@ -498,6 +498,34 @@ TEST_F(Device, StopSignalsToPixdevEndTheRunWith128PlusTheSignal) {
   }
 }
 
+// A script in a loop that calls nothing of the device's, in the window:
+// Ctrl+Q and SIGTERM to pixdev end it with 143, and pixdev never has to
+// kill the program.
+TEST_F(Device, QuitEndsAScriptLoopingWithoutCalls) {
+  if (access(bin("pixc").c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until pixc is built";
+  std::string img = dir + "/device.img", script = dir + "/loop.lua";
+  ASSERT_TRUE(writefile(script, "g.print('looping\\n')\nwhile true do end\n"));
+  for (const char *way : {"ctrl+q", "SIGTERM"}) {
+    SCOPED_TRACE(way);
+    pid = x_spawn({bin("pixdev"), "run", "--no-wait", script},
+                  {NOLEAKCHECK, "PIXDEV_IMAGE=" + img, "HOME=" + dir}, dir + "/out", dir + "/err");
+    ASSERT_TRUE(eventually(
+        15000, [&] { return readfile(dir + "/out").find("looping") != std::string::npos; }))
+        << readfile(dir + "/out") << readfile(dir + "/err");
+    if (std::string(way) == "SIGTERM") {
+      kill(pid, SIGTERM);
+    } else {
+      std::string win = x_window("pixdev", 10000);
+      ASSERT_FALSE(win.empty()) << "no window: " << readfile(dir + "/err");
+      xdo("windowfocus --sync " + win);
+      xdo("key --window " + win + " ctrl+q");
+    }
+    EXPECT_EQ(x_wait(pid, 5000), 128 + SIGTERM) << readfile(dir + "/err");
+    pid = -1;
+    EXPECT_EQ(readfile(dir + "/err").find("killed"), std::string::npos) << readfile(dir + "/err");
+  }
+}
+
 TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
   std::string img = dir + "/device.img";
   pid = x_spawn({bin("pixdev"), "run"},
