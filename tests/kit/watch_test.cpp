@@ -197,6 +197,49 @@ TEST_F(WatchWindow, EverySaveRestartsTheScript) {
   x_wait(pid, 5000);
 }
 
+// The window's title says the waits are skipped, and Ctrl+R there runs the
+// script again: its output comes twice.
+TEST_F(WatchWindow, TitleAndCtrlR) {
+  std::string why = x_begin({"Xvfb", "xdotool"});
+  if (!why.empty()) GTEST_SKIP() << why;
+  tempdir d;
+  writefile(d / "win.lua", "g.print('looping\\n')\nwhile true do g.wait(5) end\n");
+  ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
+  int pid =
+      x_spawn({bin("pixdev"), "run", "--image", d / "device.img", d / "win.lua"},
+              {"HOME=" + d.path, "XDG_CONFIG_HOME=" + d / "cfg", "XDG_PICTURES_DIR=" + d / "pics"},
+              d / "out", d / "err");
+  std::string win = x_window("pixdev", 10000);
+  ASSERT_FALSE(win.empty()) << readfile(d / "err");
+  auto within = [](int ms, auto cond) {
+    for (auto t0 = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(ms);) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  auto count = [&] {
+    std::string out = readfile(d / "out");
+    int n = 0;
+    for (size_t at = 0; (at = out.find("looping\n", at)) != std::string::npos; at++) n++;
+    return n;
+  };
+  EXPECT_TRUE(within(3000, [&] { return count() == 1; })) << readfile(d / "out");
+  EXPECT_TRUE(within(3000, [&] {
+    return x_title(win).find("PIXVM running (waits skipped)") != std::string::npos;
+  })) << x_title(win);
+  xdo("windowfocus --sync " + win);
+  EXPECT_TRUE(within(5000,
+                     [&] {
+                       xdo("key ctrl+r");
+                       return within(500, [&] { return count() >= 2; });
+                     }))
+      << readfile(d / "out") << readfile(d / "err");
+  x_kill(pid);
+  x_wait(pid, 5000);
+}
+
 TEST(WatchOptions, OnlyForAScriptInAFrontEnd) {
   tempdir d;
   writefile(d / "a.lua", "local x = 1\n");
