@@ -125,6 +125,8 @@ async function main() {
     check(before.some((v, i) => v !== after[i]), 'the game plays: the crosshair moved and a shot was fired');
     await page.screenshot({ path: path.join(outdir, '3-game.png') });
     await hold(page, 'F1', 300);
+    check(await until(page, () => document.getElementById('status').textContent.includes('ended'),
+      null, 20000), 'F1 ends the game');
 
     await page.fill('#src', 'g.print("typed in the page\\n")\ng.wait(10)\n');
     await page.click('#run');
@@ -134,6 +136,11 @@ async function main() {
     await page.fill('#src', 'g.print(1 +)\n');
     await page.click('#run');
     check(await out('script.lua:1:'), "a script's syntax error names its file and line");
+
+    const opened = path.join(tmp, 'opened.lua');
+    fs.writeFileSync(opened, 'g.print("from an opened file\\n")\ng.wait(10)\n');
+    await page.setInputFiles('#file', opened);
+    check(await out('from an opened file'), 'a .lua file opened with the picker runs');
 
     const link = zlib.deflateRawSync(Buffer.from('g.print("from a link\\n")\ng.wait(10)\n'))
       .toString('base64url');

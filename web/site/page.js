@@ -30,6 +30,7 @@ const HELP = [
   ['P', 'pause, and again to go on'], ['N', 'one tick at a time while paused'],
   ['S (or the button; F12 is the browser\'s)', 'screenshot as PNG'],
   ['R', 'the launcher again once the program has ended'],
+  ['F (or the button; F11 is the browser\'s)', 'the panel full screen'],
   ['Ctrl+Enter (Ctrl+R is the browser\'s)', 'run the editor\'s script'],
   ['H', 'this help'],
 ];
@@ -111,7 +112,10 @@ async function start(args, file) {
       }
       if (file) mod.FS.writeFile(file.name, file.bytes);
     },
-    started(mod, at) { current = { mod, at }; },
+    started(mod, at) {
+      current = { mod, at };
+      $('status').textContent = 'running ' + mod.thisProgram;
+    },
     ended() { grab(); current = null; },
   };
   running = pix.runDevice(factories, args, async () => {
@@ -199,6 +203,11 @@ function screenshot() {
   });
 }
 
+function fullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else if (canvas.requestFullscreen) canvas.requestFullscreen();
+}
+
 function help() {
   const h = $('help');
   h.style.display = h.style.display === 'block' ? 'none' : 'block';
@@ -231,6 +240,7 @@ function pageKey(e, down) {
   else if (k === 'n' && hwbyte('paused')) hwbyte('step', 1);
   else if (k === 's') screenshot();
   else if (k === 'h') help();
+  else if (k === 'f') fullscreen();
   else if (k === 'r' && !running) start(['launcher']);
   else return;
   e.preventDefault();
@@ -306,6 +316,7 @@ function wire() {
   $('launcher').onclick = () => start(['launcher']);
   $('reset').onclick = resetImage;
   $('helpbtn').onclick = help;
+  $('full').onclick = fullscreen;
   $('run').onclick = runEditor;
   $('share').onclick = shareLink;
   $('open').onclick = () => $('file').click();
