@@ -285,16 +285,17 @@ void *handout(uint32_t g, uint32_t n) {
   return payload(g);
 }
 
-}  // namespace
-
-void *heapalloc(uint32_t n) {
+// heapalloc and heapfree, in line in the Lua allocator too: most of its
+// calls make a block or free one, and the calls from one entry point to
+// the next were a share of their cost worth saving.
+[[gnu::always_inline]] inline void *alloc(uint32_t n) {
   uint32_t sz = blocksize(n);
   if (sz == 0) return nullptr;
   uint32_t g = take(sz);
   return g == NONE ? nullptr : handout(g, n);
 }
 
-void heapfree(void *p) {
+[[gnu::always_inline]] inline void dealloc(void *p) {
   if (p == nullptr) return;
   uint32_t g = granule(p);
   uint32_t sz = len[g];
@@ -302,6 +303,12 @@ void heapfree(void *p) {
   hide(g * GRAIN, sz * GRAIN);
   release(g, sz);
 }
+
+}  // namespace
+
+void *heapalloc(uint32_t n) { return alloc(n); }
+
+void heapfree(void *p) { dealloc(p); }
 
 void *heaprealloc(void *p, uint32_t n) {
   if (p == nullptr) return heapalloc(n);
@@ -342,10 +349,11 @@ void *heaprealloc(void *p, uint32_t n) {
 
 void *heaplua(void *, void *ptr, size_t, size_t nsize) {
   if (nsize == 0) {
-    heapfree(ptr);
+    dealloc(ptr);
     return nullptr;
   }
   if (nsize > HEAPSIZE) return nullptr;
+  if (ptr == nullptr) return alloc(uint32_t(nsize));
   return heaprealloc(ptr, uint32_t(nsize));
 }
 
