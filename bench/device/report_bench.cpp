@@ -1,7 +1,7 @@
 // report_bench: the game's frames a second under `pixdev run --headless`,
 // with and without --report.
 //
-//   report_bench [RUNS]   (default 5)
+//   report_bench [--bin DIR] [RUNS]   (default 5; DIR: another build's bin)
 //
 // The run is the launcher with a key script that holds 1 at the start,
 // validate at 7 s, then each arrow in turn, for 3000 device seconds, on a
@@ -11,63 +11,29 @@
 // is about; CPU time (the process and its children) is printed beside,
 // since a loaded machine's waits swing the wall time. Rows of the table
 // `./pix bench` prints.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "bench/device/benchstat.h"
+#include "bench/support/timedrun.h"
 #include "tests/support/testsupport.h"
 
-extern char **environ;
-
 namespace {
-
-double wallnow() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 struct took {
   double wall = -1, cpu = -1;  // seconds; negative: the run failed
 };
 
-// Runs args with standard output and error into the file out. A stop at
-// --until (status 124) is the run's end.
+// Runs args with its output into the file out. A stop at --until (status
+// 124) is the run's end.
 took timed(const std::vector<std::string> &args, const std::string &out) {
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  timedrun r = timeprog(args, out);
   took t;
-  double start = wallnow();
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return t;
-  int st = 0;
-  rusage ru{};
-  if (wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 124) return t;
-  t.wall = wallnow() - start;
-  auto secs = [](const timeval &v) { return double(v.tv_sec) + double(v.tv_usec) * 1e-6; };
-  t.cpu = secs(ru.ru_utime) + secs(ru.ru_stime);
+  if (r.status == 124) t = {r.wall, r.cpu};
   return t;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // The key script: 1 held at the start, validate at 7 s, then each arrow
@@ -91,18 +57,24 @@ long greylines(const std::string &report) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::string bin = PIX_BIN;
+  if (argc > 2 && std::string(argv[1]) == "--bin") {  // another build's programs
+    bin = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   int runs = argc > 1 ? atoi(argv[1]) : 5;
   if (runs < 1 || (argc > 1 && std::string(argv[1]) == "--help")) {
     printf(
-        "usage: report_bench [RUNS]\n"
+        "usage: report_bench [--bin DIR] [RUNS]\n"
         "The game's frames a second in 3000 device seconds of headless play, with and\n"
         "without --report, net of a 9 s run of each kind; medians of RUNS alternating\n"
-        "runs (default 5).\n");
+        "runs (default 5). --bin: the pixdev of another build's bin folder.\n");
     return argc > 1 && std::string(argv[1]) == "--help" ? 0 : 2;
   }
   tempdir dir;
   if (dir.path.empty() || !writefile(dir / "play.keys", keyscript())) return 2;
-  std::string pixdev = std::string(PIX_BIN) + "/pixdev", out = dir / "out";
+  std::string pixdev = bin + "/pixdev", out = dir / "out";
   auto command = [&](const char *until, bool report) {
     std::vector<std::string> a = {
         pixdev,    "run", "--headless", "--image", dir / "device.img", "--keys", dir / "play.keys",

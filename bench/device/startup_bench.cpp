@@ -7,44 +7,23 @@
 // on an image made by a first, untimed run: pixdev, the launcher's hand-over
 // and PIXVM, as a test suite starts them by the thousand. One row of the
 // table `./pix bench` prints.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "bench/device/benchstat.h"
+#include "bench/support/timedrun.h"
 #include "tests/support/testsupport.h"
-
-extern char **environ;
 
 namespace {
 
-// Runs argv with standard output and error into the file out; its wall
-// time in seconds, negative when it could not start or did not exit 0.
+// Runs args with its output into the file out: its wall time in seconds,
+// negative when it did not exit 0.
 double timed(const std::vector<std::string> &args, const std::string &out) {
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  double t = wallnow();
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  double s = wallnow() - t;
-  return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? s : -1;
+  timedrun r = timeprog(args, out);
+  return r.status == 0 ? r.wall : -1;
 }
 
 }  // namespace

@@ -24,13 +24,11 @@
 #include "runtime/heap.h"
 #include "runtime/lua/envlib.h"
 #include "runtime/lua/luaapi.h"
+#include "bench/device/benchstat.h"
+#include "bench/support/timedrun.h"
 #include "tests/support/testsupport.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +39,6 @@
 #include <ctime>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 #define CHUNK(p)                    \
   extern const uint8_t chunk_##p[]; \
@@ -124,33 +120,11 @@ run inprocess(chunk c) {
   return r;
 }
 
-// Runs args with standard output and error into the file out; the CPU
-// time it and the children it waited for used, in seconds, negative when
-// it could not start or did not exit 0.
+// Runs args with its output into the file out: the CPU time it and the
+// children it waited for used, in seconds, negative when it did not exit 0.
 double cputime(const std::vector<std::string> &args, const std::string &out) {
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int st = 0;
-  rusage ru{};
-  if (wait4(pid, &st, 0, &ru) != pid) return -1;
-  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;
-  auto secs = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-  return secs(ru.ru_utime) + secs(ru.ru_stime);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  timedrun r = timeprog(args, out);
+  return r.status == 0 ? r.cpu : -1;
 }
 
 // Mean time to load and verify the 4 KB chunk, in microseconds.
