@@ -64,6 +64,7 @@ struct script {
 };
 
 std::string tmproot;  // the scratch folder of this command
+sigset_t startmask;   // the signal mask the command started with
 volatile sig_atomic_t stopsig = 0;
 
 double monotonic() {
@@ -171,9 +172,7 @@ std::string workdir(size_t k) { return tmproot + "/" + std::to_string(k); }
   if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(PIXDEV_USAGE);
   dup2(out, 1);
   dup2(err, 2);
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGHUP, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &startmask, nullptr);  // as pixdev run is started
   std::string report = s.name + ".new";
   std::vector<std::string> args = {"run", "--headless", "--image", "device.img"};
   if (!s.keys.empty()) args.insert(args.end(), {"--keys", s.keys});
@@ -397,10 +396,10 @@ int pixdev_test(int argc, char **argv) {
   }
   tmproot = templ;
   // Stop signals and the children's ends are waited for, not handled.
-  sigset_t wake, old;
+  sigset_t wake;
   sigemptyset(&wake);
   for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&wake, sig);
-  sigprocmask(SIG_BLOCK, &wake, &old);
+  sigprocmask(SIG_BLOCK, &wake, &startmask);
   double t0 = monotonic();
   size_t next = 0, printed = 0;
   int running = 0, failed = 0;
@@ -414,8 +413,8 @@ int pixdev_test(int argc, char **argv) {
       next++;
     }
     // The lines in the scripts' order, each as soon as it and those before
-    // it are done.
-    for (; printed < next && all[printed].done; printed++) {
+    // it are done; none once stopped, the runs cut short.
+    for (; !stopsig && printed < next && all[printed].done; printed++) {
       script &s = all[printed];
       bool ok = s.passed;
       failed += !ok;
@@ -447,12 +446,12 @@ int pixdev_test(int argc, char **argv) {
         s.done = true;
         s.seconds = monotonic() - s.started;
         int st = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        judge(s, k, st, update);
+        if (!stopsig) judge(s, k, st, update);  // a run cut short leaves nothing
         running--;
       }
     }
   }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigprocmask(SIG_SETMASK, &startmask, nullptr);
   nftw(tmproot.c_str(), removeone, 16, FTW_DEPTH | FTW_PHYS);
   if (stopsig) {
     fprintf(stderr, "pixdev test: stopped\n");

@@ -256,6 +256,20 @@ TEST(GoldenTest, UpdateRewritesTheGoldenReports) {
   EXPECT_EQ(readfile(f.d / "t/pass.report"), pass);
 }
 
+// SIGTERM to pixdev test stops its runs: status 143, no lines for the runs
+// cut short, nothing left behind (no report, no picture, no scratch folder).
+TEST(GoldenTest, AStopEndsTheRunsAndLeavesNothing) {
+  tempdir d;
+  writefile(d / "loop.lua", "while true do end\n");
+  writefile(d / "loop.report", "exit 0\n");
+  runresult r = runprog({"sh", "-c",
+                         bin("pixdev") + " test loop.lua & p=$!; sleep 1; kill -TERM $p; wait $p; "
+                                         "echo status $?; ls"},
+                        {"TMPDIR=" + d.path}, d.path);
+  EXPECT_EQ(r.out, "status 143\nloop.lua\nloop.report\n") << r.err;
+  EXPECT_NE(r.err.find("pixdev test: stopped"), std::string::npos) << r.err;
+}
+
 // The JUnit file has what the JUnit schema requires: testsuites, one
 // testsuite with name, tests, failures, errors, time, timestamp, hostname,
 // properties, system-out and system-err; a testcase per script with name,
