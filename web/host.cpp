@@ -132,7 +132,8 @@ EMSCRIPTEN_KEEPALIVE int pixweb_finish(int status) {
 }
 
 // Where the page finds the hardware page's fields it reads and writes:
-// keyrow, paused, step, blend, blendseq, state, now (offsets into hwpage).
+// keyrow, paused, step, blend, blendseq, state, now, speed (offsets into
+// hwpage).
 EMSCRIPTEN_KEEPALIVE void pixweb_layout(uint32_t *out) {
   out[0] = offsetof(hwpage, keyrow);
   out[1] = offsetof(hwpage, paused);
@@ -141,6 +142,7 @@ EMSCRIPTEN_KEEPALIVE void pixweb_layout(uint32_t *out) {
   out[4] = offsetof(hwpage, blendseq);
   out[5] = offsetof(hwpage, state);
   out[6] = offsetof(hwpage, now);
+  out[7] = offsetof(hwpage, speed);
 }
 
 // The image in the host module, for the host to copy out and back in.

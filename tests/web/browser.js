@@ -1,8 +1,10 @@
 // browser.js NATIVEBIN SITE OUTDIR: the web device in Debian's chromium,
 // driven by playwright-core, against the site served on 127.0.0.1: the
 // launcher's prompt, the title after "1" (the native device's snapshot of
-// it, dot for dot), a game played, a script typed into the editor, a shared
-// link's script, and an exported HTML file opened from file://.
+// it, dot for dot), a game played (Tab's pace, pause and step, F1), a
+// script typed into the editor and one with an error, a file opened, a
+// shared link's script, the image kept between visits and reset, and an
+// exported HTML file opened from file://.
 // Screenshots go to OUTDIR. Exit 77 (skipped) without chromium or
 // playwright-core.
 'use strict';
@@ -124,6 +126,23 @@ async function main() {
     const after = await page.evaluate(() => globalThis.pixPanel());
     check(before.some((v, i) => v !== after[i]), 'the game plays: the crosshair moved and a shot was fired');
     await page.screenshot({ path: path.join(outdir, '3-game.png') });
+    const d0 = await page.evaluate(() => globalThis.pixDeviceTime());
+    const w0 = Date.now();
+    await hold(page, 'Tab', 2000);
+    const d1 = await page.evaluate(() => globalThis.pixDeviceTime());
+    const pace = (d1 - d0) / (Date.now() - w0);
+    check(pace > 2.5, `Tab held runs the device fast (${pace.toFixed(2)} device s a wall s)`);
+    await hold(page, 'p', 100);
+    await page.waitForTimeout(200);
+    const p0 = await page.evaluate(() => globalThis.pixDeviceTime());
+    await page.waitForTimeout(1000);
+    const p1 = await page.evaluate(() => globalThis.pixDeviceTime());
+    await hold(page, 'n', 100);
+    await page.waitForTimeout(500);
+    const p2 = await page.evaluate(() => globalThis.pixDeviceTime());
+    check(p1 === p0 && p2 > p1 && p2 - p1 <= 32,
+      `P pauses the device and N runs one tick (${p0}, ${p1}, ${p2} ms)`);
+    await hold(page, 'p', 100);
     await hold(page, 'F1', 300);
     check(await until(page, () => document.getElementById('status').textContent.includes('ended'),
       null, 20000), 'F1 ends the game');
@@ -149,6 +168,23 @@ async function main() {
     check(await until(linked, () => document.getElementById('out').textContent.includes('from a link'),
       null, 20000), "a shared link runs its script");
     await linked.screenshot({ path: path.join(outdir, '5-link.png') });
+
+    // The image is kept between visits: 2 plays the copy installed above;
+    // after "Reset image" there is none.
+    const again = await context.newPage();
+    await again.goto(url);
+    await until(again, () => document.getElementById('out').textContent.includes('deja charge'),
+      null, 20000);
+    await hold(again, '2', 300);
+    check(await until(again, (want) => globalThis.pixPanel().every((v, i) => v === want[i]), title,
+      30000), 'a later visit keeps the image: 2 plays the installed game');
+    await again.click('#reset');
+    await until(again, () => document.getElementById('out').textContent.includes('factory-fresh'),
+      null, 20000);
+    await again.waitForTimeout(1000);
+    await hold(again, '2', 300);
+    check(await until(again, () => document.getElementById('out').textContent.includes('lua not found'),
+      null, 20000), 'Reset image makes it factory-fresh: 2 finds no game');
 
     const exported = path.join(tmp, 'hello.html');
     let made = false;

@@ -17,6 +17,8 @@ failed=0
 # same NAME ARGS...: one fresh image each, the run's outputs compared.
 same() {
 	name=$1; shift
+	was=$failed
+	failed=0
 	mkdir -p "$tmp/n/$name" "$tmp/w/$name"
 	(cd "$tmp/n/$name" && "$native" run --headless --image device.img --report report "$@" \
 		>stdout 2>stderr; echo "exit $?" >status)
@@ -30,6 +32,7 @@ same() {
 		fi
 	done
 	[ $failed -eq 0 ] && echo "ok   $name"
+	[ $was -eq 0 ] || failed=1
 }
 
 for lua in "$examples"/*.lua; do

@@ -27,7 +27,7 @@ const HOSTKEYS = {
 const HELP = [
   ['0 to 9', 'the digit keys'], ['Enter', 'validate'], ['Backspace', 'delete'],
   ['Escape', 'cancel'], ['arrows', 'the direction keys'], ['F1', 'quit key'],
-  ['P', 'pause, and again to go on'], ['N', 'one tick at a time while paused'],
+  ['P', 'pause, and again to go on'], ['Tab (held)', 'the device runs 4 times as fast'], ['N', 'one tick at a time while paused'],
   ['S (or the button; F12 is the browser\'s)', 'screenshot as PNG'],
   ['R', 'the launcher again once the program has ended'],
   ['F (or the button; F11 is the browser\'s)', 'the panel full screen'],
@@ -105,10 +105,12 @@ async function start(args, file) {
     print: say, printErr: say,
     host(mod) {
       if (!layout) {
-        const p = mod._malloc(28);
+        const p = mod._malloc(32);
         mod._pixweb_layout(p);
-        const at = Array.from(mod.HEAPU32.subarray(p >> 2, (p >> 2) + 7));
-        layout = { keyrow: at[0], paused: at[1], step: at[2], blend: at[3], now: at[6] };
+        const at = Array.from(mod.HEAPU32.subarray(p >> 2, (p >> 2) + 8));
+        layout = {
+          keyrow: at[0], paused: at[1], step: at[2], blend: at[3], now: at[6], speed: at[7],
+        };
       }
       if (file) mod.FS.writeFile(file.name, file.bytes);
     },
@@ -226,6 +228,13 @@ function pageKey(e, down) {
   if (down && e.ctrlKey && (e.key === 'Enter' || e.key === 'r')) {
     e.preventDefault();
     runEditor();
+    return;
+  }
+  if (e.key === 'Tab') {  // held: 4 times the device's pace, as in the window
+    e.preventDefault();
+    if (current && layout && current.at.hw) {
+      current.mod.HEAPU32[(current.at.hw + layout.speed) >> 2] = down ? 4000 : 1000;
+    }
     return;
   }
   const name = HOSTKEYS[e.key] || (/^[0-9]$/.test(e.key) ? e.key : null);
