@@ -157,6 +157,13 @@ int pixdev_export(int argc, char **argv) {
     fprintf(stderr, "pixdev export: which script? (pixdev export FILE.lua -o FILE.html)\n");
     return PIXDEV_USAGE;
   }
+  // The page is named for the script and holds its text: a file, not
+  // standard input. -o - puts the page on standard output.
+  if (strcmp(file, "-") == 0) {
+    fprintf(stderr, "pixdev export: the script is a file, not standard input: '-'\n");
+    return PIXDEV_USAGE;
+  }
+  const bool tostdout = out && strcmp(out, "-") == 0;
   std::string outpath;
   if (out) {
     outpath = out;
@@ -184,6 +191,11 @@ int pixdev_export(int argc, char **argv) {
   }
   std::string html = page(dir, pagename(file), script);
   if (html.empty()) return 1;
+  if (tostdout) {
+    if (fileout_all(STDOUT_FILENO, html.data(), html.size()) == 0) return 0;
+    fprintf(stderr, "pixdev export: standard output: %s\n", strerror(errno));
+    return 1;
+  }
   if (fileout_write(outpath.c_str(), html.data(), html.size(), 0644) != 0) {
     fprintf(stderr, "pixdev export: %s: %s\n", outpath.c_str(), strerror(errno));
     return 1;

@@ -262,6 +262,11 @@ TEST(Cli, CommandStatusAndMessage) {
        {},
        2,
        "pixdev debug talks over standard input and output"},
+      {"ExportOfStdin",
+       {"export", "-"},
+       {},
+       2,
+       "pixdev export: the script is a file, not standard input: '-'"},
       // An output that is the image itself would destroy it.
       {"ReportOverTheImage",
        with({"--report", "{d}/dev.img", "launcher"}),
