@@ -41,7 +41,7 @@ const char helptext[] =
     "print EXPR                 (p) an expression's value, tables expanded\n"
     "set VAR = EXPR             assign a local, upvalue or global\n"
     "display EXPR               print EXPR at every stop\n"
-    "info device                drawing mode, grey, contrast, heap, device time\n"
+    "info device                mode, grey, contrast, heap, sprite slots, time, keys\n"
     "help, quit                 (h, q)\n"
     "While the script runs, Ctrl-C pauses it.\n";
 
