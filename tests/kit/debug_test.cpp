@@ -421,4 +421,41 @@ TEST(DebugWindow, ShowsTheStopAndHoldsDeviceTime) {
   close(in);
 }
 
+// The adapter with launch's headless false: the program in the window, the
+// protocol still alone on standard output, exited with the status of the
+// stop that disconnect asked for.
+TEST(DebugWindow, TheAdapterRunsItInTheWindow) {
+  std::string why = x_begin();
+  if (!why.empty()) GTEST_SKIP() << why;
+  tempdir dir;
+  ASSERT_TRUE(writefile(dir / "spin.lua", spin));
+  // The private server's name, as its programs see it.
+  int sh = x_spawn({"/bin/sh", "-c", "printf %s \"$DISPLAY\""}, {}, dir / "display", "");
+  ASSERT_EQ(x_wait(sh, 5000), 0);
+  setenv("DISPLAY", readfile(dir / "display").c_str(), 1);
+  client c;
+  ASSERT_TRUE(c.start({bin("pixdev"), "debug", "--dap"}));
+  c.call("initialize");
+  ASSERT_TRUE(c.call("launch", obj({{"program", jstr(dir / "spin.lua")},
+                                    {"image", jstr(dir / "device.img")},
+                                    {"headless", jbool(false)},
+                                    {"noWait", jbool(true)}}))["success"]
+                  .b);
+  c.call("setBreakpoints",
+         breakpoints(dir / "spin.lua", {obj({{"line", jnum(3)}, {"condition", jstr("x == 7")}})}));
+  c.call("configurationDone");
+  EXPECT_EQ(c.await("stopped")["body"]["reason"].str(), "breakpoint");
+  std::string win = x_window("pixdev", 10000);
+  ASSERT_FALSE(win.empty());
+  EXPECT_TRUE(eventually(5000, [&] {
+    return x_title(win).rfind("pixdev: PIXVM stopped at spin.lua:3", 0) == 0;
+  })) << x_title(win);
+  jvalue ev = c.call("evaluate", obj({{"expression", jstr("x")}, {"frameId", jnum(0)}}));
+  EXPECT_EQ(ev["body"]["result"].str(), "7");
+  c.call("disconnect");
+  EXPECT_EQ(c.await("exited")["body"]["exitCode"].num(), 143);
+  EXPECT_NE(c.output().find("chargement"), std::string::npos)
+      << "the device's output as output events: " << c.output();
+}
+
 }  // namespace
