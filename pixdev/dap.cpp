@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pixdev/debug.h"
+#include "pixdev/pixdev.h"
 #include "pixdev/json.h"
 #include "platform/hostchan.h"
 
@@ -474,6 +475,7 @@ const runcompanion companion = {false, win_start, win_poll, win_note};
 
 // The run under the adapter, once run_command has prepared it.
 int body(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
+  if (dbg_options(o) != 0) return PIXDEV_USAGE;
   S.o = &o;
   S.l = l;
   S.hw = hw;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pixdev/debug.h"
+#include "pixdev/pixdev.h"
 #include "platform/hostchan.h"
 
 namespace {
@@ -374,6 +375,7 @@ const char *win_note() { return dbg_note(&S); }
 const runcompanion companion = {true, win_start, win_poll, win_note};
 
 int body(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
+  if (dbg_options(o) != 0) return PIXDEV_USAGE;
   S.o = &o;
   S.l = l;
   S.hw = hw;

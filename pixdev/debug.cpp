@@ -383,3 +383,10 @@ const char *dbg_note(const dbgsession *s) {
   snprintf(note, sizeof note, "stopped at %s:%u", s->at.file.c_str(), s->at.line);
   return note;
 }
+
+int dbg_options(const runopts &o) {
+  const char *bad = o.watch ? "--watch" : o.expect ? "--expect" : nullptr;
+  if (!bad) return 0;
+  fprintf(stderr, "pixdev debug: %s is for pixdev run (pixdev --help)\n", bad);
+  return -1;
+}

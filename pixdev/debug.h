@@ -100,6 +100,10 @@ bool dbg_expr(const std::string &expr, bool statements, std::vector<uint8_t> *ch
 // front end's note.
 const char *dbg_note(const dbgsession *s);
 
+// The run options that have no meaning under the debugger (--watch,
+// --expect) refused: 0, or -1 after a message.
+int dbg_options(const runopts &o);
+
 // The key matrix positions down now, "ROW,COL ..." ("none": none).
 std::string dbg_keysdown(const dbgsession *s);
 

@@ -395,7 +395,8 @@ TEST(DebugWindow, ShowsTheStopAndHoldsDeviceTime) {
       << x_title(win) << "\n"
       << out() << readfile(dir / "err");
   type("print x");
-  EXPECT_TRUE(eventually(5000, [&] { return out().find("\n5\n") != std::string::npos; })) << out();
+  EXPECT_TRUE(eventually(5000, [&] { return out().find("5\n(pixdev)") != std::string::npos; }))
+      << out();
   // Device time, now and half a second of wall time later.
   auto devtime = [&](size_t from) {
     size_t at = out().find("time ms = ", from);
