@@ -476,10 +476,7 @@ const runcompanion companion = {false, win_start, win_poll, win_note};
 // The run under the adapter, once run_command has prepared it.
 int body(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   if (dbg_options(o) != 0) return PIXDEV_USAGE;
-  S.o = &o;
-  S.l = l;
-  S.hw = hw;
-  S.ev = {onstopped, onoutput, onlog, onexited};
+  dbg_init(&S, o, l, hw, {onstopped, onoutput, onlog, onexited});
   windowed = !o.headless;
   respond(launchreq, true);
   event("initialized");

@@ -376,10 +376,7 @@ const runcompanion companion = {true, win_start, win_poll, win_note};
 
 int body(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   if (dbg_options(o) != 0) return PIXDEV_USAGE;
-  S.o = &o;
-  S.l = l;
-  S.hw = hw;
-  S.ev = {onstopped, onoutput, onlog, onexited};
+  dbg_init(&S, o, l, hw, {onstopped, onoutput, onlog, onexited});
   const char *slash = strrchr(o.program, '/');
   if (slash) S.root.assign(o.program, size_t(slash - o.program));
   if (pipe2(sigpipe, O_CLOEXEC | O_NONBLOCK) == 0) catchint();

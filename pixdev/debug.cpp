@@ -229,6 +229,13 @@ void dbg_sendbreaks(dbgsession *s) {
   sendpacket(s, req);
 }
 
+void dbg_init(dbgsession *s, const runopts &o, const launch &l, hwpage *hw, dbgevents ev) {
+  s->o = &o;
+  s->l = l;
+  s->hw = hw;
+  s->ev = ev;
+}
+
 int dbg_attach(dbgsession *s) {
   s->chan = run_channel();
   if (s->chan < 0) {

@@ -60,6 +60,9 @@ struct dbgsession {
   std::vector<uint8_t> reply;
 };
 
+// The session of the run run_command prepared (o, l, hw), reporting by ev.
+void dbg_init(dbgsession *s, const runopts &o, const launch &l, hwpage *hw, dbgevents ev);
+
 // Runs the program prepared by run_command under s (s->o, l, hw set):
 // attaches, starts it with its output in pipes. 0, or -1 after a message.
 int dbg_start(dbgsession *s);
