@@ -113,9 +113,3 @@ void loop_help(const frontloop *c, char *out, size_t n);
 // The status text, "" for none: the end of the program with the keys to go
 // on (until put away), or the pause with its keys, then the message.
 void loop_status(const frontloop *c, char *out, size_t n);
-
-// Lays text out in columns, side by side, so that it takes at most rows
-// lines of at most cols characters: the fewest columns that fit, each as
-// wide as its longest line, two spaces apart; a column never starts with a
-// blank line. 0 and the text in out when it fits; -1 when it cannot.
-int loop_columns(const char *text, int cols, int rows, char *out, size_t n);

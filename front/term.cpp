@@ -31,6 +31,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "front/columns.h"
 #include "front/loop.h"
 #include "front/lcd.h"
 #include "front/termkeys.h"
@@ -318,7 +319,7 @@ void drawhelp(const frontloop *c) {
   loop_help(c, help, sizeof help);
   const int space = scr.rows - 1 > 1 ? scr.rows - 1 : 1;
   const char *text = laid;
-  if (loop_columns(help, scr.cols, space, laid, sizeof laid) == 0) {
+  if (columns_lay(help, scr.cols, space, laid, sizeof laid) == 0) {
     scr.helppages = 1;
   } else {
     scr.helppages = (countlines(help) + space - 1) / space;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "front/glyph.h"
-#include "front/loop.h"
+#include "front/columns.h"
 
 namespace {
 
@@ -76,10 +76,10 @@ void textbox_placehelp(textbox *b, const char *help, int ww, int wh) {
   int s = HELP_MAXSCALE;
   for (; s > 1; s--) {
     int cols = (ww / s - 2 * PAD) / CELL_W, rows = (wh / s - 2 * PAD) / CELL_H;
-    if (loop_columns(help, cols, rows, laid, sizeof laid) == 0) break;
+    if (columns_lay(help, cols, rows, laid, sizeof laid) == 0) break;
   }
   if (s == 1 &&
-      loop_columns(help, (ww - 2 * PAD) / CELL_W, (wh - 2 * PAD) / CELL_H, laid, sizeof laid) != 0)
+      columns_lay(help, (ww - 2 * PAD) / CELL_W, (wh - 2 * PAD) / CELL_H, laid, sizeof laid) != 0)
     snprintf(laid, sizeof laid, "%s", help);
   textbox_fill(b, laid);
   b->scale = s;
