@@ -3,8 +3,9 @@
 // launcher's prompt, the title after "1" (the native device's snapshot of
 // it, dot for dot), a game played (Tab's pace, pause and step, F1), a
 // script typed into the editor and one with an error, a file opened, a
-// shared link's script, the image kept between visits and reset, and an
-// exported HTML file opened from file://.
+// shared link's script and the page's own link, the image kept between
+// visits and reset, an on-screen key, and an exported HTML file opened
+// from file://.
 // Screenshots go to OUTDIR. Exit 77 (skipped) without chromium or
 // playwright-core.
 'use strict';
@@ -169,6 +170,17 @@ async function main() {
       null, 20000), "a shared link runs its script");
     await linked.screenshot({ path: path.join(outdir, '5-link.png') });
 
+    // The page's own link: Share link puts the script in the address.
+    await page.fill('#src', 'g.print("shared from the page\\n")\ng.wait(10)\n');
+    await page.click('#share');
+    await until(page, () => location.hash.startsWith('#v1:'), null, 5000);
+    const own = await page.evaluate(() => location.href);
+    const ownPage = await context.newPage();
+    await ownPage.goto(own);
+    check(await until(ownPage, () => document.getElementById('out').textContent
+      .includes('shared from the page'), null, 20000), "the page's Share link runs for its reader");
+    await ownPage.close();
+
     // The image is kept between visits: 2 plays the copy installed above;
     // after "Reset image" there is none.
     const again = await context.newPage();
@@ -185,6 +197,16 @@ async function main() {
     await hold(again, '2', 300);
     check(await until(again, () => document.getElementById('out').textContent.includes('lua not found'),
       null, 20000), 'Reset image makes it factory-fresh: 2 finds no game');
+    await again.click('#launcher');
+    await until(again, () => document.getElementById('status').textContent.includes('LAUNCHER'),
+      null, 10000);
+    await again.evaluate(() => { document.getElementById('out').textContent = ''; });
+    await again.hover('#keys button[data-key="1"]');
+    await again.mouse.down();
+    await again.waitForTimeout(300);
+    await again.mouse.up();
+    check(await until(again, () => document.getElementById('out').textContent.includes('chargement'),
+      null, 20000), 'the on-screen 1 installs the game');
 
     const exported = path.join(tmp, 'hello.html');
     let made = false;
