@@ -237,7 +237,8 @@ void stacktrace(const jvalue &rq) {
     if (!file.empty()) {
       jvalue src = jobj();
       src.set("name", jstr(file));
-      src.set("path", jstr(dbg_path(&S, file)));
+      std::string path = dbg_path(&S, file);
+      if (!path.empty()) src.set("path", jstr(path));
       f.set("source", src);
     }
     f.set("line", jnum(line));

@@ -174,8 +174,12 @@ std::string dbg_base(const std::string &path) {
   return k == std::string::npos ? path : path.substr(k + 1);
 }
 
-std::string dbg_path(const dbgsession *s, const std::string &base) {
-  if (base.empty()) return "";
+std::string dbg_path(const dbgsession *s, const std::string &name) {
+  // The name comes from the chunk, which the program read: only a file
+  // name in the script's folder is made of it, never a path elsewhere.
+  std::string base = dbg_base(name);
+  if (base.empty() || base == "." || base == ".." || base.find('\0') != std::string::npos)
+    return "";
   return s->root.empty() ? base : s->root + "/" + base;
 }
 

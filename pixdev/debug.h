@@ -110,10 +110,11 @@ int dbg_options(const runopts &o);
 // The key matrix positions down now, "ROW,COL ..." ("none": none).
 std::string dbg_keysdown(const dbgsession *s);
 
-// The base name of a path, and a source's path as the session shows it
-// (the file in the script's folder or the source root).
+// The base name of a path, and a source's path as the session shows it:
+// the base name of name in the script's folder or the source root ("" for
+// a name that is no file's, ".." say).
 std::string dbg_base(const std::string &path);
-std::string dbg_path(const dbgsession *s, const std::string &base);
+std::string dbg_path(const dbgsession *s, const std::string &name);
 
 // The two faces of `pixdev debug`, with its command line (argv[0] "debug").
 int dap_main(int argc, char **argv);

@@ -319,6 +319,36 @@ TEST(DebugAdapter, HitCountPauseAndTerminate) {
   c.call("disconnect");
 }
 
+// The source name a chunk carries is the program's to say, not a path to
+// follow: one that names no file in the script's folder ("@a/.." here,
+// patched into a chunk pixc wrote) gives a frame without a path.
+TEST(DebugAdapter, ASourceNameLeadsNowhereElse) {
+  tempdir dir;
+  ASSERT_TRUE(writefile(dir / "ab.l", "local x = 1\nlocal y = x .. nil\n"));
+  runresult r = runprog({bin("pixc"), dir / "ab.l", "-o", dir / "ab.chunk"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string chunk = readfile(dir / "ab.chunk");
+  size_t at = chunk.find("@ab.l");
+  ASSERT_NE(at, std::string::npos);
+  chunk.replace(at, 5, "@a/..");
+  ASSERT_TRUE(writefile(dir / "ab.chunk", chunk));
+  client c;
+  ASSERT_TRUE(c.start({bin("pixdev"), "debug", "--dap"}));
+  c.call("initialize");
+  ASSERT_TRUE(c.call("launch", obj({{"program", jstr(dir / "ab.chunk")},
+                                    {"image", jstr(dir / "device.img")},
+                                    {"noWait", jbool(true)}}))["success"]
+                  .b);
+  c.call("configurationDone");
+  ASSERT_EQ(c.await("stopped")["body"]["reason"].str(), "exception");
+  jvalue st = c.call("stackTrace", obj({{"threadId", jnum(1)}}));
+  ASSERT_FALSE(st["body"]["stackFrames"].a.empty());
+  const jvalue &top = st["body"]["stackFrames"].a[0];
+  EXPECT_EQ(top["line"].num(), 2);
+  EXPECT_FALSE(top["source"].has("path")) << json_write(top);
+  c.call("disconnect");
+}
+
 // The prompt in tmux, as a user types at it: a conditional breakpoint, a
 // read and a set, Ctrl-C in a loop that calls nothing, the frames, the
 // device, quit.
