@@ -22,6 +22,9 @@ struct devhost {
   // figure scripts are shown. At most 65535, the device's 16-bit range; 0
   // when the heap is full, where "ERR" comes.
   uint32_t (*devroom)();
+  // A line of strict mode (devlib/strict.h) said count times so far, for
+  // pixdev's standard error; null drops it. Costs no device time.
+  void (*say)(uint32_t count, const char *line);
 };
 
 // The host's services from now on; h must outlive the library's use.

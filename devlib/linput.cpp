@@ -4,6 +4,7 @@
 #include "keymatrix/keymatrix.h"
 #include "platform/dos.h"
 #include "devlib/host.h"
+#include "devlib/strict.h"
 
 namespace {
 
@@ -68,14 +69,21 @@ int32_t entry(const char *prompt) {
 // g.key(row, column): 1 while that key is down, else 0.
 int g_key(lua_State *L) {
   uint8_t a[2];
-  if (argbytes(L, a) != 2) return 0;
+  int n = argbytes(L, a);
+  if (!gtakes(GA_key, n)) return g_badcount(L, GA_key, n, "nothing returned");
+  if (a[0] > 15 || a[1] < 1 || a[1] > 6)
+    g_ignored(L, "g.key: %d, %d is outside the key matrix (rows 0 to 15, columns 1 to 6): 0", a[0],
+              a[1]);
   lua_pushnumber(L, keydown(a[0], a[1]));
   return 1;
 }
 
 // g.inputnum(prompt): number entry on the text console, direct mode only.
 int g_inputnum(lua_State *L) {
-  if (drawmode != DIRECT) return 0;
+  if (drawmode != DIRECT) {
+    g_ignored(L, "g.inputnum in buffered mode: nothing asked, nothing returned");
+    return 0;
+  }
   const char *prompt = lua_tolstring(L, 1, nullptr);
   int32_t v = entry(prompt ? prompt : "(null)");
   lua_pushnumber(L, lua_Number(v));
@@ -85,7 +93,16 @@ int g_inputnum(lua_State *L) {
 // g.print(v): a string, number, nil or boolean on the console; other types
 // print nothing. No newline is added.
 int g_print(lua_State *L) {
-  if (drawmode != DIRECT || lua_gettop(L) < 1) return 0;
+  int n = lua_gettop(L);
+  if (!gtakes(GA_print, n)) return g_badcount(L, GA_print, n, "nothing printed");
+  if (drawmode != DIRECT) {
+    if (!g_strict) return 0;
+    const char *s = lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER
+                        ? lua_tolstring(L, 1, nullptr)
+                        : lua_typename(L, lua_type(L, 1));
+    g_ignored(L, "g.print in buffered mode: \"%s\" not shown", s);
+    return 0;
+  }
   switch (lua_type(L, 1)) {
     case LUA_TSTRING:
     case LUA_TNUMBER:

@@ -11,6 +11,7 @@ extern "C" {
 #include "devlib/gbind.h"
 #include "platform/dos.h"
 #include "devlib/host.h"
+#include "devlib/strict.h"
 
 namespace {
 
@@ -81,14 +82,17 @@ const uint8_t *slotbytes(uint8_t n, size_t *len) {
 
 // g.wait(n): waits (n mod 256) * 20 ms.
 int g_wait(lua_State *L) {
-  if (lua_gettop(L) == 1) g_host->clockwait(argbyte(L, 1));
+  int n = lua_gettop(L);
+  if (!gtakes(GA_wait, n)) return g_badcount(L, GA_wait, n, "no wait");
+  g_host->clockwait(argbyte(L, 1));
   return 0;
 }
 
 // g.random(m): 0..m-1 from a generator seeded afresh from the three
 // changing ports at every call.
 int g_random(lua_State *L) {
-  if (lua_gettop(L) != 1) return 0;
+  int n = lua_gettop(L);
+  if (!gtakes(GA_random, n)) return g_badcount(L, GA_random, n, "nothing returned");
   uint32_t m = argbyte(L, 1);
   uint32_t a = inportb(0x1D), b = inportb(0x1E), c = inportb(0x1F);
   uint32_t state = 10 * a + b + c;
@@ -104,6 +108,10 @@ int g_cont(lua_State *L) {
     contrast(0);
   else if (d == -1)
     contrast(1);
+  else if (lua_gettop(L) == 0)
+    g_badcount(L, GA_cont, 0, "contrast unchanged");
+  else
+    g_ignored(L, "g.cont: %ld is neither 1 nor -1: contrast unchanged", long(d));
   return 0;
 }
 
@@ -111,7 +119,8 @@ int g_cont(lua_State *L) {
 // as the device's "%0.0f" does. The host's printf rounds halves to even, so
 // the rounding is done here directly.
 int g_int(lua_State *L) {
-  if (lua_gettop(L) != 1) return 0;
+  int n = lua_gettop(L);
+  if (!gtakes(GA_int, n)) return g_badcount(L, GA_int, n, "nothing returned");
   lua_pushnumber(L, lua_Number(std::round(double(lua_tonumber(L, 1)))));
   return 1;
 }
@@ -141,7 +150,15 @@ int g_state(lua_State *L) {
     }
   } else if (n == 2) {
     uint8_t i = a[0];
-    if (i < 1 || i > NSLOTS || !lua_isstring(L, 2)) return 0;
+    if (i < 1 || i > NSLOTS) {
+      g_ignored(L, "g.state: slot %d is not 1 to 5: nothing stored", i);
+      return 0;
+    }
+    if (!lua_isstring(L, 2)) {
+      g_ignored(L, "g.state: argument 2 is a %s, not a string: nothing stored",
+                lua_typename(L, lua_type(L, 2)));
+      return 0;
+    }
     size_t len;
     const char *s = lua_tolstring(L, 2, &len);
     block b{};
@@ -149,6 +166,8 @@ int g_state(lua_State *L) {
     if (len > 0) std::memcpy(b.bytes, s, len);
     release(&slot[i - 1]);
     slot[i - 1] = b;
+  } else {
+    g_badcount(L, GA_state, n, "nothing done");
   }
   return 0;
 }

@@ -129,7 +129,8 @@ void packet(dbgsession *s, const uint8_t *p, size_t n) {
       return;
     }
     default:
-      return;  // kinds for others (heap, notes) are not the debugger's
+      run_notespacket(p, n);  // notes and strict lines, for pixdev's standard error
+      return;
   }
 }
 
@@ -153,6 +154,7 @@ void reap(dbgsession *s) {
   ssize_t n;
   while ((n = recv(s->chan, in, sizeof in, MSG_DONTWAIT)) > 0) packet(s, in, size_t(n));
   drainout(s);
+  run_notesflush(true);
   s->exited = true;
   s->stopped = false;
   s->status = WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM ? 128 + SIGTERM : run_decode(ws);
@@ -307,6 +309,7 @@ bool dbg_pump(dbgsession *s, int ms, int fd) {
       } else if (pf[i].fd == s->chan) {
         ssize_t k;
         while ((k = recv(s->chan, in, sizeof in, MSG_DONTWAIT)) > 0) packet(s, in, size_t(k));
+        run_notesflush(false);
       }
     }
     drainout(s);

@@ -30,6 +30,8 @@ int run_headless(const runopts &o, const launch &l, hwpage *hw) {
   w.hw = hw;
   int status = sig_await(pid, w);
   sigprocmask(SIG_SETMASK, &old, nullptr);
+  run_notesdrain(run_channel());
+  run_notesflush(true);
   // A file cut short under the mapping: nothing more is read from it.
   if (sig_imagelost(run_lock, l.image, status)) {
     run_reportline(o.report, PLAT_NOIMAGE);

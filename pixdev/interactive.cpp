@@ -179,6 +179,9 @@ void fv_poll(void *c, frontstatus *st) {
     int ws;
     if (waitpid(x->pid, &ws, WNOHANG) == x->pid) reap(x, ws);
   }
+  // The program's lines for pixdev's standard error wait for the run's end,
+  // where they disturb no front end (a debugger reads the channel itself).
+  if (!run_companion) run_notesdrain(run_channel());
   st->program = x->hw->program[0] ? x->hw->program : "launcher";
   st->run = x->exited ? FRONT_EXITED : (x->hw->paused ? FRONT_PAUSED : FRONT_RUNNING);
   st->status = x->status;
@@ -314,6 +317,8 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   bool running = !x.exited;
   stopfront(&x);
   drain(&x);
+  if (!run_companion) run_notesdrain(run_channel());
+  run_notesflush(true);
   if (running) fprintf(stderr, "pixdev: stopped; the program ended with status %d\n", x.status);
   run_saystopped(hw, x.status);
   return sig_caught() ? 128 + sig_caught() : x.status;

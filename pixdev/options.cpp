@@ -98,6 +98,7 @@ const runoption runoptions[] = {
     {"--realtime", 0, [](runopts *o, const char *) { return o->realtime = true, 0; }},
     {"--raw", 0, [](runopts *o, const char *) { return o->raw = true, 0; }},
     {"--traceback", 0, [](runopts *o, const char *) { return o->traceback = true, 0; }},
+    {"--strict", 0, [](runopts *o, const char *) { return o->strict = true, 0; }},
     {"--no-wait", 0, [](runopts *o, const char *) { return o->nowait = true, 0; }},
     {"--watch", 0, [](runopts *o, const char *) { return o->watch = o->nowait = true, 0; }},
     {"--device-waits", 0, [](runopts *o, const char *) { return o->devicewaits = true, 0; }},

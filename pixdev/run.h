@@ -37,6 +37,7 @@ struct runopts {
   const char *as = nullptr;      // the entry name for FILE (default: from its name)
   bool raw = false;              // install FILE's bytes as they are
   bool traceback = false;        // PIXVM writes the traceback of a script error
+  bool strict = false;           // PIXVM says the calls the device ignores
   bool nowait = false;           // PIXVM's fixed waits pass at once
   bool devicewaits = false;      // keep them (a source file in a front end)
   bool waitsbydefault = false;   // nowait for a source file in a front end
@@ -81,6 +82,19 @@ extern bool run_hourlimit;
 // first use; every program run_spawn starts gets the other end. -1 when
 // the socket pair cannot be made (the programs then run without one).
 int run_channel();
+
+// Strict mode whatever the options say (pixdev debug sets it).
+extern bool run_strict;
+
+// The packets of the host channel that pixdev shows on its standard error
+// (HC_NOTE, HC_STRICT; others are left alone): one packet, or all waiting
+// on fd. Lines said more than once are shown once, with their count, at
+// run_notesflush.
+void run_notespacket(const uint8_t *p, size_t n);
+void run_notesdrain(int fd);
+// Writes the lines taken and not yet shown to standard error; with final,
+// also the counts of those shown before and said again since.
+void run_notesflush(bool final);
 
 // Snapshots of runs are still frames of the screen planes (panel_still), as
 // pixdev test makes its golden ones; false by default.

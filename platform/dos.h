@@ -99,8 +99,8 @@ inline bool indevmem(const void *p, size_t n) {
 constexpr uint16_t PORT_RUNFLAGS = 0xE0;
 // The runtime's fixed waits (before the script, after an error) pass at
 // once; a script error also writes the Lua traceback to the host's
-// standard error.
-enum : uint8_t { RUNFLAG_NOWAIT = 1, RUNFLAG_TRACEBACK = 2 };
+// standard error; strict mode says the calls the device ignores.
+enum : uint8_t { RUNFLAG_NOWAIT = 1, RUNFLAG_TRACEBACK = 2, RUNFLAG_STRICT = 4 };
 
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t v);

@@ -34,12 +34,13 @@ enum hckind : uint8_t {
   HC_ATTACH = 0x01,  // u8 HC_ATT_*: a debugger is attached (sent before the program starts)
   HC_DEBUG = 0x02,   // u32 request id, u8 DBG_*, the request's fields (runtime/debugger.h)
   // program -> pixdev
-  HC_REPLY = 0x41,  // u32 request id, u8 0 ok / 1 error, the reply's fields (or str error)
-  HC_STOP = 0x42,   // u8 HC_WHY_*, u32 breakpoint id, str file, u32 line, str text
-  HC_LOG = 0x43,    // u32 breakpoint id, u32 n, n x str: a log point's values, formatted
-  HC_NOTE = 0x44,   // str: one line for pixdev's standard error (it adds "pixdev: ")
-  HC_HEAP = 0x45,   // u32 room, u32 used, u32 peak: the script heap, in device bytes
-  HC_SLOTS = 0x46,  // 5 x str: the sprite slots' strings (empty: no sprite)
+  HC_REPLY = 0x41,   // u32 request id, u8 0 ok / 1 error, the reply's fields (or str error)
+  HC_STOP = 0x42,    // u8 HC_WHY_*, u32 breakpoint id, str file, u32 line, str text
+  HC_LOG = 0x43,     // u32 breakpoint id, u32 n, n x str: a log point's values, formatted
+  HC_NOTE = 0x44,    // str: one line for pixdev's standard error (it adds "pixdev: ")
+  HC_HEAP = 0x45,    // u32 room, u32 used, u32 peak: the script heap, in device bytes
+  HC_SLOTS = 0x46,   // 5 x str: the sprite slots' strings (empty: no sprite)
+  HC_STRICT = 0x47,  // u32 count, str: a strict-mode line said count times so far
 };
 
 // HC_ATTACH flags.

@@ -6,6 +6,7 @@
 // found it on every way out.
 #include "devlib/display.h"
 #include "devlib/glib.h"
+#include "devlib/strict.h"
 #include "launcher/handover.h"
 #include "platform/dos.h"
 #include "runtime/debugger.h"
@@ -133,6 +134,7 @@ int pixvm(int argc, char **argv) {
 
   stops_watch(L);
   dbg_begin(L);
+  g_strict = (inportb(PORT_RUNFLAGS) & RUNFLAG_STRICT) != 0;
   int status = lua_load(L, readchunk, &c, nullptr);
   tracing = (inportb(PORT_RUNFLAGS) & RUNFLAG_TRACEBACK) != 0;
   if (status == 0 && (tracing || dbg_stoperrors())) {
@@ -157,6 +159,7 @@ int pixvm(int argc, char **argv) {
   }
   if (drawmode == BUFFERED) setgrey(0);
   stops_watch(nullptr);
+  g_strictend();
   dbg_end(L);
   lua_close(L);
   unhookvectors();

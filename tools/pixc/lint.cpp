@@ -13,6 +13,7 @@
 // registers them from, so the check and the device cannot disagree.
 #include "tools/pixc/lint.h"
 
+#include "devlib/gargs.h"
 #include "devlib/glib.h"
 #include "runtime/lua/envlib.h"
 #include "runtime/lua/jumps.h"
@@ -49,8 +50,8 @@ bool isdevglobal(const char *name) {
 
 // What a register visibly holds.
 struct regval {
-  enum kind { unknown, global, string } k = unknown;
-  const char *name = nullptr;  // the global's name
+  enum kind { unknown, global, string, gfunc } k = unknown;
+  const char *name = nullptr;  // the global's name, or the function of g
 };
 
 struct context {
@@ -111,6 +112,17 @@ void checkindex(context &c, const Proto *f, int pc, const regval &b, int rk, boo
   warn(c, f, pc, text);
 }
 
+// A call of g.NAME with n arguments, n known when the code is compiled (no
+// `...` and no call in the last place): a warning when g.NAME ignores it.
+void checkcount(context &c, const Proto *f, int pc, const char *name, int n) {
+  const gargs *a = gargsof(name);
+  if (!a || gaccepts(*a, n)) return;
+  char counts[64];
+  warn(c, f, pc,
+       std::string("g.") + name + ": " + gargsay(*a, n, counts, sizeof counts) +
+           ": the device ignores the call");
+}
+
 // Marks the instructions that a jump or a skip can reach.
 std::vector<bool> targets(const Proto *f) {
   std::vector<bool> at(size_t(f->sizecode), false);
@@ -151,10 +163,14 @@ void walk(context &c, const Proto *f) {
       case OP_SETGLOBAL:
         if (!c.report) c.globals.insert(svalue(&f->k[GETARG_Bx(i)]));
         break;
-      case OP_GETTABLE:
+      case OP_GETTABLE: {
         checkindex(c, f, pc, regs[size_t(b)], cc, false);
-        regs[a] = regval{};
+        const char *t = devtableof(c, regs[size_t(b)]), *key = kstring(f, cc);
+        bool gf =
+            t && key && std::strcmp(t, "g") == 0 && gargsof(key) && c.fields.count({"g", key}) == 0;
+        regs[a] = gf ? regval{regval::gfunc, gargsof(key)->name} : regval{};
         break;
+      }
       case OP_SELF:
         checkindex(c, f, pc, regs[size_t(b)], cc, true);
         forget(regs, a, a + 2);
@@ -173,6 +189,9 @@ void walk(context &c, const Proto *f) {
         break;
       case OP_CALL:
       case OP_TAILCALL:
+        if (regs[a].k == regval::gfunc && b != 0) checkcount(c, f, pc, regs[a].name, b - 1);
+        forget(regs, a, regs.size());
+        break;
       case OP_VARARG:
       case OP_TFORLOOP:
         forget(regs, a, regs.size());

@@ -76,6 +76,22 @@ const lintcase lintcases[] = {
      "local t = 'y'\nwhile g.key(1, 5) == 1 do t:up() t = {} end\n",
      ""},
     {"strings_in_registers_overwritten", "local s = 'x'\ns = {}\nlocal v = s.y\n", ""},
+    {"argument_counts",
+     "g.letter(1, 1)\ng.sprite(1, 2, 3, 4)\nlocal k = g.key(9)\ng.cont()\ng.state(1, 2, 3)\n",
+     "F:1: warning: g.letter: 2 arguments, needs 3 to 42: the device ignores the call\n"
+     "F:2: warning: g.sprite: 4 arguments, needs 3: the device ignores the call\n"
+     "F:3: warning: g.key: 1 argument, needs 2: the device ignores the call\n"
+     "F:4: warning: g.cont: 0 arguments, needs 1 or more: the device ignores the call\n"
+     "F:5: warning: g.state: 3 arguments, needs 1 to 2: the device ignores the call\n"},
+    {"argument_counts_accepted",
+     "g.letter(1, 1, 'a', 4)\ng.clear()\ng.clear(1)\ng.refresh(1, 2)\ng.print(1, 2)\n"
+     "local v = g.tstpixel(1, 2) + g.tstpixel(1, 2, 3)\ng.state(1)\ng.state(1, 'x')\n",
+     ""},
+    {"argument_counts_unknown",
+     "local function f(...)\n  g.letter(1, ...)\n  g.key(1, f())\n  g:key(1)\nend\n"
+     "local h = g.key\nif h then h = g.pixl end\nh(1)\ng.extra = 1\n",
+     ""},
+    {"argument_counts_of_a_rebound_g", "g.key = function() end\ng.key(1)\n", ""},
     {"device_environment", "g.print(lib.type(table.getn({})))\nfor i, v in lib.ipairs({}) do end\n",
      ""},
 };
