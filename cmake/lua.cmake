@@ -6,8 +6,8 @@
 # configuration, first on the include path:
 #   luavm    the runtime VM: no parser (runtime/lua/loadonly.c stands in
 #            at link time), every chunk goes to the project's chunk reader
-#            (runtime/lua/chunkread.cpp), and the API's addition in
-#            runtime/lua/numargs.c;
+#            (runtime/lua/chunkread.cpp), and the API's additions in
+#            runtime/lua/numargs.c and runtime/lua/gccounts.c;
 #   luahost  the same VM with the parser, for pixc, so that its constant
 #            folding computes what the runtime computes;
 #   pixenv   the openers of the tables "table" and "lib".
@@ -190,7 +190,7 @@ function(pix_lua_flags target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C>:${opt}>)
 endfunction()
 
-set(pix_lua_vmown ${PIX_LUA_OWN}/numargs.c ${PIX_LUA_OWN}/loadonly.c)
+set(pix_lua_vmown ${PIX_LUA_OWN}/numargs.c ${PIX_LUA_OWN}/loadonly.c ${PIX_LUA_OWN}/gccounts.c)
 
 # pix_lua_library(target flavour file...): the core files of one flavour's
 # copies plus the given ones of it, with the project's reader and checks.

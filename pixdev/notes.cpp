@@ -12,8 +12,6 @@
 #include "platform/hostchan.h"
 #include "pixdev/run.h"
 
-bool run_strict = false;
-
 namespace {
 
 struct note {

@@ -13,6 +13,8 @@ int run_reportfd = -1;
 bool run_reportout = false;
 bool run_hourlimit = false;
 
+bool run_strict = false;
+
 void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
   img_boot(mem, hw);
   img_newrun(hw);

@@ -347,14 +347,18 @@ void *heaprealloc(void *p, uint32_t n) {
   return q;
 }
 
+void (*heapfailed)(size_t nsize) = nullptr;
+
 void *heaplua(void *, void *ptr, size_t, size_t nsize) {
   if (nsize == 0) {
     dealloc(ptr);
     return nullptr;
   }
-  if (nsize > HEAPSIZE) return nullptr;
-  if (ptr == nullptr) return alloc(uint32_t(nsize));
-  return heaprealloc(ptr, uint32_t(nsize));
+  void *p = nsize > HEAPSIZE ? nullptr
+            : ptr == nullptr ? alloc(uint32_t(nsize))
+                             : heaprealloc(ptr, uint32_t(nsize));
+  if (!p && heapfailed) heapfailed(nsize);
+  return p;
 }
 
 uint32_t heaproom() { return limit - top * GRAIN; }

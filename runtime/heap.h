@@ -39,8 +39,10 @@ void heapfree(void *p);       // p from heapalloc/heaprealloc, or NULL
 // frees p and returns NULL). On failure p is left as it was.
 void *heaprealloc(void *p, uint32_t n);
 
-// The Lua allocator: frees on nsize 0, reallocates otherwise.
+// The Lua allocator: frees on nsize 0, reallocates otherwise. A request it
+// cannot meet calls heapfailed (when set) with its size, before it fails.
 void *heaplua(void *ud, void *ptr, size_t osize, size_t nsize);
+extern void (*heapfailed)(size_t nsize);
 
 // Bytes by which the heap can still grow at its top (devroom, runtime/host.h,
 // gives the same room in the device's bytes).

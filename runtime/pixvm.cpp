@@ -14,6 +14,7 @@
 #include "runtime/host.h"
 #include "runtime/lua/envlib.h"
 #include "runtime/lua/luaapi.h"
+#include "runtime/oom.h"
 #include "runtime/pixvm.h"
 #include "runtime/stops.h"
 
@@ -133,6 +134,7 @@ int pixvm(int argc, char **argv) {
   fixedwait(300);
 
   stops_watch(L);
+  oom_watch(L);
   dbg_begin(L);
   g_strict = (inportb(PORT_RUNFLAGS) & RUNFLAG_STRICT) != 0;
   int status = lua_load(L, readchunk, &c, nullptr);
@@ -145,6 +147,8 @@ int pixvm(int argc, char **argv) {
   } else if (status == 0) {
     status = lua_pcall(L, 0, LUA_MULTRET, 0);
   }
+  oom_say(L, status);
+  oom_watch(nullptr);
   status = status != 0 ? 1 : 0;
 
   if (status == 1) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 
 namespace {
@@ -74,6 +75,54 @@ TEST(ErrorsTraceback, FollowTheDevicesMessage) {
       "deep.lua:2: attempt to index local 't' (a nil value)\nstack traceback:\n"
       "\tdeep.lua:2: in function 'f'\n\tdeep.lua:6: in function 'g1'\n\tdeep.lua:9: in main chunk\n");
   EXPECT_GE(readimage(d / "device.img").hw()->now / 1000000u, 26000u) << "the 20 s wait stays";
+}
+
+// "ERR" explained: a script that keeps 500 short strings while it churns
+// small tables runs out of memory at the default pause. The device's
+// message stays; pixdev adds one line with the place, the heap's live and
+// garbage bytes and a pause to use, and with that pause the script ends
+// well.
+TEST(ErrorsOutOfMemory, SaidWithWhereWhatAndAHintThatWorks) {
+  tempdir d;
+  const std::string body =
+      "local keep = {}\nfor i = 1, 500 do keep[i] = 's' .. i end\n"
+      "for j = 1, 20000 do local t = {j, j + 1} end\ng.print('done')\n";
+  writefile(d / "churn.lua", body);
+  ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
+  runresult r = pixdevrun(d / "device.img", {"--no-wait", d / "churn.lua"});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.err.rfind("ERR", 0), 0u) << r.err;
+  std::string line = r.err.substr(3);
+  const std::string head = "pixdev: out of memory (ERR) at churn.lua:3: ";
+  ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+  unsigned asked = 0, live = 0, garbage = 0, pause = 0;
+  ASSERT_EQ(std::sscanf(line.c_str() + head.size(),
+                        "%u bytes asked; the heap held %u bytes live and %u of garbage, of 49152 "
+                        "(device bytes); a collection would have freed enough: "
+                        "lib.collectgarbage(\"collect\") before it, or a lower pause: "
+                        "lib.collectgarbage(\"setpause\", %u)",
+                        &asked, &live, &garbage, &pause),
+            4)
+      << line;
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_GT(asked, 0u);
+  EXPECT_LT(asked, 100u) << "a small table's part";
+  // Five hundred strings and their table are live; a full heap holds them
+  // and about as much garbage again.
+  EXPECT_GT(live, 12000u);
+  EXPECT_LT(live, 36000u);
+  EXPECT_GT(live + garbage, 44000u);
+  EXPECT_LE(live + garbage, 49152u);
+  EXPECT_GE(pause, 100u);
+  EXPECT_LT(pause, 200u);
+
+  // The hint followed: the same script ends well.
+  writefile(d / "paced.lua",
+            "lib.collectgarbage('setpause', " + std::to_string(pause) + ")\n" + body);
+  runresult paced = pixdevrun(d / "device.img", {"--no-wait", d / "paced.lua"});
+  EXPECT_EQ(paced.status, 0) << paced.err;
+  EXPECT_NE(paced.out.find("done"), std::string::npos);
+  EXPECT_EQ(paced.err, "");
 }
 
 // --no-wait lets the runtime's 6 s start-up wait pass at once, also in
