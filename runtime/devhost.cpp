@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/hostchan.h"
+#include "platform/dos.h"
 
 namespace {
 

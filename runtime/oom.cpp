@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "platform/dos.h"
-#include "platform/hostchan.h"
 #include "runtime/heap.h"
 #include "runtime/lua/gccounts.h"
 #include "runtime/lua/luaapi.h"
@@ -15,10 +14,10 @@ lua_State *watched = nullptr;
 
 struct failure {
   bool kept;
-  char where[96];      // "FILE:LINE", or "" when no Lua frame has a line
-  size_t request;      // bytes asked
-  uint32_t inblocks;   // heap bytes in blocks, live and garbage, headers included
-  size_t total, live;  // the collector's counts, in its bytes
+  char where[96];            // "FILE:LINE", or "" when no Lua frame has a line
+  size_t request;            // bytes asked
+  uint32_t inblocks;         // heap bytes in blocks, live and garbage, headers included
+  size_t total, live, dead;  // the collector's counts (gccounts.h), in its bytes
 };
 failure last;
 
@@ -42,7 +41,7 @@ void onfail(size_t nsize) {
   last.kept = true;
   last.request = nsize;
   last.inblocks = heapused();
-  pix_gccounts(watched, &last.total, &last.live);
+  pix_gccounts(watched, &last.total, &last.live, &last.dead);
   position(watched, last.where, sizeof last.where);
 }
 
@@ -58,25 +57,28 @@ void oom_watch(lua_State *L) {
 
 void oom_say(lua_State *, int status) {
   if (status != LUA_ERRMEM || !last.kept) return;
-  // The collector's estimate of what is live, as a share of the heap's
-  // bytes in blocks; the rest is garbage it has not freed yet.
-  uint64_t live = last.total ? uint64_t(last.inblocks) * last.live / last.total : 0;
-  if (live > last.inblocks) live = last.inblocks;
-  uint64_t garbage = last.inblocks - live;
-  char line[512];
+  // The collector's counts as shares of the heap's bytes in blocks.
+  auto share = [](size_t part) {
+    uint64_t b = last.total ? uint64_t(last.inblocks) * part / last.total : 0;
+    return b < last.inblocks ? b : uint64_t(last.inblocks);
+  };
+  uint64_t live = share(last.live), garbage = share(last.dead);
+  uint64_t since = last.inblocks - live - (garbage < last.inblocks - live ? garbage : 0);
+  char line[640];
   int k = snprintf(line, sizeof line,
-                   "out of memory (ERR) at %s: %u bytes asked; the heap held %u bytes live "
-                   "and %u of garbage, of %u (device bytes)",
+                   "out of memory (ERR) at %s: %u bytes asked; the heap held %u bytes live at "
+                   "the collector's last mark, %u of garbage it found there and had not freed, "
+                   "and %u allocated since (device bytes, of %u)",
                    last.where[0] ? last.where : "?", device(last.request), device(live),
-                   device(garbage), DEVROOM);
-  // A collection would have freed enough when the live data and the
-  // request fill at most seven eighths of the heap, the rest left to the
-  // gaps between blocks. The pause suggested starts the next cycle before
-  // three quarters of the heap are taken: the last mark's live bytes times
-  // pause / 100 stay below that.
-  if (k > 0 && size_t(k) < sizeof line && (live + last.request) * 8 <= uint64_t(HEAPSIZE) * 7) {
-    uint64_t heapinlua = last.inblocks ? uint64_t(HEAPSIZE) * last.total / last.inblocks : 0;
-    uint64_t pause = last.live ? heapinlua * 3 / 4 * 100 / last.live / 10 * 10 : 0;
+                   device(garbage), device(since), DEVROOM);
+  // A collection would have freed enough when, the garbage gone, what is
+  // left and the request fill at most seven eighths of the heap (the rest
+  // is for the gaps between blocks). The pause suggested starts the next
+  // cycle before three quarters of the heap are taken: the live bytes
+  // times pause / 100 stay below that.
+  uint64_t kept = live + since + last.request;
+  if (k > 0 && size_t(k) < sizeof line && garbage > 0 && kept * 8 <= uint64_t(HEAPSIZE) * 7) {
+    uint64_t pause = live ? uint64_t(HEAPSIZE) * 3 / 4 * 100 / (live + since) / 10 * 10 : 0;
     pause = pause < 100 ? 100 : pause > 190 ? 190 : pause;
     snprintf(line + k, sizeof line - size_t(k),
              "; a collection would have freed enough: lib.collectgarbage(\"collect\") "

@@ -54,25 +54,29 @@ static size_t deadfrom (global_State *g, GCObject *o) {
   return n;
 }
 
-LUA_API void pix_gccounts (lua_State *L, size_t *total, size_t *live) {
+LUA_API void pix_gccounts (lua_State *L, size_t *total, size_t *live, size_t *dead) {
   global_State *g = G(L);
-  size_t dead = 0;
+  size_t d = 0;
   int i;
   *total = (size_t)g->totalbytes;
+  *dead = 0;
   if (g->gcstate == GCSsweepstring) {
     /* marked, nothing swept yet: the strings of the buckets still to come,
        and the whole list of the other objects */
-    for (i = g->sweepstrgc; i < g->strt.size; i++) dead += deadfrom(g, g->strt.hash[i]);
-    dead += deadfrom(g, g->rootgc);
+    for (i = g->sweepstrgc; i < g->strt.size; i++) d += deadfrom(g, g->strt.hash[i]);
+    d += deadfrom(g, g->rootgc);
   } else if (g->gcstate == GCSsweep) {
-    dead = deadfrom(g, *g->sweepgc);
+    d = deadfrom(g, *g->sweepgc);
   } else {
-    /* between cycles or marking: the estimate of the last mark stands */
-    *live = g->estimate < *total ? (size_t)g->estimate : *total;
+    /* between cycles or marking: the estimate of the last mark stands (none
+       before the first: all counts as live) */
+    *live = g->estimate > 0 && g->estimate < *total ? (size_t)g->estimate : *total;
     return;
   }
   /* the estimate, set at the mark and lowered by each object freed since,
      less the dead not freed yet: what the mark found live */
-  *live = dead < g->estimate ? (size_t)g->estimate - dead : 0;
-  if (*live > *total) *live = *total;
+  if (d > *total) d = *total;
+  *dead = d;
+  *live = d < g->estimate ? (size_t)g->estimate - d : 0;
+  if (*live > *total - d) *live = *total - d;
 }

@@ -95,24 +95,26 @@ TEST(ErrorsOutOfMemory, SaidWithWhereWhatAndAHintThatWorks) {
   std::string line = r.err.substr(3);
   const std::string head = "pixdev: out of memory (ERR) at churn.lua:3: ";
   ASSERT_EQ(line.rfind(head, 0), 0u) << line;
-  unsigned asked = 0, live = 0, garbage = 0, pause = 0;
+  unsigned asked = 0, live = 0, garbage = 0, since = 0, pause = 0;
   ASSERT_EQ(std::sscanf(line.c_str() + head.size(),
-                        "%u bytes asked; the heap held %u bytes live and %u of garbage, of 49152 "
-                        "(device bytes); a collection would have freed enough: "
+                        "%u bytes asked; the heap held %u bytes live at the collector's last mark, "
+                        "%u of garbage it found there and had not freed, and %u allocated since "
+                        "(device bytes, of 49152); a collection would have freed enough: "
                         "lib.collectgarbage(\"collect\") before it, or a lower pause: "
                         "lib.collectgarbage(\"setpause\", %u)",
-                        &asked, &live, &garbage, &pause),
-            4)
+                        &asked, &live, &garbage, &since, &pause),
+            5)
       << line;
   EXPECT_EQ(line.back(), '\n');
   EXPECT_GT(asked, 0u);
   EXPECT_LT(asked, 100u) << "a small table's part";
-  // Five hundred strings and their table are live; a full heap holds them
-  // and about as much garbage again.
+  // Five hundred strings and their table are live; the heap is full of
+  // them and of the churned tables.
   EXPECT_GT(live, 12000u);
   EXPECT_LT(live, 36000u);
-  EXPECT_GT(live + garbage, 44000u);
-  EXPECT_LE(live + garbage, 49152u);
+  EXPECT_GT(garbage, 8000u);
+  EXPECT_GT(live + garbage + since, 44000u);
+  EXPECT_LE(live + garbage + since, 49152u);
   EXPECT_GE(pause, 100u);
   EXPECT_LT(pause, 200u);
 

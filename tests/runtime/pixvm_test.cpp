@@ -199,6 +199,15 @@ const scriptcase scripts[] = {
 
 class Scripts : public Pixvm, public ::testing::WithParamInterface<scriptcase> {};
 
+// What the programs wrote on standard error: pixdev's own out-of-memory
+// line, which follows an "ERR", left out.
+std::string programerr(const std::string &err) {
+  size_t at = err.find("pixdev: out of memory (ERR) at ");
+  if (at == std::string::npos) return err;
+  size_t end = err.find('\n', at);
+  return err.substr(0, at) + (end == std::string::npos ? "" : err.substr(end + 1));
+}
+
 TEST_P(Scripts, MessagesStatusTimeAndDeviceLeftAsFound) {
   const scriptcase &c = GetParam();
   std::string chunk = c.compiled ? compile(c.src) : std::string(c.src);
@@ -206,7 +215,8 @@ TEST_P(Scripts, MessagesStatusTimeAndDeviceLeftAsFound) {
   if (!c.compiled) args.push_back("--raw");  // the source itself reaches PIXVM's loader
   outcome o = runchunk(chunk, args);
   expectstartup(o.r.out);
-  EXPECT_EQ(o.r.err, c.err);
+  EXPECT_EQ(programerr(o.r.err), c.err);
+  EXPECT_EQ(o.r.err != c.err, c.err == std::string("ERR")) << o.r.err;
   EXPECT_EQ(o.r.status, c.status);
   EXPECT_GE(endms(o.after), c.ms);
   EXPECT_LT(endms(o.after), c.ms + 200);

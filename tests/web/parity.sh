@@ -2,7 +2,8 @@
 # parity.sh NATIVEBIN NODEDIR EXAMPLES: the web device under node gives the
 # native device's reports, standard output, standard error and exit status
 # byte for byte: every example with its key script (and its golden report),
-# the game played from a long key script, and a script that ends in "ERR".
+# the game played from a long key script, and a script that ends in "ERR"
+# (pixdev's line that explains it aside).
 set -u
 
 abs() { (cd "$1" && pwd); }
@@ -24,6 +25,9 @@ same() {
 		>stdout 2>stderr; echo "exit $?" >status)
 	(cd "$tmp/w/$name" && "$web" run --headless --image device.img --report report "$@" \
 		>stdout 2>stderr; echo "exit $?" >status)
+	# The out-of-memory line comes over the host channel, which the web
+	# device has not: it is left out of the native standard error.
+	perl -0pi -e 's/pixdev: out of memory \(ERR\) at [^\n]*\n//' "$tmp/n/$name/stderr"
 	for f in report stdout stderr status; do
 		if ! cmp -s "$tmp/n/$name/$f" "$tmp/w/$name/$f"; then
 			echo "FAIL $name: $f differs (native, then web):"
