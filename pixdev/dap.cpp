@@ -200,6 +200,13 @@ void setbreakpoints(const jvalue &rq) {
     std::vector<uint8_t> chunk;
     std::string err;
     bool ok = x.cond.empty() || dbg_expr(x.cond, false, &chunk, &err);
+    // On a line without code, the breakpoint moves to the next one with.
+    uint32_t at = dbg_codeline(&S, file, x.line);
+    if (ok && at == 0) {
+      ok = false;
+      err = "no code at or after line " + std::to_string(x.line);
+    }
+    if (at) x.line = at;
     jvalue r = jobj();
     r.set("id", jnum(x.id));
     r.set("verified", jbool(ok));

@@ -144,10 +144,16 @@ void addbreak(const std::string &arg, bool temp) {
     printf("%s\n", err.c_str());
     return;
   }
-  dbgbreak b{S.nextbp++, file, uint32_t(n), temp, cond, "", ""};
+  uint32_t at = dbg_codeline(&S, file, uint32_t(n));
+  if (at == 0) {
+    printf("no code at or after %s:%lu\n", file.c_str(), n);
+    return;
+  }
+  dbgbreak b{S.nextbp++, file, at, temp, cond, "", ""};
   S.breaks.push_back(b);
-  printf("breakpoint %u at %s:%lu%s%s\n", b.id, file.c_str(), n, cond.empty() ? "" : " if ",
+  printf("breakpoint %u at %s:%u%s%s", b.id, file.c_str(), at, cond.empty() ? "" : " if ",
          cond.c_str());
+  printf(at != n ? " (no code at line %lu)\n" : "\n", n);
   if (S.started) dbg_sendbreaks(&S);
 }
 

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "pixdev/signals.h"
 #include "platform/hostchan.h"
 #include "tools/pixc/compile.h"
@@ -236,6 +238,7 @@ void dbg_sendbreaks(dbgsession *s) {
 }
 
 void dbg_init(dbgsession *s, const runopts &o, const launch &l, hwpage *hw, dbgevents ev) {
+  s->lines = codelines(o.program);  // none for a chunk: its lines are taken as given
   s->o = &o;
   s->l = l;
   s->hw = hw;
@@ -403,4 +406,10 @@ int dbg_options(const runopts &o) {
   if (!bad) return 0;
   fprintf(stderr, "pixdev debug: %s is for pixdev run (pixdev --help)\n", bad);
   return -1;
+}
+
+uint32_t dbg_codeline(const dbgsession *s, const std::string &file, uint32_t line) {
+  if (s->lines.empty() || file != dbg_base(s->o->program)) return line;
+  auto at = std::lower_bound(s->lines.begin(), s->lines.end(), int(line));
+  return at == s->lines.end() ? 0 : uint32_t(*at);
 }

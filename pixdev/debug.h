@@ -53,7 +53,8 @@ struct dbgsession {
   bool stoperr = true;
   uint32_t nextreq = 1;
   dbgevents ev{};
-  std::string root;  // the folder the script's sources are in
+  std::string root;        // the folder the script's sources are in
+  std::vector<int> lines;  // the lines of the program's source that hold code
   // The reply being waited for.
   uint32_t waitid = 0;
   bool gotreply = false, replyok = false;
@@ -106,6 +107,10 @@ const char *dbg_note(const dbgsession *s);
 // The run options that have no meaning under the debugger (--watch,
 // --expect) refused: 0, or -1 after a message.
 int dbg_options(const runopts &o);
+
+// Where a breakpoint at line of file stops: line itself, or, in the
+// program's own source, the first line from it that holds code (0: none).
+uint32_t dbg_codeline(const dbgsession *s, const std::string &file, uint32_t line);
 
 // The key matrix positions down now, "ROW,COL ..." ("none": none).
 std::string dbg_keysdown(const dbgsession *s);

@@ -218,12 +218,18 @@ TEST(DebugAdapter, BreakStepsLocalsErrorAndExit) {
   ASSERT_TRUE(launch["success"].b) << launch["message"].str();
   ASSERT_EQ(c.await("initialized")["event"].str(), "initialized");
   // A breakpoint with a condition in the loop, a log point in the function.
-  jvalue set =
-      c.call("setBreakpoints",
-             breakpoints(src, {obj({{"line", jnum(7)}, {"condition", jstr("i == 3")}}),
-                               obj({{"line", jnum(3)}, {"logMessage", jstr("r is {r}")}})}));
-  ASSERT_EQ(set["body"]["breakpoints"].a.size(), 2u);
-  EXPECT_TRUE(set["body"]["breakpoints"].a[0]["verified"].b);
+  jvalue set = c.call("setBreakpoints",
+                      breakpoints(src, {obj({{"line", jnum(7)}, {"condition", jstr("i == 3")}}),
+                                        obj({{"line", jnum(3)}, {"logMessage", jstr("r is {r}")}}),
+                                        obj({{"line", jnum(8)}}), obj({{"line", jnum(30)}})}));
+  const std::vector<jvalue> &bps = set["body"]["breakpoints"].a;
+  ASSERT_EQ(bps.size(), 4u);
+  EXPECT_TRUE(bps[0]["verified"].b);
+  // The loop's "end" holds no code: its breakpoint moves to line 9; there
+  // is none from line 30 on.
+  EXPECT_EQ(bps[2]["line"].num(), 9);
+  EXPECT_TRUE(bps[2]["verified"].b);
+  EXPECT_FALSE(bps[3]["verified"].b);
   c.call("setExceptionBreakpoints", obj({{"filters", jarr()}}));
   jvalue filters = jarr();
   filters.a.push_back(jstr("error"));

@@ -10,6 +10,7 @@
 #include "tools/pixc/lint.h"
 #include "tools/pixc/listing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,11 @@ compiled nomemory() {
   return c;
 }
 
+void addlines(const Proto *f, std::vector<int> &lines) {
+  for (int i = 0; i < f->sizelineinfo; i++) lines.push_back(f->lineinfo[i]);
+  for (int i = 0; i < f->sizep; i++) addlines(f->p[i], lines);
+}
+
 }  // namespace
 
 compiled compilefile(const char *path, bool strip, bool list) {
@@ -105,4 +111,15 @@ compiled compiletext(const std::string &text, const char *name) {
   }
   lua_close(L);
   return c;
+}
+
+std::vector<int> codelines(const char *path) {
+  std::vector<int> lines;
+  lua_State *L = luaL_newstate();
+  if (L == nullptr) return lines;
+  if (luaL_loadfile(L, path) == 0) addlines(clvalue(L->top - 1)->l.p, lines);
+  lua_close(L);
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return lines;
 }

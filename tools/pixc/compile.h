@@ -30,3 +30,7 @@ compiled compilestdin(const std::string &bytes, bool strip, bool list = false);
 // say), with line info and no lint: pixdev's debugger compiles its
 // expressions with it.
 compiled compiletext(const std::string &text, const char *name);
+
+// The lines of the Lua source file PATH that hold code (a line hook can
+// stop there), ascending; empty when it does not compile.
+std::vector<int> codelines(const char *path);
