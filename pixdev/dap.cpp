@@ -100,14 +100,7 @@ bool takemsg(jvalue *m) {
   }
 }
 
-void readin() {
-  char buf[65536];
-  ssize_t n = read(0, buf, sizeof buf);
-  if (n <= 0)
-    ineof = true;
-  else
-    inbuf.append(buf, size_t(n));
-}
+void readin() { ineof = !dbg_readin(&inbuf); }
 
 const char *reason(uint8_t why) {
   switch (why) {

@@ -306,14 +306,7 @@ void command(const std::string &line) {
 
 bool running() { return (startreq && !S.started) || (S.started && !S.exited && !S.stopped); }
 
-void readlines() {
-  char buf[4096];
-  ssize_t n = read(0, buf, sizeof buf);
-  if (n <= 0)
-    ineof = true;
-  else
-    inbuf.append(buf, size_t(n));
-}
+void readlines() { ineof = !dbg_readin(&inbuf); }
 
 // The lines typed so far, while the script is not running (typed ahead,
 // they wait for the next stop).

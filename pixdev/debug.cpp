@@ -413,3 +413,10 @@ uint32_t dbg_codeline(const dbgsession *s, const std::string &file, uint32_t lin
   auto at = std::lower_bound(s->lines.begin(), s->lines.end(), int(line));
   return at == s->lines.end() ? 0 : uint32_t(*at);
 }
+
+bool dbg_readin(std::string *buf) {
+  char b[65536];
+  ssize_t n = read(0, b, sizeof b);
+  if (n > 0) buf->append(b, size_t(n));
+  return n > 0;
+}

@@ -112,6 +112,10 @@ int dbg_options(const runopts &o);
 // program's own source, the first line from it that holds code (0: none).
 uint32_t dbg_codeline(const dbgsession *s, const std::string &file, uint32_t line);
 
+// What standard input holds now, appended to buf (one read); false at its
+// end or on an error.
+bool dbg_readin(std::string *buf);
+
 // The key matrix positions down now, "ROW,COL ..." ("none": none).
 std::string dbg_keysdown(const dbgsession *s);
 
