@@ -50,10 +50,14 @@ void run_notesdrain(int fd) {
 void run_notesflush(bool final) {
   for (note &o : notes) {
     if (o.shown == 0) {
+      // A note that begins with a newline follows a line the program left
+      // open: the newline goes before pixdev's prefix.
+      bool open = !o.text.empty() && o.text[0] == '\n';
+      const char *text = o.text.c_str() + (open ? 1 : 0);
       if (o.count > 1)
-        fprintf(stderr, "pixdev: %s (%u times)\n", o.text.c_str(), o.count);
+        fprintf(stderr, "%spixdev: %s (%u times)\n", open ? "\n" : "", text, o.count);
       else
-        fprintf(stderr, "pixdev: %s\n", o.text.c_str());
+        fprintf(stderr, "%spixdev: %s\n", open ? "\n" : "", text);
       o.shown = o.count;
     } else if (final && o.count > o.shown) {
       fprintf(stderr, "pixdev: %s (%u times in all)\n", o.text.c_str(), o.count);

@@ -64,9 +64,11 @@ void oom_say(lua_State *, int status) {
   };
   uint64_t live = share(last.live), garbage = share(last.dead);
   uint64_t since = last.inblocks - live - (garbage < last.inblocks - live ? garbage : 0);
+  // The device's "ERR" ends with no newline: the note's own leading newline
+  // puts pixdev's line on a line of its own.
   char line[640];
   int k = snprintf(line, sizeof line,
-                   "out of memory (ERR) at %s: %u bytes asked; the heap held %u bytes live at "
+                   "\nout of memory (ERR) at %s: %u bytes asked; the heap held %u bytes live at "
                    "the collector's last mark, %u of garbage it found there and had not freed, "
                    "and %u allocated since (device bytes, of %u)",
                    last.where[0] ? last.where : "?", device(last.request), device(live),

@@ -91,8 +91,8 @@ TEST(ErrorsOutOfMemory, SaidWithWhereWhatAndAHintThatWorks) {
   ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
   runresult r = pixdevrun(d / "device.img", {"--no-wait", d / "churn.lua"});
   EXPECT_EQ(r.status, 1);
-  ASSERT_EQ(r.err.rfind("ERR", 0), 0u) << r.err;
-  std::string line = r.err.substr(3);
+  ASSERT_EQ(r.err.rfind("ERR\n", 0), 0u) << r.err;
+  std::string line = r.err.substr(4);
   const std::string head = "pixdev: out of memory (ERR) at churn.lua:3: ";
   ASSERT_EQ(line.rfind(head, 0), 0u) << line;
   unsigned asked = 0, live = 0, garbage = 0, since = 0, pause = 0;

@@ -200,11 +200,11 @@ const scriptcase scripts[] = {
 class Scripts : public Pixvm, public ::testing::WithParamInterface<scriptcase> {};
 
 // What the programs wrote on standard error: pixdev's own out-of-memory
-// line, which follows an "ERR", left out.
+// line, on a line of its own after an "ERR", left out.
 std::string programerr(const std::string &err) {
-  size_t at = err.find("pixdev: out of memory (ERR) at ");
+  size_t at = err.find("\npixdev: out of memory (ERR) at ");
   if (at == std::string::npos) return err;
-  size_t end = err.find('\n', at);
+  size_t end = err.find('\n', at + 1);
   return err.substr(0, at) + (end == std::string::npos ? "" : err.substr(end + 1));
 }
 

@@ -27,7 +27,7 @@ same() {
 		>stdout 2>stderr; echo "exit $?" >status)
 	# The out-of-memory line comes over the host channel, which the web
 	# device has not: it is left out of the native standard error.
-	perl -0pi -e 's/pixdev: out of memory \(ERR\) at [^\n]*\n//' "$tmp/n/$name/stderr"
+	perl -0pi -e 's/\npixdev: out of memory \(ERR\) at [^\n]*\n//' "$tmp/n/$name/stderr"
 	for f in report stdout stderr status; do
 		if ! cmp -s "$tmp/n/$name/$f" "$tmp/w/$name/$f"; then
 			echo "FAIL $name: $f differs (native, then web):"
