@@ -122,15 +122,15 @@ bool needstop() {
 }
 
 void addbreak(const std::string &arg, bool temp) {
-  std::string spec = arg, cond;
+  std::string where = arg, cond;
   size_t ifat = arg.find(" if ");
   if (ifat != std::string::npos) {
-    spec = trim(arg.substr(0, ifat));
+    where = trim(arg.substr(0, ifat));
     cond = trim(arg.substr(ifat + 4));
   }
-  size_t colon = spec.rfind(':');
-  std::string file = colon == std::string::npos ? "" : dbg_base(spec.substr(0, colon));
-  std::string line = colon == std::string::npos ? spec : spec.substr(colon + 1);
+  size_t colon = where.rfind(':');
+  std::string file = colon == std::string::npos ? "" : dbg_base(where.substr(0, colon));
+  std::string line = colon == std::string::npos ? where : where.substr(colon + 1);
   if (file.empty()) file = S.stopped ? S.at.file : dbg_base(S.o->program);
   char *end;
   unsigned long n = strtoul(line.c_str(), &end, 10);
