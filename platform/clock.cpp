@@ -75,6 +75,15 @@ void onsignal(int);
 
 volatile sig_atomic_t stopreq = 0;
 
+void sethandler(int sig, void (*fn)(int)) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
 namespace {
 
 uint64_t stopby = 0;                   // device time by which a requested stop happens
@@ -89,16 +98,6 @@ void notestop() {
 void onstopsig(int) {
   stopreq = 1;
   notestop();
-}
-
-// Installs fn for sig; interrupted system calls restart.
-void sethandler(int sig, void (*fn)(int)) {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = fn;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, nullptr);
 }
 
 void catchstops() {

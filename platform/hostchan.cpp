@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -93,12 +92,7 @@ void hc_notify(void (*fn)()) {
   int fd = chan();
   if (fd < 0) return;
   notifyfn = fn;
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onchan;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(CHANSIG, &sa, nullptr);
+  pixplat::sethandler(CHANSIG, onchan);
   fcntl(fd, F_SETOWN, getpid());
   fcntl(fd, F_SETSIG, CHANSIG);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC);

@@ -15,7 +15,10 @@ extern bool tool;
 
 #define TICKSIG (SIGRTMIN + 2)
 
-void ensure();           // opens the image on first use
+void ensure();  // opens the image on first use
+// Installs fn for sig, nothing held while it runs; interrupted system calls
+// restart.
+void sethandler(int sig, void (*fn)(int));
 uint32_t startnumber();  // this program's start number on the image (0: a tool)
 
 // SIGTERM, SIGINT or SIGHUP ask the program to stop. It stops at the next
