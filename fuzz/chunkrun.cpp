@@ -22,8 +22,14 @@ void *heapbounded(void *ud, void *p, size_t osize, size_t nsize) {
 
 namespace {
 
-// The count hook stops a run that exceeds its steps.
-void outofsteps(lua_State *L, lua_Debug *) { luaL_error(L, "out of steps"); }
+// The count hook stops a run that exceeds its steps. From then on it raises
+// at every instruction, so that a loop of protected calls, which would catch
+// one error a round, cannot keep the run going: the error reaches the
+// outermost call in as many instructions as there are frames.
+void outofsteps(lua_State *L, lua_Debug *) {
+  lua_sethook(L, outofsteps, LUA_MASKCOUNT, 1);
+  luaL_error(L, "out of steps");
+}
 
 std::string top(lua_State *L) {
   const char *s = lua_tostring(L, -1);
