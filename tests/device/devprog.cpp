@@ -69,7 +69,10 @@ int vectors() {
   for (int i = 0; i < 40000; i++) (void)peekb(0, 0);  // 40 ms of device time
   check(mine == held, "no tick while interrupts are off");
   enable();
-  check(mine == held + 1, "the held tick comes at enable");
+  // The held ticks come as one at enable. In real time a fresh tick may
+  // also come before the count is read, when the host is slow to get here.
+  uint32_t got = mine - held;
+  check(got == 1 || got == 2, "the held tick comes at enable");
 
   disable();
   setvect(v, saved);
