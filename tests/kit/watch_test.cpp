@@ -3,6 +3,7 @@
 // in view (under the panel and on it) until the next save. A source file
 // run there without --watch skips the runtime's waits too; R and Ctrl+R
 // run again what was run.
+#include "tests/front/frontkit.h"
 #include "tests/front/xsession.h"
 #include "tests/support/testsupport.h"
 
@@ -14,8 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string shell(const std::string &cmd) { return runprog({"sh", "-c", cmd}).out; }
 
 class Watch : public ::testing::Test {
  protected:
@@ -168,29 +167,21 @@ TEST_F(WatchWindow, EverySaveRestartsTheScript) {
     writefile(script + ".new", text);
     std::rename((script + ".new").c_str(), script.c_str());
   };
-  auto within = [](int ms, auto cond) {
-    for (auto t0 = std::chrono::steady_clock::now();
-         std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(ms);) {
-      if (cond()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  };
   ASSERT_EQ(pixdevreset(d / "device.img").status, 0);
   save("g.print('window one\\n')\nwhile true do g.wait(5) end\n");
   int pid =
       x_spawn({bin("pixdev"), "run", "--watch", "--image", d / "device.img", script},
               {"HOME=" + d.path, "XDG_CONFIG_HOME=" + d / "cfg", "XDG_PICTURES_DIR=" + d / "pics"},
               d / "out", d / "err");
-  EXPECT_TRUE(
-      within(8000, [&] { return readfile(d / "out").find("window one\n") != std::string::npos; }))
+  EXPECT_TRUE(eventually(
+      8000, [&] { return readfile(d / "out").find("window one\n") != std::string::npos; }))
       << readfile(d / "out") << readfile(d / "err");
   save("local x = = 1\n");
-  EXPECT_TRUE(within(3000, [&] {
+  EXPECT_TRUE(eventually(3000, [&] {
     return readfile(d / "err").find("win.lua:1: unexpected symbol") != std::string::npos;
   })) << readfile(d / "err");
   save("g.print('window two\\n')\nwhile true do g.wait(5) end\n");
-  EXPECT_TRUE(within(3000, [&] {
+  EXPECT_TRUE(eventually(3000, [&] {
     return readfile(d / "out").find("window two\n") != std::string::npos;
   })) << readfile(d / "out");
   x_kill(pid);
@@ -211,30 +202,22 @@ TEST_F(WatchWindow, TitleAndCtrlR) {
               d / "out", d / "err");
   std::string win = x_window("pixdev", 10000);
   ASSERT_FALSE(win.empty()) << readfile(d / "err");
-  auto within = [](int ms, auto cond) {
-    for (auto t0 = std::chrono::steady_clock::now();
-         std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(ms);) {
-      if (cond()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  };
   auto count = [&] {
     std::string out = readfile(d / "out");
     int n = 0;
     for (size_t at = 0; (at = out.find("looping\n", at)) != std::string::npos; at++) n++;
     return n;
   };
-  EXPECT_TRUE(within(3000, [&] { return count() == 1; })) << readfile(d / "out");
-  EXPECT_TRUE(within(3000, [&] {
+  EXPECT_TRUE(eventually(3000, [&] { return count() == 1; })) << readfile(d / "out");
+  EXPECT_TRUE(eventually(3000, [&] {
     return x_title(win).find("PIXVM running (waits skipped)") != std::string::npos;
   })) << x_title(win);
   xdo("windowfocus --sync " + win);
-  EXPECT_TRUE(within(5000,
-                     [&] {
-                       xdo("key ctrl+r");
-                       return within(500, [&] { return count() >= 2; });
-                     }))
+  EXPECT_TRUE(eventually(5000,
+                         [&] {
+                           xdo("key ctrl+r");
+                           return eventually(500, [&] { return count() >= 2; });
+                         }))
       << readfile(d / "out") << readfile(d / "err");
   x_kill(pid);
   x_wait(pid, 5000);
