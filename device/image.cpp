@@ -113,6 +113,9 @@ void img_newrun(hwpage *hw) {
   hw->report[0] = 0;
   hw->nkeys = hw->keynext = 0;
   hw->nsnaps = 0;
+  hw->inspect = 0;
+  hw->frames = 0;
+  memset(hw->lastplanes, 0, sizeof hw->lastplanes);
 }
 
 int img_defaultpath(char *buf, size_t n) {

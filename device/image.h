@@ -157,6 +157,15 @@ struct hwpage {
   uint32_t starts;
   hwsnap snaps[HW_MAXSNAPS];
   hwrun run;  // written by pixdev alone; untouched by img_newrun
+
+  // The inspector (device/inspect.h), asked for by pixdev before a run:
+  // while `inspect` is set, each tick shifts into `frames` a 1 when screen
+  // planes 0 to 2 differ from `lastplanes`, their copy at the tick before,
+  // else a 0. (Spare room in images from before it, so they read 0.)
+  uint8_t inspect;
+  uint8_t pad2[7];
+  uint64_t frames;
+  uint8_t lastplanes[3][1024];
 };
 static_assert(sizeof(hwpage) <= IMG_HWSIZE);
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/inspect.h"
+
 constexpr int FRONT_W = 128;  // the panel's dots across
 constexpr int FRONT_H = 64;   // and down
 
@@ -73,6 +75,12 @@ struct frontview {
   // the middle of its picture; the window passes the bytes on to pixdev's
   // own standard output and error.
   size_t (*console)(void *ctx, char *buf, size_t n, int *stream);
+
+  // Optional (nullptr: no inspector). Fills r with the device's state as it
+  // is now (device/inspect.h): the image's part read afresh, the program's
+  // part (drawing mode, heap, sprite slots) the latest it sent. r's page
+  // and slot pointers hold until the next call.
+  void (*inspect)(void *ctx, inspectrec *r);
 };
 
 // Return codes of the two entry points.

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "front/front.h"
+#include "pixdev/inspector.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/run.h"
 #include "pixdev/signals.h"
@@ -55,6 +56,7 @@ int makepipe(int fds[2]) {
 }
 
 void startfront(frontctx *x) {
+  run_inspectforget();
   if (run_companion) run_companion->onstart();
   int in = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the program reads no terminal
   runio io = {in, x->out[1], x->err[1]};             // in: -1 leaves pixdev's
@@ -95,6 +97,10 @@ uint32_t fv_panel(void *c, uint8_t lum[FRONT_W * FRONT_H]) {
   hwpage *hw = static_cast<frontctx *>(c)->hw;
   memcpy(lum, hw->blend, sizeof hw->blend);
   return hw->blendseq;
+}
+
+void fv_inspect(void *c, inspectrec *r) {
+  run_inspect(plat_mem(), static_cast<frontctx *>(c)->hw, r);
 }
 
 void fv_key(void *c, uint8_t row, uint8_t col, int down) {
@@ -291,6 +297,7 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   v.relaunch = fv_relaunch;
   v.note = o.nowait ? "waits skipped" : nullptr;
   v.console = fv_console;
+  v.inspect = fv_inspect;
   int rc = front_window(&v);
   if (rc == FRONT_NODISPLAY && !x.pid && run_companion && run_companion->windowonly) {
     fprintf(stderr,

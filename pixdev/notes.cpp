@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/hostchan.h"
+#include "pixdev/inspector.h"
 #include "pixdev/run.h"
 
 namespace {
@@ -25,6 +26,7 @@ std::vector<note> notes;
 }  // namespace
 
 void run_notespacket(const uint8_t *p, size_t n) {
+  if (run_inspectpacket(p, n)) return;  // the inspector's, kept for the front ends
   if (n < 1 || (p[0] != HC_NOTE && p[0] != HC_STRICT)) return;
   hcin r = hc_reader(p + 1, uint32_t(n - 1));
   uint32_t count = p[0] == HC_STRICT ? hc_getu32(&r) : 1;

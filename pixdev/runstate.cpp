@@ -40,6 +40,7 @@ void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
     snprintf(hw->snaps[i].path, sizeof hw->snaps[i].path, "%s", o.snaps[i].path);
   }
   hw->nsnaps = uint32_t(o.nsnaps);
+  hw->inspect = !o.headless;  // the front ends' inspector counts the frames
   hw->runflags = uint8_t((o.nowait ? RUNFLAG_NOWAIT : 0) | (o.traceback ? RUNFLAG_TRACEBACK : 0) |
                          (o.strict || run_strict ? RUNFLAG_STRICT : 0));
 }

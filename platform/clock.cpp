@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "device/inspect.h"
 #include "device/panel.h"
 #include "device/runctl.h"
 #include "platform/dos.h"
@@ -376,6 +377,7 @@ void tick() {
   iflag = f;
   inisr = 0;
   panel_sample(mem, hw);
+  if (hw->inspect) inspect_tick(mem, hw);
   if (hw->clockmode == CLOCK_REAL) {
     panel_blend(mem, hw);
   } else {

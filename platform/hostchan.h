@@ -39,9 +39,17 @@ enum hckind : uint8_t {
   HC_LOG = 0x43,     // u32 breakpoint id, u32 n, n x str: a log point's values, formatted
   HC_NOTE = 0x44,    // str: one line for pixdev's standard error (it adds "pixdev: ")
   HC_HEAP = 0x45,    // u32 room, u32 used, u32 peak: the script heap, in device bytes
-  HC_SLOTS = 0x46,   // 5 x str: the sprite slots' strings (empty: no sprite)
+  HC_SLOTS = 0x46,   // u8 n, u32 length, str: sprite slot n's string (length 0: empty),
+                     // its bytes cut to HC_SLOTMAX
   HC_STRICT = 0x47,  // u32 count, str: a strict-mode line said count times so far
+  HC_MODE = 0x48,    // u8 HC_MODE_*: the drawing mode
 };
+
+// HC_MODE's drawing modes.
+enum hcmode : uint8_t { HC_MODE_DIRECT = 0, HC_MODE_BUFFERED = 1 };
+
+// Bytes of a sprite slot's string that HC_SLOTS carries.
+constexpr uint32_t HC_SLOTMAX = 60000;
 
 // HC_ATTACH flags.
 constexpr uint8_t HC_ATT_STOPERR = 1;  // stop at an uncaught error
