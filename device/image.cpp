@@ -116,6 +116,7 @@ void img_newrun(hwpage *hw) {
   hw->inspect = 0;
   hw->frames = 0;
   memset(hw->lastplanes, 0, sizeof hw->lastplanes);
+  hw->ndumps = 0;
 }
 
 int img_defaultpath(char *buf, size_t n) {

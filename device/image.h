@@ -166,6 +166,11 @@ struct hwpage {
   uint8_t pad2[7];
   uint64_t frames;
   uint8_t lastplanes[3][1024];
+  // Dumps of the inspector's record (device/inspect.h), due and written as
+  // the snapshots are (JSON in place of a PNG; `still` unused).
+  uint32_t ndumps;
+  uint8_t pad3[4];
+  hwsnap dumps[HW_MAXSNAPS];
 };
 static_assert(sizeof(hwpage) <= IMG_HWSIZE);
 

@@ -3,7 +3,10 @@
 #include "device/inspect.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
+
+#include "hostio/base64.h"
 
 void inspect_fromimage(const uint8_t *mem, const hwpage *hw, inspectrec *r) {
   r->ms = hw->now / 1000000u;
@@ -34,4 +37,74 @@ void inspect_tick(const uint8_t *mem, hwpage *hw) {
     for (int k = 0; k < 3; k++)
       memcpy(hw->lastplanes[k], planes + 0x800 * k, sizeof hw->lastplanes[k]);
   hw->frames = hw->frames << 1 | (changed ? 1u : 0u);
+}
+
+namespace {
+
+void number(std::string *out, const char *name, unsigned long long v) {
+  char b[48];
+  snprintf(b, sizeof b, "\"%s\": %llu", name, v);
+  *out += b;
+}
+
+void bytes(std::string *out, const uint8_t *p, size_t n) {
+  *out += '"';
+  base64_append(out, p, n);
+  *out += '"';
+}
+
+}  // namespace
+
+std::string inspect_json(const inspectrec *r) {
+  std::string o = "{";
+  number(&o, "ms", r->ms);
+  o += r->mode == INSPECT_BUFFERED ? ", \"mode\": \"buffered\"" : ", \"mode\": \"direct\"";
+  o += r->grey ? ", \"grey\": true, " : ", \"grey\": false, ";
+  number(&o, "start", r->start);
+  o += ", ";
+  if (r->startpage >= 0)
+    number(&o, "startpage", unsigned(r->startpage));
+  else
+    o += "\"startpage\": null";
+  o += ", ";
+  number(&o, "contrast", r->contrast);
+  if (r->known) {
+    o += ", \"heap\": {";
+    number(&o, "room", r->room);
+    o += ", ";
+    number(&o, "used", r->used);
+    o += ", ";
+    number(&o, "peak", r->peak);
+    o += "}";
+  } else {
+    o += ", \"heap\": null";
+  }
+  o += ",\n \"slots\": [";
+  for (int k = 0; k < INSPECT_SLOTS; k++) {
+    if (k) o += ", ";
+    const inspectslot &s = r->slot[k];
+    if (r->known && s.bytes)
+      bytes(&o, s.bytes, s.n);
+    else
+      o += "null";
+  }
+  o += "],\n \"keys\": [";
+  bool first = true;
+  for (int row = 0; row < INSPECT_ROWS; row++)
+    for (int col = 1; col <= INSPECT_COLS; col++) {
+      if (!inspect_keydown(r, row, col)) continue;
+      char b[24];
+      snprintf(b, sizeof b, "%s[%d, %d]", first ? "" : ", ", row, col);
+      o += b;
+      first = false;
+    }
+  o += "],\n \"pages\": [";
+  for (int k = 0; k < INSPECT_PAGES; k++) {
+    o += k ? ",\n  " : "\n  ";
+    bytes(&o, r->page[k], INSPECT_PAGESIZE);
+  }
+  o += "],\n ";
+  number(&o, "fps", r->fps);
+  o += "}\n";
+  return o;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "device/image.h"
 
@@ -78,6 +79,11 @@ bool inspect_keydown(const inspectrec *r, int row, int col);
 
 // The contrast level (0 to 22) of r's contrast byte.
 inline int inspect_level(const inspectrec *r) { return (r->contrast - CONTRAST_MIN) / 2; }
+
+// The JSON text of r, one object with a newline after it: ms, mode, grey,
+// start, startpage, contrast, heap (null when not known), slots, keys,
+// pages, fps (docs/pixdev.md gives the schema).
+std::string inspect_json(const inspectrec *r);
 
 // The device's tick, while hw->inspect is set: shifts into hw->frames a 1
 // when screen planes 0 to 2 differ from the tick before (kept in the page,

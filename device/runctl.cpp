@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "device/panel.h"
+#include "hostio/fileout.h"
 
 namespace {
 
@@ -168,6 +169,25 @@ void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now) {
     if (!blended) panel_blend(mem, hw);
     blended = true;
     s.done = panel_png(hw, s.path, 1) == 0 ? 1 : 2;
+  }
+}
+
+void runctl_dumps(const uint8_t *mem, hwpage *hw, uint64_t now, void (*prog)(inspectrec *r)) {
+  static inspectrec r;
+  bool filled = false;
+  for (uint32_t i = 0; i < hw->ndumps && i < uint32_t(HW_MAXSNAPS); i++) {
+    hwsnap &d = hw->dumps[i];
+    if (d.done || d.at > now) continue;
+    d.path[HW_PATHLEN - 1] = 0;
+    if (!filled) {
+      r = inspectrec{};
+      inspect_fromimage(mem, hw, &r);
+      r.ms = now / 1000000u;
+      prog(&r);
+      filled = true;
+    }
+    std::string text = inspect_json(&r);
+    d.done = fileout_write(d.path, text.data(), text.size(), 0644) == 0 ? 1 : 2;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "device/image.h"
+#include "device/inspect.h"
 
 // Puts down or lets go of every key-script event due by device time now.
 void runctl_keys(hwpage *hw, uint64_t now);
@@ -22,6 +23,11 @@ bool runctl_until(hwpage *hw, uint64_t now);
 // changed since the last one, and the snapshots due by now. Lines into a
 // regular file wait in a buffer; others are written at once.
 void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now);
+
+// After a tick in virtual time: the dumps due by now, each the record of
+// this moment as JSON (device/inspect.h); prog fills the record's part the
+// running program knows, once, when a dump is due.
+void runctl_dumps(const uint8_t *mem, hwpage *hw, uint64_t now, void (*prog)(inspectrec *r));
 
 // Writes the report lines still waiting: before the program ends, stops
 // or execs another.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "hostio/base64.h"
 #include "hostio/fileout.h"
 #include "pixdev/chunkfile.h"
 #include "pixdev/pixdev.h"
@@ -66,18 +67,8 @@ std::string sitedir() {
 }
 
 std::string base64(const std::string &in) {
-  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-    if (i + 1 < in.size()) v |= uint32_t(uint8_t(in[i + 1])) << 8;
-    if (i + 2 < in.size()) v |= uint8_t(in[i + 2]);
-    out += digits[v >> 18];
-    out += digits[(v >> 12) & 63];
-    out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? digits[v & 63] : '=';
-  }
+  base64_append(&out, in.data(), in.size());
   return out;
 }
 

@@ -1,6 +1,6 @@
 // finish.cpp: the report of a headless run, opened at its start, and the
-// run's end said as pixdev says it: stray interrupt calls, snapshots not
-// written, the report's last line.
+// run's end said as pixdev says it: stray interrupt calls, snapshots and
+// dumps not written, the report's last line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +55,16 @@ int run_finish(const runopts &o, hwpage *hw, int status) {
     }
     if (s.done == 0)
       fprintf(stderr, "pixdev: no snapshot %s: the run ended at device time %llu ms\n", s.path,
+              (unsigned long long)(hw->now / 1000000u));
+  }
+  for (uint32_t i = 0; i < hw->ndumps && i < uint32_t(HW_MAXSNAPS); i++) {
+    const hwsnap &d = hw->dumps[i];
+    if (d.done == 2) {
+      fprintf(stderr, "pixdev: cannot write dump %s\n", d.path);
+      incomplete = true;
+    }
+    if (d.done == 0)
+      fprintf(stderr, "pixdev: no dump %s: the run ended at device time %llu ms\n", d.path,
               (unsigned long long)(hw->now / 1000000u));
   }
   errno = 0;

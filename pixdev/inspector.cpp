@@ -8,7 +8,6 @@
 
 static_assert(INSPECT_SLOTMAX == HC_SLOTMAX,
               "a slot's bytes travel whole up to the record's bound");
-static_assert(HC_MODE_DIRECT == INSPECT_DIRECT && HC_MODE_BUFFERED == INSPECT_BUFFERED);
 
 namespace {
 

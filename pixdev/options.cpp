@@ -54,21 +54,48 @@ int random3(runopts *o, const char *v) {
   return 0;
 }
 
-int snap(runopts *o, const char *v) {
+// What an output due at a device time is called in its option's messages.
+struct timedkind {
+  const char *opt;     // "--snap"
+  const char *usage;   // "--snap wants MS:FILE.png"
+  const char *format;  // "PNG"
+  const char *what;    // "snapshot"
+};
+
+// Such an output, MS:FILE, added to list (*count of them so far).
+int timedfile(const char *v, const timedkind &k, snapopt list[HW_MAXSNAPS], int *count) {
   const char *colon = strchr(v, ':');
   char ms[32];
   unsigned long long n;
-  if (!colon || size_t(colon - v) >= sizeof ms || !colon[1])
-    return run_bad("--snap wants MS:FILE.png", v);
+  if (!colon || size_t(colon - v) >= sizeof ms || !colon[1]) return run_bad(k.usage, v);
   memcpy(ms, v, size_t(colon - v));
   ms[colon - v] = 0;
-  if (!number(ms, 1000000000000ull, &n)) return run_bad("--snap wants MS:FILE.png", v);
-  if (strcmp(colon + 1, "-") == 0)
-    return run_bad("--snap writes a PNG file, not standard output", v);
-  if (strlen(colon + 1) >= size_t(HW_PATHLEN)) return run_bad("snapshot path too long", v);
-  if (o->nsnaps == HW_MAXSNAPS) return run_bad("too many snapshots", v);
-  o->snaps[o->nsnaps++] = {n, colon + 1};
+  if (!number(ms, 1000000000000ull, &n)) return run_bad(k.usage, v);
+  char msg[96];
+  if (strcmp(colon + 1, "-") == 0) {
+    snprintf(msg, sizeof msg, "%s writes a %s file, not standard output", k.opt, k.format);
+    return run_bad(msg, v);
+  }
+  if (strlen(colon + 1) >= size_t(HW_PATHLEN)) {
+    snprintf(msg, sizeof msg, "%s path too long", k.what);
+    return run_bad(msg, v);
+  }
+  if (*count == HW_MAXSNAPS) {
+    snprintf(msg, sizeof msg, "too many %ss", k.what);
+    return run_bad(msg, v);
+  }
+  list[(*count)++] = {n, colon + 1};
   return 0;
+}
+
+int snap(runopts *o, const char *v) {
+  static const timedkind k = {"--snap", "--snap wants MS:FILE.png", "PNG", "snapshot"};
+  return timedfile(v, k, o->snaps, &o->nsnaps);
+}
+
+int dump(runopts *o, const char *v) {
+  static const timedkind k = {"--dump", "--dump wants MS:FILE.json", "JSON", "dump"};
+  return timedfile(v, k, o->dumps, &o->ndumps);
 }
 
 int until(runopts *o, const char *v) {
@@ -119,6 +146,7 @@ const runoption runoptions[] = {
      }},
     {"--report", 1, report},
     {"--snap", 1, snap},
+    {"--dump", 1, dump},
     {"--variant", 1,
      [](runopts *o, const char *v) {
        if (strcmp(v, "A") != 0 && strcmp(v, "B") != 0) return run_bad("--variant is A or B", v);

@@ -52,7 +52,7 @@ bool isimage(const char *image, const char *path, int fd) {
   return false;
 }
 
-// The report and the snapshots are never the image the run stands on (a
+// The report, the snapshots and the dumps are never the image the run stands on (a
 // path, a link or /dev/fd/N to it): 0, or PIXDEV_USAGE after a message.
 int outputsapart(const runopts &o, const char *image) {
   bool out = o.report && strcmp(o.report, "-") == 0;
@@ -61,6 +61,8 @@ int outputsapart(const runopts &o, const char *image) {
                         : nullptr;
   for (int i = 0; !hit && i < o.nsnaps; i++)
     if (isimage(image, o.snaps[i].path, -1)) hit = o.snaps[i].path;
+  for (int i = 0; !hit && i < o.ndumps; i++)
+    if (isimage(image, o.dumps[i].path, -1)) hit = o.dumps[i].path;
   if (!hit) return 0;
   fprintf(stderr, "pixdev run: %s is the device image or its copy; nothing was written\n", hit);
   return PIXDEV_USAGE;
@@ -88,12 +90,17 @@ int run_command(int argc, char **argv, runbody body) {
     run_bad("--realtime is for headless runs", "--realtime");
     return PIXDEV_USAGE;
   }
-  // Report lines and snapshots are written by the device's tick in virtual
-  // time; in real time the tick runs in a signal handler, which must not.
+  // Report lines, snapshots and dumps are written by the device's tick in
+  // virtual time; in real time the tick runs in a signal handler, which must
+  // not.
   if ((o.report || o.nsnaps) && (!o.headless || o.realtime)) {
     run_bad("--report and --snap are for headless runs in virtual time", o.realtime ? "--realtime"
                                                                          : o.report ? "--report"
                                                                                     : "--snap");
+    return PIXDEV_USAGE;
+  }
+  if (o.ndumps && (!o.headless || o.realtime)) {
+    run_bad("--dump is for headless runs in virtual time", o.realtime ? "--realtime" : "--dump");
     return PIXDEV_USAGE;
   }
   if (o.headless && !o.until && !(o.timeout > 0)) {
@@ -150,6 +157,8 @@ int run_command(int argc, char **argv, runbody body) {
   // the program's own open at the snapshot's tick finds the reader there.
   for (int i = 0; i < o.nsnaps; i++)
     if (fifoout_open(o.snaps[i].path) == FIFOOUT_STOPPED) return 128 + sig_caught();
+  for (int i = 0; i < o.ndumps; i++)
+    if (fifoout_open(o.dumps[i].path) == FIFOOUT_STOPPED) return 128 + sig_caught();
   plat_toolmode();
   hwpage *hw = plat_hw();
   const char *ran = o.exec ? o.exec : strcmp(o.program, "-") == 0 ? "stdin" : o.program;

@@ -28,6 +28,8 @@ struct runopts {
   const char *report = nullptr;
   snapopt snaps[HW_MAXSNAPS];
   int nsnaps = 0;
+  snapopt dumps[HW_MAXSNAPS];  // --dump: the inspector's record as JSON
+  int ndumps = 0;
   uint8_t variant = 'B';
   double speed = 1.0;
   uint32_t clock = 8u * 360000u;

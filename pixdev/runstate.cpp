@@ -40,9 +40,20 @@ void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
     snprintf(hw->snaps[i].path, sizeof hw->snaps[i].path, "%s", o.snaps[i].path);
   }
   hw->nsnaps = uint32_t(o.nsnaps);
-  hw->inspect = !o.headless;  // the front ends' inspector counts the frames
-  hw->runflags = uint8_t((o.nowait ? RUNFLAG_NOWAIT : 0) | (o.traceback ? RUNFLAG_TRACEBACK : 0) |
-                         (o.strict || run_strict ? RUNFLAG_STRICT : 0));
+  for (int i = 0; i < o.ndumps; i++) {
+    hw->dumps[i].at = o.dumps[i].ms * 1000000ull;
+    hw->dumps[i].done = 0;
+    snprintf(hw->dumps[i].path, sizeof hw->dumps[i].path, "%s", o.dumps[i].path);
+  }
+  hw->ndumps = uint32_t(o.ndumps);
+  // The inspector: the front ends' panel, and the dumps, count the frames;
+  // the front ends read the program's own state from the channel as it
+  // runs (a headless run reads the channel only at its end).
+  bool panel = !o.headless;
+  hw->inspect = panel || o.ndumps > 0;
+  hw->runflags =
+      uint8_t((o.nowait ? RUNFLAG_NOWAIT : 0) | (o.traceback ? RUNFLAG_TRACEBACK : 0) |
+              (o.strict || run_strict ? RUNFLAG_STRICT : 0) | (panel ? RUNFLAG_INSPECT : 0));
 }
 
 // The run's end by --until (or the hour limit), when that is how it ended.

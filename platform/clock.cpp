@@ -378,10 +378,12 @@ void tick() {
   inisr = 0;
   panel_sample(mem, hw);
   if (hw->inspect) inspect_tick(mem, hw);
+  statetick();
   if (hw->clockmode == CLOCK_REAL) {
     panel_blend(mem, hw);
   } else {
     runctl_tick(mem, hw, now);
+    if (hw->ndumps) runctl_dumps(mem, hw, now, statefill);
   }
   hw->now = now;
   if (hw->paused) hw->step = 0;  // a frame step ends with its tick
@@ -538,6 +540,7 @@ void pixplat::slow() {
     due = UINT64_MAX;
     return;
   }
+  if (statedue) statesend();
   runctl_keys(hw, now);
   if (runctl_until(hw, now)) untilstop();
   if (hw->clockmode == CLOCK_VIRTUAL) {

@@ -100,7 +100,13 @@ constexpr uint16_t PORT_RUNFLAGS = 0xE0;
 // The runtime's fixed waits (before the script, after an error) pass at
 // once; a script error also writes the Lua traceback to the host's
 // standard error; strict mode says the calls the device ignores.
-enum : uint8_t { RUNFLAG_NOWAIT = 1, RUNFLAG_TRACEBACK = 2, RUNFLAG_STRICT = 4 };
+// An inspector watches: the program's state reaches pixdev (hc_onstate).
+enum : uint8_t {
+  RUNFLAG_NOWAIT = 1,
+  RUNFLAG_TRACEBACK = 2,
+  RUNFLAG_STRICT = 4,
+  RUNFLAG_INSPECT = 8
+};
 
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t v);
@@ -179,3 +185,10 @@ void hc_hold(bool on);
 // From now on fn runs whenever a packet arrives, in a signal handler: it
 // may only do what is safe there (lua_sethook, say).
 void hc_notify(void (*fn)());
+// Gives the platform the function that tells the program's own state into
+// s (null: the program has none). The platform calls it outside any signal
+// handler, at a call the program makes after a tick: at the tick of a
+// dump, and, while pixdev asks for it (RUNFLAG_INSPECT), at most once a
+// tick, sending pixdev what changed (HC_MODE, HC_HEAP, HC_SLOTS). s's
+// pointers need hold only until fn's caller returns.
+void hc_onstate(void (*fn)(hcstate *s));

@@ -51,6 +51,15 @@ enum hcmode : uint8_t { HC_MODE_DIRECT = 0, HC_MODE_BUFFERED = 1 };
 // Bytes of a sprite slot's string that HC_SLOTS carries.
 constexpr uint32_t HC_SLOTMAX = 60000;
 
+// The running program's own part of the device's state, which it tells the
+// platform (hc_onstate, dos.h) for pixdev's inspector and the dumps.
+struct hcstate {
+  uint8_t mode;               // HC_MODE_*
+  uint32_t room, used, peak;  // the script heap, in device bytes
+  const uint8_t *slot[5];     // sprite slots 1 to 5: their strings' bytes (null: empty)
+  uint32_t slotlen[5];        // and lengths
+};
+
 // HC_ATTACH flags.
 constexpr uint8_t HC_ATT_STOPERR = 1;  // stop at an uncaught error
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "device/image.h"
+#include "device/inspect.h"
 #include "platform/dos.h"
 
 namespace pixplat {
@@ -38,6 +39,13 @@ void releaseclock();
 // real time the pace follows, so nothing sleeps it off), delivering what
 // falls due as a halt does.
 void advance(uint64_t ns);
+// The program's own state (progstate.cpp): a tick marks it due (statetick,
+// safe in a signal handler) while pixdev asks for it; statesend sends what
+// changed, from the program's own flow; statefill gives it to a dump.
+extern volatile sig_atomic_t statedue;
+void statetick();
+void statesend();
+void statefill(inspectrec *r);
 }  // namespace pixplat
 
 void hc_beforeexec();      // before an exec: the channel's notifications end

@@ -12,6 +12,7 @@
 #include "runtime/debugger.h"
 #include "runtime/heap.h"
 #include "runtime/host.h"
+#include "runtime/inspect.h"
 #include "runtime/lua/envlib.h"
 #include "runtime/lua/luaapi.h"
 #include "runtime/oom.h"
@@ -129,6 +130,7 @@ int pixvm(int argc, char **argv) {
   g_open(L);
   rt_opentable(L);
   rt_openlib(L);
+  rt_inspect(true);
 
   conout("chargement:\n");
   fixedwait(300);
@@ -165,6 +167,7 @@ int pixvm(int argc, char **argv) {
   stops_watch(nullptr);
   g_strictend();
   dbg_end(L);
+  rt_inspect(false);
   lua_close(L);
   unhookvectors();
   return status;
