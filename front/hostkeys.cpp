@@ -12,7 +12,7 @@
 
 namespace {
 
-const char *const reserved[] = {"H", "N", "P", "F8", "F9", "F10", "F11", "F12", "Tab"};
+const char *const reserved[] = {"H", "N", "P", "F3", "F8", "F9", "F10", "F11", "F12", "Tab"};
 
 void copyname(char *dst, const char *src, size_t len) {
   if (len >= KEYNAME_LEN) len = KEYNAME_LEN - 1;

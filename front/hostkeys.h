@@ -15,8 +15,8 @@
 // a matrix position ROW,COL (row 0 to 15, column 1 to 6), or none to take the
 // host key off the map. The line is split at its last '=', so host key names
 // may hold spaces ("Keypad Enter = validate"); the host key '=' itself is
-// written Equals. The keys of the front ends themselves (H, N, P, F8, F9,
-// F10, F11, F12, Tab) cannot be given to the device.
+// written Equals. The keys of the front ends themselves (H, N, P, F3, F8,
+// F9, F10, F11, F12, Tab) cannot be given to the device.
 #pragma once
 
 #include <cstddef>

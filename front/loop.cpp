@@ -148,6 +148,8 @@ void loop_key(frontloop *c, const char *host, int down) {
     c->endhidden = 1;
   if (is(host, "H") || is(host, "F10")) {
     c->help = !c->help;
+  } else if (is(host, "F3")) {
+    loop_inspect(c, !c->inspect);
   } else if (is(host, "F12")) {
     picnote n;
     pic_screenshot(c->lum, c->shotscale, &n);
@@ -170,6 +172,15 @@ void loop_key(frontloop *c, const char *host, int down) {
   } else if (c->st.run == FRONT_EXITED && is(host, "Q")) {
     c->quit = 1;
   }
+}
+
+void loop_inspect(frontloop *c, int open) {
+  if (open && !c->view->inspect) {
+    tell(c, "no inspector in this run");
+    return;
+  }
+  c->inspect = open;
+  if (open) c->view->inspect(c->view->ctx, &c->insp);
 }
 
 void loop_restart(frontloop *c) {
@@ -208,6 +219,7 @@ void loop_frame(frontloop *c) {
     note(c, n);
   }
   c->sample = s;
+  if (c->inspect) c->view->inspect(c->view->ctx, &c->insp);
   if (c->msg[0] && loop_now() >= c->msguntil) c->msg[0] = 0;
 }
 
@@ -307,6 +319,7 @@ void loop_help(const frontloop *c, char *out, size_t n) {
            "\n"
            "FRONT END\n"
            "  H, F10   this help\n"
+           "  F3       inspector\n"
            "  P        pause, resume\n"
            "  N        one tick, paused\n"
            "  Tab      fast while held\n"

@@ -36,7 +36,9 @@ struct frontloop {
   uint8_t held[16][8];                 // host keys holding each matrix position
   char down[KEYMAP_MAX][KEYNAME_LEN];  // host keys down on the device's behalf
   int ndown;
-  int quiet;  // 1: messages only on screen, not on standard error
+  int quiet;        // 1: messages only on screen, not on standard error
+  int inspect;      // 1: the inspector panel is open (F3)
+  inspectrec insp;  // what it shows, read once a frame while it is open
 };
 
 // Milliseconds of the monotonic clock.
@@ -51,6 +53,10 @@ void loop_init(frontloop *c, frontview *view);
 // key other than R, Q and the front end's own puts the end text away.
 void loop_key(frontloop *c, const char *host, int down);
 
+// Opens (open = 1) or closes the inspector panel; a view without an
+// inspector says so instead.
+void loop_inspect(frontloop *c, int open);
+
 // Runs again what was run (R at the end, Ctrl+R at any time): the view's
 // relaunch, the pause and the end text put away.
 void loop_restart(frontloop *c);
@@ -58,7 +64,8 @@ void loop_restart(frontloop *c);
 // Lets go of every device key held (the window lost the focus).
 void loop_releaseall(frontloop *c);
 
-// Once a frame: reads the panel and the program's state, feeds a recording.
+// Once a frame: reads the panel and the program's state (and the
+// inspector's, while it is open), feeds a recording.
 void loop_frame(frontloop *c);
 
 // The speed factor of device time the front end asks for: the one chosen

@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "front/columns.h"
+#include "front/inspterm.h"
 #include "front/loop.h"
 #include "front/lcd.h"
 #include "front/termkeys.h"
@@ -154,8 +155,9 @@ struct screen {
   int valid;               // cell[] matches the terminal
   char lines[CONSOLE_LINES][130];
   char partial[130];
-  char below[8192];         // the text under the panel last drawn
-  int helppage, helppages;  // the help's page shown, and how many it has
+  char below[8192];           // the text under the panel last drawn
+  int helppage, helppages;    // the help's page shown, and how many it has
+  int inspsheet, inspsheets;  // the inspector's sheet shown, and how many it has
 };
 screen scr;
 
@@ -291,6 +293,22 @@ void drawpanel(const uint8_t *lum) {
     drawdots(lum);
 }
 
+// The device's panel and, while it is open, the inspector: beside the
+// panel where there is room, else in its place.
+void drawview(const frontloop *c) {
+  const insparea a = inspterm_area(scr.cols, scr.braille ? FRONT_W / 2 : FRONT_W, scr.prow);
+  if (!scr.valid) inspterm_forget();  // the screen was cleared
+  if (!c->inspect || a.beside) drawpanel(c->lum);
+  if (!c->inspect) return;
+  scr.valid = 1;
+  scr.inspsheets = inspterm_sheets(a);
+  if (scr.inspsheet >= scr.inspsheets) scr.inspsheet = scr.inspsheets - 1;
+  static char text[1 << 18];
+  size_t n = 0;
+  inspterm_draw(&c->insp, a, scr.inspsheet, scr.utf8, scr.colour, text, sizeof text, &n);
+  for (size_t i = 0; i < n; i += 4096) put(text + i, n - i < 4096 ? n - i : 4096);
+}
+
 // Writes the lines of text from terminal row `row` on while row <= last,
 // each cut to the screen's width; with erase, each row is cleared first.
 // The row after the last one written.
@@ -357,6 +375,12 @@ void drawbelow(const frontloop *c) {
     if (w > 0) u += size_t(w) < sizeof text - u ? size_t(w) : sizeof text - u - 1;
   };
   add(title);
+  if (c->inspect) {
+    char sheet[64];
+    snprintf(sheet, sizeof sheet, "   inspector %d/%d F3: %s", scr.inspsheet + 1, scr.inspsheets,
+             scr.inspsheet + 1 < scr.inspsheets ? "next" : "close");
+    add(sheet);
+  }
   add("   (H: help)\n");
   add(status);
   const char *last[CONSOLE_LINES + 1];
@@ -411,6 +435,21 @@ bool helppage(frontloop *c, const char *name) {
   return false;
 }
 
+// F3 turns the inspector's sheets before it closes: true when the key
+// turned one; a key that closes it starts the next opening at sheet one.
+bool inspsheet(frontloop *c, const char *name) {
+  if (strcmp(name, "F3") != 0) return false;
+  if (c->inspect && scr.inspsheet + 1 < scr.inspsheets) {
+    scr.inspsheet++;
+    return true;
+  }
+  scr.inspsheet = 0;
+  return false;
+}
+
+// The view's own keys: the help's and the inspector's pages.
+bool taken(frontloop *c, const char *name) { return helppage(c, name) || inspsheet(c, name); }
+
 // Whether the text of a locale's name says UTF-8 ("C.UTF-8", "en_GB.utf8").
 bool utf8name(const char *name) {
   return name && (strcasestr(name, "UTF-8") || strcasestr(name, "UTF8"));
@@ -457,7 +496,7 @@ int front_terminal(frontview *view) {
   const char *nocolour = getenv("NO_COLOR");
   scr.colour = !(nocolour && *nocolour);
   scr.utf8 = utf8locale();
-  termkeys_reset(helppage);
+  termkeys_reset(taken);
   puts_("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
   puts_(KBD_PUSH);
   measure();
@@ -470,7 +509,7 @@ int front_terminal(frontview *view) {
   if (!scr.utf8)
     loop_say(&c, "the locale is not UTF-8: the panel in ASCII (LANG=C.UTF-8 draws it finer)");
   uint64_t next = loop_now();
-  int helpshown = 0;
+  int helpshown = 0, inspshown = 0;
   while (!c.quit && !stop) {
     uint64_t now = loop_now();
     int wait = now < next ? int(next - now) : 0;
@@ -508,8 +547,14 @@ int front_terminal(frontview *view) {
       if (!c.help && helpshown) puts_("\x1b[0m\x1b[2J");
       helpshown = c.help;
     }
+    if (c.inspect != inspshown) {  // the panel opened or closed: all drawn anew
+      puts_("\x1b[0m\x1b[2J");
+      scr.valid = 0;
+      scr.below[0] = 0;
+      inspshown = c.inspect;
+    }
     if (!c.help) {
-      drawpanel(c.lum);
+      drawview(&c);
       drawbelow(&c);
     }
     flush();

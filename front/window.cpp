@@ -38,6 +38,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "front/inspwin.h"
 #include "front/loop.h"
 #include "front/lcd.h"
 #include "front/sdlapi.h"
@@ -72,6 +73,13 @@ struct window {
   uint32_t drawnsample;              // panel sample number of the picture drawn
   looppace pace;                     // how often the loop looks, how long a picture stays
   double frameus;                    // microseconds a frame of the display takes
+  // The inspector panel (F3): as painted last, whether that is not drawn
+  // yet, whether the window is laid out for it, and how much the window
+  // was widened for it (to narrow it back on closing, when its size is
+  // still the one it was given).
+  uint8_t insp[INSPWIN_W * INSPWIN_H];
+  int inspnew, inspopen, grownby, grownw;
+  uint32_t ipal[IW_COLOURS];  // the surface's value of each of the panel's colours
 };
 
 // The surface's values of the panel's luminances and of the border.
@@ -82,6 +90,10 @@ void setcolours(window *w, const SDL_PixelFormat *f) {
   }
   w->border =
       sdl.MapRGB(f, uint8_t(LCD_BORDER >> 16), uint8_t(LCD_BORDER >> 8), uint8_t(LCD_BORDER));
+  for (int i = 0; i < IW_COLOURS; i++) {
+    uint32_t c = inspwin_colour(uint8_t(i));
+    w->ipal[i] = sdl.MapRGB(f, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
+  }
   w->format = f->format;
 }
 
@@ -153,6 +165,20 @@ void drawdots(window *w, SDL_Surface *s, const lcdrect &r, const uint8_t *lum, i
   }
 }
 
+// Draws the inspector panel at l, clipped to the surface.
+void drawinspector(window *w, SDL_Surface *s, const insplayout &l) {
+  static uint32_t line[INSPWIN_W * 16];
+  const int rw = INSPWIN_W * l.scale, n = l.x + rw > s->w ? s->w - l.x : rw;
+  if (n <= 0 || rw > int(sizeof line / 4)) return;
+  for (int y = 0; y < INSPWIN_H; y++) {
+    const uint8_t *p = w->insp + y * INSPWIN_W;
+    for (int x = 0, k = 0; x < INSPWIN_W; x++)
+      for (int i = 0; i < l.scale; i++) line[k++] = w->ipal[p[x]];
+    for (int i = 0; i < l.scale && l.y + y * l.scale + i < s->h; i++)
+      streampixels(pixelrow(s, l.y + y * l.scale + i) + l.x, line, n);
+  }
+}
+
 bool usable(const SDL_Surface *s) {
   const SDL_PixelFormat *f = s->format;
   return f->BytesPerPixel == 4 && !f->Rloss && !f->Gloss && !f->Bloss;
@@ -172,14 +198,18 @@ void render(window *w, frontloop *c) {
   bool changed = memcmp(c->lum, w->shown, sizeof w->shown) != 0;
   bool whole = w->dirty || ww != w->shownw || wh != w->shownh || s->format->format != w->format ||
                strcmp(help, w->help.text) != 0 || strcmp(status, w->status.text) != 0;
-  if (!whole && !changed) return;
   // A new picture every other sample at least (32 a second, the game's own pace).
-  if (!whole && !loop_redraw(w->pace, c->sample - w->drawnsample)) return;
+  if (!whole && changed && !loop_redraw(w->pace, c->sample - w->drawnsample)) changed = false;
+  const bool insp = w->inspopen && w->inspnew;
+  if (!whole && !changed && !insp) return;
   whole = whole || help[0] || status[0];  // a box is blended anew over a changed panel
   if (sdl.LockSurface(s) != 0) return;
   if (s->format->format != w->format) setcolours(w, s->format);
-  lcdrect r = lcd_fit(ww, wh);
-  static SDL_Rect rects[LCD_MAXRECTS];
+  // With the inspector open, the device takes the window's left part.
+  const insplayout il = inspwin_layout(ww, wh);
+  const lcdrect r = w->inspopen ? il.dev : lcd_fit(ww, wh);
+  const int devw = w->inspopen ? il.devw : ww;
+  static SDL_Rect rects[LCD_MAXRECTS + 1];  // and the inspector's
   int nrects = 0;
   if (whole) {
     for (int y = 0; y < wh; y++) {
@@ -187,15 +217,16 @@ void render(window *w, frontloop *c) {
       for (int x = 0; x < ww; x++) row[x] = w->border;
     }
     drawdots(w, s, r, c->lum, 0, FRONT_H, 0, FRONT_W);
+    if (w->inspopen) drawinspector(w, s, il);
     // A box is laid out again when its text or the window's size changes,
     // never because the program drew: it stays where it was put.
-    if (strcmp(status, w->status.text) != 0 || ww != w->status.ww || wh != w->status.wh) {
+    if (strcmp(status, w->status.text) != 0 || devw != w->status.ww || wh != w->status.wh) {
       snprintf(w->status.text, sizeof w->status.text, "%s", status);
-      w->status.ww = ww;
+      w->status.ww = devw;
       w->status.wh = wh;
       if (status[0]) {
         textbox_fill(&w->status, status);
-        textbox_placestatus(&w->status, c->lum, r, ww, wh);
+        textbox_placestatus(&w->status, c->lum, r, devw, wh);
       }
     }
     if (strcmp(help, w->help.text) != 0 || ww != w->help.ww || wh != w->help.wh) {
@@ -209,12 +240,16 @@ void render(window *w, frontloop *c) {
   } else {
     // The rectangles of dots that changed.
     static dotrect changes[LCD_MAXRECTS];
-    nrects = lcd_changes(c->lum, w->shown, changes);
+    nrects = changed ? lcd_changes(c->lum, w->shown, changes) : 0;
     for (int i = 0; i < nrects; i++) {
       const dotrect &d = changes[i];
       drawdots(w, s, r, c->lum, d.y0, d.y1, d.x0, d.x1);
       rects[i] = SDL_Rect{r.x + d.x0 * r.scale, r.y + d.y0 * r.scale, (d.x1 - d.x0) * r.scale,
                           (d.y1 - d.y0) * r.scale};
+    }
+    if (insp) {
+      drawinspector(w, s, il);
+      rects[nrects++] = SDL_Rect{il.x, il.y, INSPWIN_W * il.scale, INSPWIN_H * il.scale};
     }
   }
   streamed();
@@ -224,10 +259,13 @@ void render(window *w, frontloop *c) {
   else
     sdl.UpdateWindowSurfaceRects(w->win, rects, nrects);
   w->dirty = 0;
-  w->drawnsample = c->sample;
+  w->inspnew = 0;
   w->shownw = ww;
   w->shownh = wh;
-  memcpy(w->shown, c->lum, sizeof w->shown);
+  if (whole || changed) {
+    w->drawnsample = c->sample;
+    memcpy(w->shown, c->lum, sizeof w->shown);
+  }
   // The enlarged screenshot is taken at the scale the user sees.
   c->shotscale = r.scale < 2 ? 2 : r.scale;
 }
@@ -400,12 +438,48 @@ int takeevents(window *w, frontloop *c) {
   return any;
 }
 
+// The inspector opened or closed: the window widened by the panel's width
+// so that the device keeps its size (where the display has room, out of
+// full screen), and narrowed back on closing unless its size has been
+// changed since.
+void layinspector(window *w, int open) {
+  int ww, wh;
+  sdl.GetWindowSize(w->win, &ww, &wh);
+  if (open && w->fs == FS_OFF) {
+    SDL_Rect b;
+    int maxw = sdl.GetDisplayUsableBounds(sdl.GetWindowDisplayIndex(w->win), &b) == 0 ? b.w : ww;
+    w->grownby = inspwin_grow(ww, wh, maxw);
+    w->grownw = ww + w->grownby;
+    if (w->grownby) sdl.SetWindowSize(w->win, w->grownw, wh);
+  } else if (!open) {
+    if (w->grownby && w->fs == FS_OFF && ww == w->grownw)
+      sdl.SetWindowSize(w->win, ww - w->grownby, wh);
+    w->grownby = 0;
+  }
+  w->inspopen = open;
+  w->inspnew = 1;
+  w->dirty = 1;
+}
+
+// The inspector painted afresh from the state read this frame; drawn when
+// it differs from what is on the screen.
+void paintinspector(window *w, frontloop *c) {
+  if (c->inspect != w->inspopen) layinspector(w, c->inspect);
+  if (!c->inspect) return;
+  static uint8_t next[INSPWIN_W * INSPWIN_H];
+  inspwin_paint(&c->insp, next);
+  if (memcmp(next, w->insp, sizeof next) == 0) return;
+  memcpy(w->insp, next, sizeof next);
+  w->inspnew = 1;
+}
+
 // A look at the panel and the device: what they show, drawn where it changed.
 void look(window *w, frontloop *c) {
   loop_frame(c);
   passconsole(c->view);
   w->pace = loop_pace(c->view->panelhz * loop_speed(c), w->frameus, c->recording || c->gifing);
   settitle(w, c);
+  paintinspector(w, c);
   render(w, c);
 }
 

@@ -1,6 +1,7 @@
 // frontkit.h: what the front-end tests and the window benchmark share
-// besides the X session: waiting for a condition, shell command lines, and
-// reading the screen planes of a device image.
+// besides the X session: waiting for a condition, shell command lines,
+// reading the screen planes of a device image, and a script that draws a
+// known picture on the display pages.
 #pragma once
 
 #include <cstdint>
@@ -75,4 +76,33 @@ std::string matchplanes(const std::string &img, bool grey, Shade shade, Darker d
       if (colour[k] >= 0 && colour[j] >= 0 && !darker(colour[j], colour[k]))
         return "darkness " + std::to_string(j) + " is not darker than " + std::to_string(k);
   return "";
+}
+
+// A script that draws a known picture on each kind of display page, in grey
+// mode: a black box at dots x 0..39, y 0..19 on the screen planes (pages 0,
+// 2 and 4), then, without a refresh, a box at x 59..99, y 29..49 on the
+// back planes (pages 1, 3 and 5). g.pixl counts from 1 in buffered mode.
+inline const char *const KNOWN =
+    "g.setcolor(0)\n"
+    "g.fill(0)\n"
+    "for y = 1, 20 do for x = 1, 40 do g.pixl(x, y, 4) end end\n"
+    "g.refresh()\n"
+    "g.fill(0)\n"
+    "for y = 30, 50 do for x = 60, 100 do g.pixl(x, y, 4) end end\n"
+    "while true do g.wait(10) end\n";
+
+// Whether dot (x, y) of display page k is dark in the known picture.
+inline bool knowndark(int k, int x, int y) {
+  if (k % 2 == 0) return x < 40 && y < 20;
+  return x >= 59 && x <= 99 && y >= 29 && y <= 49;
+}
+
+// Whether the known picture is drawn in an image file's bytes: the last
+// dot of the back planes' box is set on page 1 and the one after it is
+// not (row layout: dot (x, y) in byte 1023 - 16 y - x / 8).
+inline bool knowndrawn(const std::string &img) {
+  auto dot = [&](int x, int y) {
+    return (uint8_t(img[LIN_SCREEN + 0x400 + 1023 - 16 * y - x / 8]) & (0x80 >> x % 8)) != 0;
+  };
+  return img.size() == IMG_SIZE && dot(99, 49) && !dot(100, 49);
 }

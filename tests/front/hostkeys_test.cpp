@@ -95,6 +95,7 @@ TEST(Keys, RemapLines) {
       {"F13 = up", "F13", {-1, -1}, 1, "unknown host key 'F13'"},
       {"H = up", "H", {-1, -1}, 1, "host key 'H' is kept for the front end"},
       {"f12 = up", "F12", {-1, -1}, 1, "host key 'f12' is kept for the front end"},
+      {"F3 = validate", "F3", {-1, -1}, 1, "host key 'F3' is kept for the front end"},
       {"Tab = validate", "Tab", {-1, -1}, 1, "kept for the front end"},
       {"AVeryLongHostKeyNameIndeed = up", "A", {-1, -1}, 1, "name too long"},
   };

@@ -851,4 +851,90 @@ TEST_F(Term, ImageCutShortEndsTheRunWithAMessage) {
       << readfile(dir + "/err");
 }
 
+// The inspector at 80 x 24: F3 opens it in the panel's place, its sheets
+// one after another. The first holds the state, whose values come from the
+// image's own bytes (grey mode flips the display start between the two
+// screen planes, so the start reads as that pair); the next ones each hold a display page in Braille,
+// dot for dot the known picture, with its name and, for a page the display
+// shows, the mark. F3 on the last sheet closes it and the device is back.
+TEST_F(Term, InspectorSheetsAt80x24) {
+  for (const char *p : {"pixdev", "PIXVM", "pixc"})
+    if (access(bin(p).c_str(), X_OK) != 0)
+      GTEST_SKIP() << "skipped until " << bin(p) << " is built";
+  std::string script = dir + "/known.lua";
+  ASSERT_TRUE(writefile(script, KNOWN));
+  start("env -u DISPLAY -u WAYLAND_DISPLAY PIXDEV_IMAGE=" + image() + " " + bin("pixdev") +
+            " run " + script,
+        80, 24);
+  ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << readfile(dir + "/err");
+  ASSERT_TRUE(eventually(15000, [&] { return knowndrawn(readfile(image())); }));
+  keys("F3");
+  ASSERT_TRUE(shows("inspector 1/")) << screen();
+  std::string s = screen(), img = readfile(image());
+  int sheets = atoi(s.c_str() + s.find("inspector 1/") + 12);
+  EXPECT_GE(sheets, 7) << "at 80 x 24 a sheet holds the state or one page\n" << s;
+  uint8_t contrast = uint8_t(img[LIN_CONTRAST]);
+  char want[64];
+  snprintf(want, sizeof want, "contrast  %d (%02Xh)", (contrast - 0x12) / 2, contrast);
+  for (const std::string &field :
+       {std::string("grey      on"), std::string("start     A200/AA00"), std::string(want),
+        std::string("mode      "), std::string("heap room "), std::string("slot 5"),
+        std::string("col6 ")})
+    EXPECT_NE(s.find(field), std::string::npos) << field << " in\n" << s;
+  size_t t = s.find("time      ");
+  ASSERT_NE(t, std::string::npos) << s;
+  EXPECT_GT(atof(s.c_str() + t + 10), 0.0) << s.substr(t, 30);
+  EXPECT_NE(s.find(" s", t + 10), std::string::npos);
+
+  // Page 0, then page 1: each dot as the known picture has it.
+  for (int k = 0; k < 2; k++) {
+    SCOPED_TRACE("page " + std::to_string(k));
+    sleepms(1100);  // well apart: a second press, not an auto-repeat
+    keys("F3");
+    ASSERT_TRUE(shows("inspector " + std::to_string(k + 2) + "/")) << screen();
+    std::vector<int> d;
+    std::string why;
+    bool ok = eventually(3000, [&] {
+      d = brailledots(pane(), 128, 64);
+      if (d.empty()) return why = "no Braille at the top-left", false;
+      for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 128; x++)
+          if (d[size_t(y) * 128 + x] != knowndark(k, x, y))
+            return why = "dot " + std::to_string(x) + "," + std::to_string(y), false;
+      return true;
+    });
+    EXPECT_TRUE(ok) << why << "\n" << screen();
+    std::vector<std::string> lines;
+    std::string sc = screen();
+    for (size_t p = 0; p < sc.size();) {
+      size_t e = sc.find('\n', p);
+      lines.push_back(sc.substr(p, e - p));
+      p = e == std::string::npos ? sc.size() : e + 1;
+    }
+    ASSERT_GE(lines.size(), 3u);
+    // Beside the picture (64 cells of 3 bytes, a space): the name, the role,
+    // the mark.
+    auto label = [&](int row) { return lines[row].size() > 193 ? lines[row].substr(193) : ""; };
+    EXPECT_EQ(label(0), "page " + std::to_string(k));
+    EXPECT_EQ(label(1), k ? "back 0" : "screen 0");
+    EXPECT_EQ(label(2), k ? "" : "shown");
+  }
+  for (int k = 2; k < sheets; k++) {
+    sleepms(1100);
+    keys("F3");
+  }
+  EXPECT_TRUE(eventually(5000, [&] {
+    std::string sc = screen();
+    return sc.find("inspector") == std::string::npos && sc.find("page 0") == std::string::npos;
+  })) << screen();
+  // The device's panel again: its picture is the screen planes' box.
+  std::vector<int> d;
+  EXPECT_TRUE(eventually(3000, [&] {
+    d = brailledots(pane(), 128, 64);
+    return !d.empty() && d[0] && !d[60 * 128 + 120];
+  })) << screen();
+  keys("C-q");
+  ended(128 + SIGTERM);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "front/glyph.h"
 #include "tests/front/frontkit.h"
@@ -588,6 +589,99 @@ TEST_F(Device, TitleMenuInTheWindowAndItsScreenshot) {
   EXPECT_EQ(matchgrey(readfile(img),
                       [&](int x, int y) { return uint32_t(px[size_t(y) * 128 + x]) * 0x010101u; }),
             "");
+}
+
+// ---- the inspector ----------------------------------------------------------
+
+// The inspector's page frames: 130 x 66 units round 128 x 64 dots, one
+// unit thick, in the frame colour or, for a page the display shows, amber.
+const uint32_t PAGEFRAME = 0x5C645C, SHOWNFRAME = 0xF0B030;
+
+struct pageframe {
+  int x, y, s;  // top-left pixel of the frame, pixels a unit
+  bool shown;
+};
+
+// Every page frame of a picture, top to bottom and left to right within
+// a row: found by their top-left corners, each a horizontal run of 130 s
+// pixels of its colour with a left edge 66 s pixels down.
+std::vector<pageframe> pageframes(const xpicture &pic) {
+  std::vector<pageframe> f;
+  for (int y = 0; y < pic.h; y++)
+    for (int x = 0; x < pic.w; x++) {
+      uint32_t c = pic.at(x, y);
+      if ((c != PAGEFRAME && c != SHOWNFRAME) || (x > 0 && pic.at(x - 1, y) == c) ||
+          (y > 0 && pic.at(x, y - 1) == c))
+        continue;
+      int run = 0;
+      while (x + run < pic.w && pic.at(x + run, y) == c) run++;
+      if (run % 130 != 0) continue;
+      int s = run / 130, down = 0;
+      while (y + down < pic.h && pic.at(x, y + down) == c) down++;
+      if (down != 66 * s) continue;
+      f.push_back({x, y, s, c == SHOWNFRAME});
+    }
+  std::sort(f.begin(), f.end(), [](const pageframe &a, const pageframe &b) {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  });
+  return f;
+}
+
+// Whether the dots inside frame p show page k's known picture: two shades,
+// the darker exactly where the picture is dark. "" when they do.
+std::string showsknown(const xpicture &pic, const pageframe &p, int k) {
+  auto dot = [&](int x, int y) {
+    return pic.at(p.x + p.s + x * p.s + p.s / 2, p.y + p.s + y * p.s + p.s / 2);
+  };
+  uint32_t dark = k % 2 ? dot(59, 29) : dot(0, 0), light = dot(120, 60);
+  if (bright(dark) >= bright(light)) return "page " + std::to_string(k) + ": no dark dots";
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 128; x++)
+      if (dot(x, y) != (knowndark(k, x, y) ? dark : light))
+        return "page " + std::to_string(k) + " dot " + std::to_string(x) + "," + std::to_string(y);
+  return "";
+}
+
+// F3 opens the inspector beside the device: the six pages as the image
+// holds them, the screen planes the grey mode alternates marked, and F3
+// again closes it, giving the window back its size.
+TEST_F(Device, InspectorShowsThePagesAndMarksTheShownOnes) {
+  if (access(bin("pixc").c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until pixc is built";
+  std::string img = dir + "/device.img", script = dir + "/known.lua";
+  ASSERT_TRUE(writefile(script, KNOWN));
+  pid = x_spawn({bin("pixdev"), "run", script}, {NOLEAKCHECK, "PIXDEV_IMAGE=" + img, "HOME=" + dir},
+                dir + "/out", dir + "/err");
+  std::string win = x_window("pixdev", 10000);
+  ASSERT_FALSE(win.empty()) << readfile(dir + "/err");
+  ASSERT_TRUE(eventually(15000, [&] { return knowndrawn(readfile(img)); }))
+      << readfile(dir + "/err");
+  xpicture before = x_grab(win), pic;
+  ASSERT_GT(before.w, 0);
+  EXPECT_TRUE(pageframes(before).empty());
+  xdo("windowfocus --sync " + win);
+  xdo("key F3");
+  std::vector<pageframe> f;
+  ASSERT_TRUE(eventually(10000,
+                         [&] {
+                           pic = x_grab(win);
+                           return (f = pageframes(pic)).size() == 6;
+                         }))
+      << f.size() << " page frames in " << pic.w << "x" << pic.h;
+  EXPECT_GE(pic.w, before.w) << "the window keeps or grows its width";
+  for (int k = 0; k < 6; k++) {
+    EXPECT_EQ(f[k].x, f[k % 2].x) << "page " << k << ": two across";
+    EXPECT_EQ(f[k].shown, k == 0 || k == 2) << "page " << k;
+    EXPECT_EQ(showsknown(pic, f[k], k), "");
+  }
+  EXPECT_LT(f[0].x, f[1].x);
+  EXPECT_LT(f[1].y, f[2].y);
+  xdo("key F3");
+  ASSERT_TRUE(eventually(10000,
+                         [&] {
+                           pic = x_grab(win);
+                           return pic.w == before.w && pic.h == before.h && pageframes(pic).empty();
+                         }))
+      << pic.w << "x" << pic.h;
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+// inspwin.cpp: the window's inspector panel, painted at one pixel a unit.
+#include "front/inspwin.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "front/glyph.h"
+#include "front/inspview.h"
+
+namespace {
+
+constexpr int M = 4;                         // margin round the panel's content
+constexpr int PAGEW = PANEL_W + 2;           // a page with its frame
+constexpr int PAGEH = CELL_H + PANEL_H + 2;  // and its name above
+constexpr int PAGEGAPX = 6, PAGEGAPY = 4;
+constexpr int RX = M + 2 * PAGEW + PAGEGAPX + 10;  // the right-hand column
+constexpr int SLOT = 32;                           // a slot's dots across and down
+constexpr int SLOTPITCH = SLOT + 2 + 4;
+constexpr int SLOTSY = M + INSP_FIELDS * CELL_H + 6;   // "sprite slots" line
+constexpr int KEYSY = SLOTSY + CELL_H + SLOT + 2 + 6;  // "keys" line
+constexpr int KEYPITCH = 8, KEYCELL = 7;
+static_assert(RX + 5 * SLOTPITCH - 4 + M <= INSPWIN_W);
+static_assert(M + 3 * PAGEH + 2 * PAGEGAPY + M <= INSPWIN_H);
+static_assert(KEYSY + CELL_H + 6 * KEYPITCH <= INSPWIN_H);
+
+struct canvas {
+  uint8_t *px;
+  void dot(int x, int y, uint8_t c) {
+    if (x >= 0 && y >= 0 && x < INSPWIN_W && y < INSPWIN_H) px[y * INSPWIN_W + x] = c;
+  }
+  void fill(int x, int y, int w, int h, uint8_t c) {
+    for (int j = 0; j < h; j++)
+      for (int i = 0; i < w; i++) dot(x + i, y + j, c);
+  }
+  void frame(int x, int y, int w, int h, uint8_t c) {
+    fill(x, y, w, 1, c);
+    fill(x, y + h - 1, w, 1, c);
+    fill(x, y, 1, h, c);
+    fill(x + w - 1, y, 1, h, c);
+  }
+  void text(int x, int y, const char *s) {
+    for (; *s; s++, x += CELL_W) {
+      const uint8_t *g = font_glyph(*s);
+      for (int gy = 0; gy < FONT_H; gy++)
+        for (int gx = 0; gx < FONT_W; gx++)
+          if (g[gy] & (0x10 >> gx)) dot(x + gx, y + gy, IW_TEXT);
+    }
+  }
+};
+
+void paintpage(canvas &cv, const inspectrec *r, int k) {
+  const int x = M + (k % 2) * (PAGEW + PAGEGAPX), y = M + (k / 2) * (PAGEH + PAGEGAPY);
+  char name[40];
+  snprintf(name, sizeof name, "%s %s%s", insp_pagename(k), insp_pagerole(k),
+           insp_shown(r, k) ? " shown" : "");
+  cv.text(x, y, name);
+  cv.frame(x, y + CELL_H, PAGEW, PANEL_H + 2, insp_shown(r, k) ? IW_MARK : IW_FRAME);
+  static uint8_t dots[PANEL_W * PANEL_H];
+  insp_pagedots(r->page[k], r->grey, dots);
+  for (int j = 0; j < PANEL_H; j++)
+    for (int i = 0; i < PANEL_W; i++)
+      cv.dot(x + 1 + i, y + CELL_H + 1 + j, dots[j * PANEL_W + i] ? IW_DARK : IW_LIGHT);
+}
+
+void paintslot(canvas &cv, const inspectrec *r, int k) {
+  const int x = RX + k * SLOTPITCH, y = SLOTSY + CELL_H;
+  cv.frame(x, y, SLOT + 2, SLOT + 2, IW_FRAME);
+  static const uint8_t colour[4] = {IW_CLEARA, IW_LIGHT, IW_HALF, IW_DARK};
+  uint8_t dots[SLOT * SLOT];
+  int h;
+  insp_sprite(r->known ? r->slot[k].bytes : nullptr, r->slot[k].n, dots, SLOT, SLOT, &h);
+  for (int j = 0; j < SLOT; j++)
+    for (int i = 0; i < SLOT; i++) {
+      uint8_t d = dots[j * SLOT + i];
+      uint8_t c = d ? colour[d] : uint8_t((i / 4 + j / 4) % 2 ? IW_CLEARB : IW_CLEARA);
+      cv.dot(x + 1 + i, y + 1 + j, c);
+    }
+}
+
+void paintkeys(canvas &cv, const inspectrec *r) {
+  cv.text(RX, KEYSY, "keys: rows 0-15 across");
+  for (int row = 0; row < INSPECT_ROWS; row++)
+    for (int col = 1; col <= INSPECT_COLS; col++)
+      cv.fill(RX + row * KEYPITCH, KEYSY + CELL_H + (col - 1) * KEYPITCH, KEYCELL, KEYCELL,
+              inspect_keydown(r, row, col) ? IW_MARK : IW_KEYUP);
+}
+
+}  // namespace
+
+uint32_t inspwin_colour(uint8_t i) {
+  switch (i) {
+    case IW_TEXT:
+      return 0xC8D0B0;
+    case IW_FRAME:
+      return 0x5C645C;
+    case IW_MARK:
+      return 0xF0B030;
+    case IW_DARK:
+      return lcd_colour(0);
+    case IW_LIGHT:
+      return lcd_colour(255);
+    case IW_HALF:
+      return lcd_colour(128);
+    case IW_CLEARA:
+      return 0x2C322C;
+    case IW_CLEARB:
+      return 0x3A403A;
+    case IW_KEYUP:
+      return 0x3A403A;
+    default:
+      return 0x141814;
+  }
+}
+
+void inspwin_paint(const inspectrec *r, uint8_t *px) {
+  canvas cv{px};
+  memset(px, IW_BG, size_t(INSPWIN_W) * INSPWIN_H);
+  for (int k = 0; k < INSPECT_PAGES; k++) paintpage(cv, r, k);
+  char lines[INSP_FIELDS][INSP_FIELDW + 1];
+  int n = insp_fields(r, lines);
+  for (int i = 0; i < n; i++) cv.text(RX, M + i * CELL_H, lines[i]);
+  cv.text(RX, SLOTSY, "sprite slots 1 to 5");
+  for (int k = 0; k < INSPECT_SLOTS; k++) paintslot(cv, r, k);
+  paintkeys(cv, r);
+}
+
+insplayout inspwin_layout(int ww, int wh) {
+  insplayout l;
+  int s = wh / INSPWIN_H;
+  if ((ww / 2) / INSPWIN_W < s) s = (ww / 2) / INSPWIN_W;
+  l.scale = s < 1 ? 1 : s;
+  l.x = ww - INSPWIN_W * l.scale;
+  if (l.x < 0) l.x = 0;
+  l.y = (wh - INSPWIN_H * l.scale) / 2;
+  if (l.y < 0) l.y = 0;
+  l.devw = l.x > 0 ? l.x : ww;
+  l.dev = lcd_fit(l.devw, wh);
+  return l;
+}
+
+int inspwin_grow(int ww, int wh, int maxw) {
+  int s = wh / INSPWIN_H;
+  if (ww / INSPWIN_W < s) s = ww / INSPWIN_W;
+  if (s < 1) s = 1;
+  while (s > 1 && ww + INSPWIN_W * s > maxw) s--;
+  return ww + INSPWIN_W * s <= maxw ? INSPWIN_W * s : 0;
+}
