@@ -82,6 +82,8 @@ std::string matchplanes(const std::string &img, bool grey, Shade shade, Darker d
 // mode: a black box at dots x 0..39, y 0..19 on the screen planes (pages 0,
 // 2 and 4), then, without a refresh, a box at x 59..99, y 29..49 on the
 // back planes (pages 1, 3 and 5). g.pixl counts from 1 in buffered mode.
+// Sprite slot 2 holds a 3 x 3 crosshair: one narrow strip of rows 40, E0,
+// 40 in b0 and b1, black where set, transparent elsewhere.
 inline const char *const KNOWN =
     "g.setcolor(0)\n"
     "g.fill(0)\n"
@@ -89,7 +91,12 @@ inline const char *const KNOWN =
     "g.refresh()\n"
     "g.fill(0)\n"
     "for y = 30, 50 do for x = 60, 100 do g.pixl(x, y, 4) end end\n"
+    "g.state(2, '\\0\\0\\3\\3\\64\\64\\0\\224\\224\\0\\64\\64\\0\\0')\n"
     "while true do g.wait(10) end\n";
+
+// Whether dot (x, y) of the crosshair in slot 2 is black (the others are
+// transparent).
+inline bool crossdark(int x, int y) { return (x == 1 && y <= 2) || (y == 1 && x <= 2); }
 
 // Whether dot (x, y) of display page k is dark in the known picture.
 inline bool knowndark(int k, int x, int y) {

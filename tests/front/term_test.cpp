@@ -215,15 +215,17 @@ TEST_F(Term, PictureStatusAndConsole) {
 }
 
 // The Braille cells of the pane as dots: 1 inked, 0 not; w x h dots from
-// the top-left cell. Empty when a cell there is not Braille.
-std::vector<int> brailledots(const std::vector<std::vector<cell>> &rows, int w, int h) {
+// cell (x0, y0), the top-left one by default. Empty when a cell there is
+// not Braille.
+std::vector<int> brailledots(const std::vector<std::vector<cell>> &rows, int w, int h, int x0 = 0,
+                             int y0 = 0) {
   // Dot (x, y) of a cell is this bit of the code point's offset from U+2800.
   static const int bit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
   std::vector<int> dots(size_t(w) * size_t(h));
   for (int r = 0; r < h / 4; r++)
     for (int cx = 0; cx < w / 2; cx++) {
-      if (size_t(r) >= rows.size() || size_t(cx) >= rows[r].size()) return {};
-      const std::string &ch = rows[r][cx].ch;
+      if (size_t(y0 + r) >= rows.size() || size_t(x0 + cx) >= rows[y0 + r].size()) return {};
+      const std::string &ch = rows[y0 + r][x0 + cx].ch;
       if (ch.size() != 3 || uint8_t(ch[0]) != 0xE2 || (uint8_t(ch[1]) & 0xFC) != 0xA0) return {};
       int code = (uint8_t(ch[1]) & 3) << 6 | (uint8_t(ch[2]) & 0x3F);
       for (int dy = 0; dy < 4; dy++)
@@ -885,6 +887,29 @@ TEST_F(Term, InspectorSheetsAt80x24) {
   ASSERT_NE(t, std::string::npos) << s;
   EXPECT_GT(atof(s.c_str() + t + 10), 0.0) << s.substr(t, 30);
   EXPECT_NE(s.find(" s", t + 10), std::string::npos);
+  // What the program says of itself comes soon after its start.
+  EXPECT_TRUE(shows("mode      buffered")) << screen();
+  s = screen();
+  size_t used = s.find("heap used ");
+  ASSERT_NE(used, std::string::npos) << s;
+  EXPECT_GT(atoi(s.c_str() + used + 10), 0) << s.substr(used, 30);
+  // Slot 2 under its name, 16 x 16 dots: the crosshair, black raised.
+  std::vector<std::vector<cell>> rows = pane();
+  int srow = -1, scol = -1;
+  for (size_t r = 0; r < rows.size() && srow < 0; r++) {
+    std::string line;
+    for (const cell &c : rows[r]) line += c.ch;
+    if (size_t at = line.find("slot 2"); at != std::string::npos) {
+      srow = int(r);
+      scol = int(at);  // ASCII up to there: a byte a cell
+    }
+  }
+  ASSERT_GE(srow, 0) << s;
+  std::vector<int> slot = brailledots(rows, 16, 16, scol, srow + 1);
+  ASSERT_FALSE(slot.empty()) << s;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++)
+      EXPECT_EQ(slot[size_t(y) * 16 + x], crossdark(x, y)) << "slot 2 dot " << x << "," << y;
 
   // Page 0, then page 1: each dot as the known picture has it.
   for (int k = 0; k < 2; k++) {

@@ -627,6 +627,23 @@ std::vector<pageframe> pageframes(const xpicture &pic) {
   return f;
 }
 
+// The sprite slots' frames: 34 x 34 units round 32 x 32 dots, left to right.
+std::vector<pageframe> slotframes(const xpicture &pic, int s) {
+  std::vector<pageframe> f;
+  for (int y = 0; y < pic.h; y++)
+    for (int x = 0; x < pic.w; x++) {
+      if (pic.at(x, y) != PAGEFRAME || (x > 0 && pic.at(x - 1, y) == PAGEFRAME) ||
+          (y > 0 && pic.at(x, y - 1) == PAGEFRAME))
+        continue;
+      int run = 0, down = 0;
+      while (x + run < pic.w && pic.at(x + run, y) == PAGEFRAME) run++;
+      while (y + down < pic.h && pic.at(x, y + down) == PAGEFRAME) down++;
+      if (run == 34 * s && down == 34 * s) f.push_back({x, y, s, false});
+    }
+  std::sort(f.begin(), f.end(), [](const pageframe &a, const pageframe &b) { return a.x < b.x; });
+  return f;
+}
+
 // Whether the dots inside frame p show page k's known picture: two shades,
 // the darker exactly where the picture is dark. "" when they do.
 std::string showsknown(const xpicture &pic, const pageframe &p, int k) {
@@ -675,6 +692,25 @@ TEST_F(Device, InspectorShowsThePagesAndMarksTheShownOnes) {
   }
   EXPECT_LT(f[0].x, f[1].x);
   EXPECT_LT(f[1].y, f[2].y);
+  // Slot 2 holds the crosshair, black (as a page's dark dots) where it is
+  // set; the other slots are empty, nothing black in them.
+  const int s = f[0].s;
+  const uint32_t black = pic.at(f[0].x + s + s / 2, f[0].y + s + s / 2);
+  std::vector<pageframe> slots;
+  ASSERT_TRUE(eventually(5000,
+                         [&] {
+                           pic = x_grab(win);
+                           slots = slotframes(pic, s);
+                           return slots.size() == 5 && pic.at(slots[1].x + s + s + s / 2,
+                                                              slots[1].y + s + s / 2) == black;
+                         }))
+      << slots.size() << " slot frames";
+  for (int k = 0; k < 5; k++)
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < 32; x++) {
+        bool dark = pic.at(slots[k].x + s + x * s + s / 2, slots[k].y + s + y * s + s / 2) == black;
+        ASSERT_EQ(dark, k == 1 && crossdark(x, y)) << "slot " << k + 1 << " dot " << x << "," << y;
+      }
   xdo("key F3");
   ASSERT_TRUE(eventually(10000,
                          [&] {
