@@ -19,13 +19,34 @@
 #include <sys/platform/x86.h>
 #endif
 
-inline bool cpu_ssse3() { return CPU_FEATURE_ACTIVE(SSSE3); }
-inline bool cpu_avx() { return CPU_FEATURE_ACTIVE(AVX); }
-inline bool cpu_avx2() { return CPU_FEATURE_ACTIVE(AVX2); }
+// Each answer is asked of the library once and kept: the copies and the
+// panel's sample ask at every call, and the library's answer is a call.
+inline bool cpu_ssse3() {
+  static const bool has = CPU_FEATURE_ACTIVE(SSSE3);
+  return has;
+}
+inline bool cpu_avx() {
+  static const bool has = CPU_FEATURE_ACTIVE(AVX);
+  return has;
+}
+inline bool cpu_avx2() {
+  static const bool has = CPU_FEATURE_ACTIVE(AVX2);
+  return has;
+}
 // Carry-less multiplication, of 16-byte vectors and (with AVX-512) 64-byte ones.
-inline bool cpu_pclmul() { return CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSE4_1); }
+inline bool cpu_pclmul() {
+  static const bool has = CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSE4_1);
+  return has;
+}
 inline bool cpu_vpclmul512() {
-  return cpu_pclmul() && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(VPCLMULQDQ);
+  static const bool has =
+      cpu_pclmul() && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(VPCLMULQDQ);
+  return has;
+}
+// 64-byte vectors (AVX-512's foundation).
+inline bool cpu_avx512f() {
+  static const bool has = CPU_FEATURE_ACTIVE(AVX512F);
+  return has;
 }
 
 #endif

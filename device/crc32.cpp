@@ -81,6 +81,14 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t folded(uint32_t c, const uint8
   return finish(x1, x2, x3, x4);
 }
 
+// Four lanes in one 64-byte vector, each multiplied by k and added to next.
+__attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq"))) __m512i foldby(__m512i x, __m512i k,
+                                                                           __m512i next) {
+  __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
+  __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
+  return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+}
+
 // The same with the four lanes in one 64-byte vector, each round one
 // multiplication of each kind for all four.
 // Each 64 bytes read are also stored at the same place in copies[j] (when
@@ -95,14 +103,69 @@ __attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq"))) uint32_t foldedwide(
     for (size_t at = j == 0 ? 64 : 0; at < n; at += 64) {
       __m512i next = _mm512_loadu_si512(parts[j] + at);
       if (copies) _mm512_storeu_si512(copies[j] + at, next);
-      __m512i lo = _mm512_clmulepi64_epi128(x, k12, 0x00);
-      __m512i hi = _mm512_clmulepi64_epi128(x, k12, 0x11);
-      x = _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+      x = foldby(x, k12, next);
     }
   }
   return finish(
       _mm512_maskz_extracti32x4_epi32(0xF, x, 0), _mm512_maskz_extracti32x4_epi32(0xF, x, 1),
       _mm512_maskz_extracti32x4_epi32(0xF, x, 2), _mm512_maskz_extracti32x4_epi32(0xF, x, 3));
+}
+
+// The same with sixteen lanes in four 64-byte vectors, 256 bytes a round
+// (n a multiple of 256): the four chains of multiplications run side by
+// side, where one waits on the last. Each lane moves on by x^2048 (K6, K7)
+// a round; at the end the vectors are folded into one by x^512 (K1, K2).
+constexpr long long K6 = 0x11542778a, K7 = 0x1322d1430;  // x^(16*128+32), x^(16*128-32)
+
+__attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq"))) uint32_t foldedwide4(
+    uint32_t c, const uint8_t *const parts[], size_t k, size_t n, uint8_t *const copies[]) {
+  __m512i x[4];
+#pragma GCC unroll 4
+  for (int v = 0; v < 4; v++) {
+    x[v] = _mm512_loadu_si512(parts[0] + 64 * v);
+    if (copies) _mm512_storeu_si512(copies[0] + 64 * v, x[v]);
+  }
+  x[0] = _mm512_xor_si512(x[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128(int(c))));
+  const __m512i k67 = _mm512_set_epi64(K7, K6, K7, K6, K7, K6, K7, K6);
+  for (size_t j = 0; j < k; j++) {
+    for (size_t at = j == 0 ? 256 : 0; at < n; at += 256) {
+      __m512i next[4];
+#pragma GCC unroll 4
+      for (int v = 0; v < 4; v++) {
+        next[v] = _mm512_loadu_si512(parts[j] + at + 64 * v);
+        if (copies) _mm512_storeu_si512(copies[j] + at + 64 * v, next[v]);
+      }
+#pragma GCC unroll 4
+      for (int v = 0; v < 4; v++) x[v] = foldby(x[v], k67, next[v]);
+    }
+  }
+  const __m512i k12 = _mm512_set_epi64(K2, K1, K2, K1, K2, K1, K2, K1);
+  __m512i y = foldby(foldby(foldby(x[0], k12, x[1]), k12, x[2]), k12, x[3]);
+  return finish(
+      _mm512_maskz_extracti32x4_epi32(0xF, y, 0), _mm512_maskz_extracti32x4_epi32(0xF, y, 1),
+      _mm512_maskz_extracti32x4_epi32(0xF, y, 2), _mm512_maskz_extracti32x4_epi32(0xF, y, 3));
+}
+
+// Whether the k parts of n bytes (n a multiple of 256) equal their copies:
+// 256 bytes a round, the differences gathered by OR, no branch until the
+// part's end (the parts, as a rule, are all alike or differ somewhere).
+__attribute__((target("avx512f"))) bool samewide(const uint8_t *const parts[],
+                                                 const uint8_t *const copies[], size_t k,
+                                                 size_t n) {
+  for (size_t j = 0; j < k; j++) {
+    __m512i d = _mm512_setzero_si512();
+    for (size_t at = 0; at < n; at += 256) {
+      __m512i x[4];
+#pragma GCC unroll 4
+      for (int v = 0; v < 4; v++)
+        x[v] = _mm512_xor_si512(_mm512_loadu_si512(parts[j] + at + 64 * v),
+                                _mm512_loadu_si512(copies[j] + at + 64 * v));
+      d = _mm512_ternarylogic_epi64(d, x[0], x[1], 0xFE);  // d | x0 | x1
+      d = _mm512_ternarylogic_epi64(d, x[2], x[3], 0xFE);
+    }
+    if (_mm512_test_epi64_mask(d, d) != 0) return false;
+  }
+  return true;
 }
 
 // 2: the 64-byte form, 1: the 16-byte one, 0: neither (zlib).
@@ -117,6 +180,8 @@ int foldkind() {
 uint32_t crc32_of(uint32_t crc, const uint8_t *const parts[], size_t k, size_t n,
                   uint8_t *const copies[]) {
 #if CRC32_FOLD
+  if (k > 0 && n > 0 && n % 256 == 0 && foldkind() == 2)
+    return ~foldedwide4(~crc, parts, k, n, copies);
   if (k > 0 && n > 0 && n % 64 == 0 && foldkind() == 2)
     return ~foldedwide(~crc, parts, k, n, copies);
 #endif
@@ -126,4 +191,13 @@ uint32_t crc32_of(uint32_t crc, const uint8_t *const parts[], size_t k, size_t n
 #endif
   for (size_t j = 0; j < k; j++) crc = uint32_t(::crc32(crc, parts[j], uInt(n)));
   return crc;
+}
+
+bool crc32_same(const uint8_t *const parts[], size_t k, size_t n, const uint8_t *const copies[]) {
+#if CRC32_FOLD
+  if (n % 256 == 0 && cpu_avx512f()) return samewide(parts, copies, k, n);
+#endif
+  for (size_t j = 0; j < k; j++)
+    if (std::memcmp(parts[j], copies[j], n) != 0) return false;
+  return true;
 }

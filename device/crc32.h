@@ -13,3 +13,7 @@
 // of 64; else through zlib.
 uint32_t crc32_of(uint32_t crc, const uint8_t *const parts[], size_t k, size_t n,
                   uint8_t *const copies[] = nullptr);
+
+// Whether each of the k parts of n bytes equals copies[j], as the CRC above
+// left it: the check that the CRC need not be taken again.
+bool crc32_same(const uint8_t *const parts[], size_t k, size_t n, const uint8_t *const copies[]);

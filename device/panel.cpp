@@ -227,11 +227,25 @@ void panel_still(const uint8_t *mem, const hwpage *hw, uint8_t lum[PANEL_H][PANE
   blendinto(a, b, mem[LIN_CONTRAST], &lum[0][0]);
 }
 
+namespace {
+
+const uint8_t *const *screenplanes(const uint8_t *mem, const uint8_t *planes[3]) {
+  for (uint32_t k = 0; k < 3; k++) planes[k] = mem + LIN_SCREEN + 0x800 * k;
+  return planes;
+}
+
+}  // namespace
+
 uint32_t panel_crc(const uint8_t *mem, uint8_t *keep) {
-  const uint8_t *planes[3] = {mem + LIN_SCREEN, mem + LIN_SCREEN + 0x800,
-                              mem + LIN_SCREEN + 0x1000};
+  const uint8_t *planes[3];
   uint8_t *copies[3] = {keep, keep + 1024, keep + 2048};
-  return crc32_of(0, planes, 3, 1024, keep ? copies : nullptr);
+  return crc32_of(0, screenplanes(mem, planes), 3, 1024, keep ? copies : nullptr);
+}
+
+bool panel_asbefore(const uint8_t *mem, const uint8_t *keep) {
+  const uint8_t *planes[3];
+  const uint8_t *copies[3] = {keep, keep + 1024, keep + 2048};
+  return crc32_same(screenplanes(mem, planes), 3, 1024, copies);
 }
 
 int panel_pngof(const uint8_t lum[PANEL_H][PANEL_W], const char *path, int scale) {

@@ -41,6 +41,10 @@ uint8_t panel_shade(int dark, uint8_t contrast);
 // planes are also copied there, one after another, on the way.
 uint32_t panel_crc(const uint8_t *mem, uint8_t *keep = nullptr);
 
+// Whether screen planes 0, 1 and 2 are the 3072 bytes at keep (as
+// panel_crc left them there).
+bool panel_asbefore(const uint8_t *mem, const uint8_t *keep);
+
 // Panel mode the port settings select.
 uint8_t panel_mode(const hwpage *hw);
 

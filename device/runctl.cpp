@@ -89,7 +89,7 @@ void runctl_flush(hwpage *hw) {
 namespace {
 
 // A line at the report's end.
-void appendreport(hwpage *hw, const char *line) {
+void appendreport(hwpage *hw, const char *line, size_t n) {
   if (reportfd < 0) {
     char path[HW_PATHLEN];  // zero-ended here, whatever the page holds
     memcpy(path, hw->report, sizeof path);
@@ -98,7 +98,6 @@ void appendreport(hwpage *hw, const char *line) {
     struct stat st;
     reportfile = reportfd >= 0 && fstat(reportfd, &st) == 0 && S_ISREG(st.st_mode);
   }
-  size_t n = strlen(line);
   if (!reportfile) {
     writereport(hw, line, n);
     return;
@@ -110,17 +109,14 @@ void appendreport(hwpage *hw, const char *line) {
 
 // True when the planes are those of the last CRC.
 bool planesasbefore(const uint8_t *mem) {
-  if (!haveplanes) return false;
-  for (uint32_t k = 0; k < 3; k++)
-    if (memcmp(mem + LIN_SCREEN + 0x800 * k, lastplanes[k], sizeof lastplanes[k]) != 0)
-      return false;
-  return true;
+  return haveplanes && panel_asbefore(mem, &lastplanes[0][0]);
 }
 
 // "MS MODE CRC\n", as printf's "%llu %s %08x\n" writes it (a line a frame:
 // printf's parsing of the format was a share of the run worth saving).
 struct line {
   char text[40];
+  size_t n;  // its length
 };
 line reportline(uint64_t ms, bool grey, uint32_t crc) {
   line l;
@@ -136,7 +132,7 @@ line reportline(uint64_t ms, bool grey, uint32_t crc) {
   for (int shift = 28; shift >= 0; shift -= 4)
     l.text[at++] = "0123456789abcdef"[(crc >> shift) & 15];
   l.text[at++] = '\n';
-  l.text[at] = 0;
+  l.n = size_t(at);
   return l;
 }
 
@@ -148,7 +144,8 @@ void reportplanes(const uint8_t *mem, hwpage *hw, uint64_t now) {
   if (hw->crcvalid && crc == hw->lastcrc) return;
   hw->lastcrc = crc;
   hw->crcvalid = 1;
-  appendreport(hw, reportline(now / 1000000u, hw->panelmode == PANEL_GREY, crc).text);
+  line l = reportline(now / 1000000u, hw->panelmode == PANEL_GREY, crc);
+  appendreport(hw, l.text, l.n);
 }
 
 }  // namespace

@@ -107,8 +107,10 @@ void catchstops() {
   sethandler(SIGHUP, onstopsig);
 }
 
+}  // namespace
+
 // Ends the program as the signal would have, once the device time is synced.
-[[noreturn]] void stopnow() {
+void stopnow() {
   plat_sync();
   plat_stoptimer();
   signal(SIGTERM, SIG_DFL);
@@ -120,12 +122,6 @@ void catchstops() {
   raise(SIGTERM);
 #endif
   _exit(128 + SIGTERM);
-}
-
-}  // namespace
-
-void stoppoint() {
-  if (stopreq && !inisr && !tool) stopnow();
 }
 
 namespace {

@@ -28,7 +28,10 @@ uint32_t startnumber();  // this program's start number on the image (0: a tool)
 // (in virtual time pixdev's own wall-clock wait bounds it).
 extern volatile sig_atomic_t stopreq;
 constexpr uint64_t STOP_GRACE_NS = 1000000000;
-void stoppoint();             // stops the program here if a stop is asked for
+[[gnu::cold, noreturn]] void stopnow();  // ends the program as a stop signal would
+inline void stoppoint() {                // stops the program here if a stop is asked for
+  if (__builtin_expect(stopreq != 0, 0) && !inisr && !tool) stopnow();
+}
 farptr rawvector(uint8_t n);  // vector n, read without cost
 void dispatch(farptr h);      // runs the handler at h (no flags change)
 // Device time stands still from holdclock to releaseclock (hostchan.cpp's

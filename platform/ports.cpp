@@ -19,10 +19,14 @@ using namespace pixplat;
 
 namespace {
 
+// The select word's two bytes are read apart: they were stored apart
+// (outport), and a word read of two fresh byte stores waits for both to
+// reach the cache, where a byte read takes each from its store at once.
 uint8_t keycolumns() {
-  uint32_t sel = uint32_t(hw->port[0x13] | (hw->port[0x14] << 8));
+  uint32_t lo = hw->port[0x13], hi = hw->port[0x14];
   uint8_t v = 0;
-  for (; sel; sel &= sel - 1) v |= hw->keyrow[std::countr_zero(sel)];  // each selected row
+  for (; lo; lo &= lo - 1) v |= hw->keyrow[std::countr_zero(lo)];  // each selected row
+  for (; hi; hi &= hi - 1) v |= hw->keyrow[8 + std::countr_zero(hi)];
   return uint8_t(v & 0x7E);
 }
 

@@ -1,7 +1,11 @@
 // report_bench: the game's frames a second under `pixdev run --headless`,
 // with and without --report.
 //
-//   report_bench [--bin DIR] [RUNS]   (default 5; DIR: another build's bin)
+//   report_bench [--bin DIR] [--before DIR] [RUNS]   (default 5)
+//
+// --bin: the programs of another build's bin folder; --before: those of an
+// earlier build, run in turn with them (old, new, old, ...) and printed
+// beside, so that a change is measured in one run of the machine.
 //
 // The run is the launcher with a key script that holds 1 at the start,
 // validate at 7 s, then each arrow in turn, for 3000 device seconds, on a
@@ -48,70 +52,100 @@ std::string keyscript() {
   return k;
 }
 
+// The four medians (long, short; with --report, without) of one build.
+struct figures {
+  std::vector<double> wall[4], cpu[4];
+  double frames = 0;
+};
+
 long greylines(const std::string &report) {
   long n = 0;
   for (size_t at = 0; (at = report.find(" grey ", at)) != std::string::npos; at++) n++;
   return n;
 }
 
+// Prints the rows of one build's figures; false when they make no sense.
+bool print(const figures &f, const char *tag) {
+  double w0 = median(f.wall[0]) - median(f.wall[1]), w1 = median(f.wall[2]) - median(f.wall[3]);
+  double c0 = median(f.cpu[0]) - median(f.cpu[1]), c1 = median(f.cpu[2]) - median(f.cpu[3]);
+  if (f.frames == 0 || w0 <= 0 || w1 <= 0 || c0 <= 0 || c1 <= 0) {
+    fprintf(stderr, "report_bench: no frames, or a run no longer than its start\n");
+    return false;
+  }
+  double with = f.frames / w1, without = f.frames / w0;
+  std::string a = std::string("game frames/s, headless") + tag;
+  std::string b = std::string("game frames/s, headless --report") + tag;
+  printf("%-34s %8.0fk %10s %7s %-16s (CPU time: %.0fk)\n", a.c_str(), without / 1e3, "", "", "",
+         f.frames / c0 / 1e3);
+  printf("%-34s %8.0fk %10s %7s %-16s (CPU time: %.0fk)\n", b.c_str(), with / 1e3, "", "",
+         with >= 1e6 ? ">= 1000k" : ">= 1000k MISSED", f.frames / c1 / 1e3);
+  printf("%-34s %10s %10s %7.2f %-16s (CPU time: %.2f)\n", "  with --report over without", "", "",
+         with / without, with / without >= 0.80 ? ">= 0.80" : ">= 0.80 MISSED", c0 / c1);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string bin = PIX_BIN;
-  if (argc > 2 && std::string(argv[1]) == "--bin") {  // another build's programs
-    bin = argv[2];
-    argc -= 2;
-    argv += 2;
+  std::string bin = PIX_BIN, before;
+  for (; argc > 2; argc -= 2, argv += 2) {
+    std::string opt = argv[1];
+    if (opt == "--bin")
+      bin = argv[2];
+    else if (opt == "--before")
+      before = argv[2];
+    else
+      break;
   }
   int runs = argc > 1 ? atoi(argv[1]) : 5;
-  if (runs < 1 || (argc > 1 && std::string(argv[1]) == "--help")) {
+  if (runs < 1 || argc > 2 || (argc > 1 && std::string(argv[1]) == "--help")) {
     printf(
-        "usage: report_bench [--bin DIR] [RUNS]\n"
+        "usage: report_bench [--bin DIR] [--before DIR] [RUNS]\n"
         "The game's frames a second in 3000 device seconds of headless play, with and\n"
         "without --report, net of a 9 s run of each kind; medians of RUNS alternating\n"
-        "runs (default 5). --bin: the pixdev of another build's bin folder.\n");
+        "runs (default 5). --bin: the pixdev of another build's bin folder; --before:\n"
+        "an earlier build's, run in turn with it and printed beside.\n");
     return argc > 1 && std::string(argv[1]) == "--help" ? 0 : 2;
   }
   tempdir dir;
   if (dir.path.empty() || !writefile(dir / "play.keys", keyscript())) return 2;
-  std::string pixdev = bin + "/pixdev", out = dir / "out";
-  auto command = [&](const char *until, bool report) {
-    std::vector<std::string> a = {
-        pixdev,    "run", "--headless", "--image", dir / "device.img", "--keys", dir / "play.keys",
-        "--until", until};
-    if (report) a.insert(a.end(), {"--report", dir / (std::string(until) + ".report")});
+  std::string out = dir / "out";
+  std::vector<std::string> bins = {bin};
+  if (!before.empty()) bins.push_back(before);
+  auto command = [&](size_t b, const char *until, bool report) {
+    std::string img = dir / ("device" + std::to_string(b) + ".img");
+    std::vector<std::string> a = {bins[b] + "/pixdev", "run",     "--headless",
+                                  "--image",           img,       "--keys",
+                                  dir / "play.keys",   "--until", until};
+    if (report) a.insert(a.end(), {"--report", dir / (std::to_string(b) + until + ".report")});
     a.push_back("launcher");
     return a;
   };
-  if (timed(command("9000", false), out).wall < 0) {  // makes the image
-    fprintf(stderr, "report_bench: the run failed (see %s)\n", out.c_str());
-    return 1;
-  }
-  std::vector<double> wall[4], cpu[4];
+  for (size_t b = 0; b < bins.size(); b++)
+    if (timed(command(b, "9000", false), out).wall < 0) {  // makes the image
+      fprintf(stderr, "report_bench: the run of %s failed (see %s)\n", bins[b].c_str(),
+              out.c_str());
+      return 1;
+    }
+  std::vector<figures> f(bins.size());
   for (int i = 0; i < runs; i++) {
     for (int k = 0; k < 4; k++) {
-      took t = timed(command(k % 2 == 0 ? "3000000" : "9000", k >= 2), out);
-      if (t.wall < 0) {
-        fprintf(stderr, "report_bench: a run failed (see %s)\n", out.c_str());
-        return 1;
+      for (size_t b = 0; b < bins.size(); b++) {
+        took t = timed(command(b, k % 2 == 0 ? "3000000" : "9000", k >= 2), out);
+        if (t.wall < 0) {
+          fprintf(stderr, "report_bench: a run failed (see %s)\n", out.c_str());
+          return 1;
+        }
+        f[b].wall[k].push_back(t.wall);
+        f[b].cpu[k].push_back(t.cpu);
       }
-      wall[k].push_back(t.wall);
-      cpu[k].push_back(t.cpu);
     }
   }
-  double frames = double(greylines(readfile(dir / "3000000.report")));
-  double w0 = median(wall[0]) - median(wall[1]), w1 = median(wall[2]) - median(wall[3]);
-  double c0 = median(cpu[0]) - median(cpu[1]), c1 = median(cpu[2]) - median(cpu[3]);
-  if (frames == 0 || w0 <= 0 || w1 <= 0 || c0 <= 0 || c1 <= 0) {
-    fprintf(stderr, "report_bench: no frames, or a run no longer than its start\n");
-    return 1;
-  }
-  double with = frames / w1, without = frames / w0;
-  printf("%-34s %8.0fk %10s %7s %-16s (CPU time: %.0fk)\n", "game frames/s, headless",
-         without / 1e3, "", "", "", frames / c0 / 1e3);
-  printf("%-34s %8.0fk %10s %7s %-16s (CPU time: %.0fk)\n", "game frames/s, headless --report",
-         with / 1e3, "", "", with >= 1e6 ? ">= 1000k" : ">= 1000k MISSED", frames / c1 / 1e3);
-  printf("%-34s %10s %10s %7.2f %-16s (CPU time: %.2f)\n", "  with --report over without", "", "",
-         with / without, with / without >= 0.80 ? ">= 0.80" : ">= 0.80 MISSED", c0 / c1);
-  return 0;
+  for (size_t b = 0; b < bins.size(); b++)
+    f[b].frames = double(greylines(readfile(dir / (std::to_string(b) + "3000000.report"))));
+  if (bins.size() > 1 && f[0].frames != f[1].frames)
+    fprintf(stderr, "report_bench: the two builds' reports differ (%.0f and %.0f frames)\n",
+            f[0].frames, f[1].frames);
+  if (!print(f[0], "")) return 1;
+  return bins.size() > 1 && !print(f[1], " (before)") ? 1 : 0;
 }

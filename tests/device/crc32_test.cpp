@@ -1,6 +1,6 @@
-// The reports' CRC-32 against zlib's, on every path: folded 64 bytes a
-// round, and through zlib for lengths that do not fold; with and without
-// the copy made on the way.
+// The reports' CRC-32 against zlib's, on every path: folded 256 or 64
+// bytes a round, and through zlib for lengths that do not fold; with and
+// without the copy made on the way.
 #include "device/crc32.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,9 @@ const crccase crccases[] = {
     {"ThreePlanes", 3, 1024, 0, false},
     {"ThreePlanesCopied", 3, 1024, 0, true},
     {"OnePartOf64", 1, 64, 0, false},
+    {"OnePartOf256", 1, 256, 0, true},
+    {"TwoPartsOf768Continued", 2, 768, 0x0BADF00D, true},
+    {"ThreePartsOf192", 3, 192, 0, true},
     {"TwoPartsOf128Continued", 2, 128, 0x12345678, true},
     {"OnePartOf4096Continued", 1, 4096, 0xFFFFFFFF, false},
     {"LengthThatDoesNotFold", 3, 100, 0, true},
