@@ -6,7 +6,7 @@ for i = 1, 400 do
   data[i] = seed % 256
 end
 local a, b = 1, 0
-for pass = 1, 20 do
+for pass = 1, 120 do
   for i = 1, #data do
     a = (a + data[i]) % 65521
     b = (b + a) % 65521

@@ -7,7 +7,7 @@ on("move", function(dx, dy) log = log + dx * 3 + dy end)
 on("hit", function(n) if n % 9 == 0 then lib.error("miss") end log = log + n end)
 on("score", function(...) local a, b = ... log = log + (a or 0) + (b or 0) end)
 local failed = 0
-for round = 1, 300 do
+for round = 1, 1800 do
   local q = {}
   emit(q, "move", round % 3, round % 5)
   emit(q, "hit", round)

@@ -18,7 +18,7 @@ local function fill(x, y)
 end
 fill(2, 3)
 local walls = 0
-for pass = 1, 20 do
+for pass = 1, 120 do
   for x = 2, 29 do
     for y = 2, 19 do
       local n = 0

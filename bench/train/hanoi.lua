@@ -11,7 +11,7 @@ local function move(n, from, to, via)
   moves = moves + 1
   move(n - 1, via, to, from)
 end
-for round = 1, 6 do
+for round = 1, 36 do
   for i = 10, 1, -1 do pegs[1][#pegs[1] + 1] = i end
   move(10, 1, 3, 2)
   pegs[3] = {}

@@ -3,7 +3,7 @@
 -- by concatenation.
 local kinds = {"sword", "shield", "potion", "key", "gem", "scroll"}
 local bag, total = {}, 0
-for round = 1, 400 do
+for round = 1, 2400 do
   local item = {name = kinds[round % 6 + 1] .. round, weight = round % 7 + 1, count = 1}
   table.insert(bag, item)
   if #bag > 30 then

@@ -13,7 +13,7 @@ end
 local cur, nxt = grid(), grid()
 cur[2][3], cur[3][4], cur[4][2], cur[4][3], cur[4][4] = 1, 1, 1, 1, 1
 cur[9][10], cur[9][11], cur[9][12] = 1, 1, 1
-for gen = 1, 120 do
+for gen = 1, 720 do
   for y = 1, H do
     local up, row, down = cur[(y + H - 2) % H + 1], cur[y], cur[y % H + 1]
     local out = nxt[y]

@@ -16,7 +16,7 @@ end
 local ps = {}
 for i = 1, 40 do ps[i] = new(i) end
 local sum = 0
-for frame = 1, 600 do
+for frame = 1, 3600 do
   for i = 1, #ps do ps[i]:step(0.05) end
   if frame % 50 == 0 then
     for i = 1, #ps do sum = sum + ps[i].x - ps[i].x % 1 end

@@ -18,7 +18,7 @@ local function sort(a, lo, hi, less, tmp)
   merge(a, lo, mid, hi, less, tmp)
 end
 local seed, text = 3, ""
-for round = 1, 40 do
+for round = 1, 240 do
   local rows = {}
   for i = 1, 50 do
     seed = (seed * 75 + 74) % 65537
