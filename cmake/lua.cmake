@@ -147,7 +147,15 @@ set(pix_lvm_ccalls
   1 "b = luaD_poscall(L, ra)" "b = pix_poscall(L, ra)"
   1 "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"globalget.h\""
   1 "Protect(luaV_gettable(L, &g, rb, ra))" "pix_getglobal(L, &g, rb, ra)")
-pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_ordertests} ${pix_lvm_runchecks} ${pix_lvm_ccalls})
+# The runtime VM reads and writes a table's array slots and string fields
+# in line (runtime/lua/tableget.h).
+set(pix_lvm_tables
+  1 "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"tableget.h\""
+  1 "Protect(luaV_gettable(L, RB(i), RKC(i), ra))" "pix_gettable(L, RB(i), RKC(i), ra)"
+  1 "Protect(luaV_gettable(L, rb, RKC(i), ra))" "pix_gettable(L, rb, RKC(i), ra)"
+  1 "Protect(luaV_settable(L, ra, RKB(i), RKC(i)))" "pix_settable(L, ra, RKB(i), RKC(i))")
+pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_ordertests} ${pix_lvm_runchecks} ${pix_lvm_ccalls}
+  ${pix_lvm_tables})
 pix_lua_copy(host lvm.c DISPATCH ${pix_lvm_ordertests})
 
 # The runtime VM has no lexer or parser: runtime/lua/loadonly.c stands in
