@@ -1,5 +1,5 @@
 // heap.cpp: first fit over a fixed arena with a top pointer, found through
-// a tree of the free blocks' sizes.
+// bitmaps of the free blocks by size class and a tree of their sizes.
 //
 // A block is an 8-byte header and the payload, its size a multiple of 8,
 // as it has always been, so blocks land where they always did. The
@@ -7,25 +7,34 @@
 // first 8-byte granule:
 // - len: the size of each live block, in granules, and spare: how many of
 //   its payload bytes were not asked for;
-// - fit: a max-tree over the granules, 8 children a node; a leaf holds
-//   the size of the free block that starts there (0 elsewhere), each inner
-//   node at least the largest below it, so the lowest-address free block
-//   of at least a size is one walk from the root: the block a walk of an
-//   address-ordered free list would stop at, found in 5 steps of 8 sizes
-//   compared at once, however many blocks are free. Above the leaves'
-//   own level and the one over it, a node is lowered only when a walk
-//   finds it too high, so a block that shrinks (its tail handed out)
-//   costs two stores, and the cost of lowering is paid once, by the next
-//   walk that passes (amortised O(log n) for every call);
+// - starts, wordsof, ingroup: the free blocks by class, one class for each
+//   size below BIG granules and one for all larger sizes. starts[w][c]
+//   marks the blocks of class c that start among the 64 granules of word
+//   w; bit i of wordsof[j][c] says that word 16j + i of group j has one,
+//   and bit c of group j's 16-bit mask in ingroup that one of its words
+//   has. The classes that hold a request below BIG granules are a mask, so
+//   the lowest free block that fits is in the first group whose mask meets
+//   it (4 groups compared at once), in the first of its words marked for
+//   one of those classes, at the lowest bit of those classes' starts
+//   there: a few scans and bit counts, however many blocks are free;
+// - fit: for larger requests, a max-tree over the granules, 8 children a
+//   node; a leaf holds the size of the free block that starts there (0
+//   elsewhere), each inner node at least the largest size of BIG granules
+//   or more below it, so the lowest free block of a large size is one
+//   walk from the root, in 5 steps of 8 sizes compared at once. A node is
+//   lowered only when a walk finds it too high, so a shrink is a store,
+//   and the cost of lowering is paid once, by the next walk that passes;
+//   a small size never reaches the inner nodes at all;
 // - tail: at the last granule of each free block, its first granule + 1,
 //   so a freed block finds a free neighbour below it at once.
-// A freed block merges with free neighbours at once, and a free block that
-// reaches the top lowers the top instead: no free block ever ends at the
-// top. Since the arena holds nothing of the heap's own, the sanitizer
-// build poisons every byte of it but those asked for: the header of each
-// block is a redzone before it, the bytes rounded up after each request
-// and the next block's header a redzone after it, and free space is
-// poisoned whole, without moving a single block.
+// Either way the block found is the one a walk of an address-ordered free
+// list would stop at. A freed block merges with free neighbours at once,
+// and a free block that reaches the top lowers the top instead: no free
+// block ever ends at the top. Since the arena holds nothing of the heap's
+// own, the sanitizer build poisons every byte of it but those asked for:
+// the header of each block is a redzone before it, the bytes rounded up
+// after each request and the next block's header a redzone after it, and
+// free space is poisoned whole, without moving a single block.
 #include "runtime/heap.h"
 
 #include "runtime/host.h"
@@ -40,6 +49,8 @@
 #include <emmintrin.h>
 #endif
 
+#define INLINE [[gnu::always_inline]] inline
+
 namespace {
 
 constexpr uint32_t GRAIN = 8;  // block sizes and payload alignment
@@ -50,14 +61,15 @@ constexpr uint32_t NG = HEAPSIZE / GRAIN;  // granules in the arena
 static_assert(NG < 32768, "granule numbers and sizes fit 15 bits");
 
 // The tree: each level holds, for every group of 8 entries of the level
-// below, their largest; level 0 is the leaves, one per granule, and the
-// last level is a single group. Level k starts at fit[level(k)].
+// below, their largest; level 0 is the leaves, one per granule and a
+// group more that stays 0 (the leaf after a block that ends the arena),
+// and the last level is a single group. Level k starts at fit[level(k)].
 constexpr uint32_t FAN = 8;
 constexpr uint32_t LEVELS = 5;
 constexpr uint32_t width(uint32_t k) {  // entries of level k, whole groups
   uint32_t n = NG;
   for (uint32_t i = 0; i < k; i++) n = (n + FAN - 1) / FAN;
-  return (n + FAN - 1) / FAN * FAN;
+  return (n + FAN - 1) / FAN * FAN + (k == 0 ? FAN : 0);
 }
 constexpr uint32_t level(uint32_t k) {
   uint32_t at = 0;
@@ -67,8 +79,24 @@ constexpr uint32_t level(uint32_t k) {
 static_assert(width(LEVELS - 1) == FAN, "the top level is one group");
 constexpr uint32_t LEVELAT[LEVELS] = {level(0), level(1), level(2), level(3), level(4)};
 
+// The classes: a size s below BIG granules is class s (a block has 2
+// granules at least), every larger size class LARGE. Masks of classes are
+// 16 bits, 4 to a 64-bit lane word.
+constexpr uint32_t BIG = 16;
+constexpr uint32_t LARGE = 1;
+constexpr uint32_t WORDS = NG / 64;      // words of 64 granules
+constexpr uint32_t GROUPS = WORDS / 16;  // groups of 16 words
+static_assert(WORDS % 64 == 0, "words make whole groups and groups whole lane words");
+constexpr uint64_t LANES = 0x0001000100010001u;  // 1 in each of 4 lanes
+constexpr uint32_t classof(uint32_t s) { return s < BIG ? s : LARGE; }
+// The classes of the sizes that hold a request of sz < BIG granules.
+constexpr uint32_t holding(uint32_t sz) { return ((0xFFFFu << sz) & 0xFFFFu) | 1u << LARGE; }
+
 alignas(16) uint8_t arena[HEAPSIZE];
 alignas(16) uint16_t fit[level(LEVELS)];
+alignas(64) uint64_t starts[WORDS][BIG];
+uint16_t wordsof[GROUPS][BIG];  // bit i: word 16j + i has a block of the class
+uint64_t ingroup[GROUPS / 4];   // group j's classes in lane j % 4 of ingroup[j / 4]
 uint16_t len[NG];
 uint8_t spare[NG];
 uint16_t tail[NG];
@@ -105,31 +133,19 @@ void raisetop(uint32_t t) {
   peak = std::max(peak, top * GRAIN);
 }
 
-// Size of the free block starting at granule g, 0 if none starts there.
+// Size of the free block starting at granule g (at most the arena's end),
+// 0 if none starts there.
 uint32_t freeat(uint32_t g) { return fit[g]; }
 
-// Largest of the 8 entries at p, as if entry i held v (the caller stores
-// v afterwards: a wide load just after a narrow store to the same place
-// would wait for the store); mask of those of at least sz (bit i for
+// Largest of the 8 sizes at p; mask of those of at least sz (bit i for
 // entry i).
 #if defined(__SSE2__)
-// LANE[i]: all ones in entry i of a group, zeros elsewhere; LANE[FAN]: none.
-alignas(16) const uint16_t LANE[FAN + 1][FAN] = {{0xFFFF},
-                                                 {0, 0xFFFF},
-                                                 {0, 0, 0xFFFF},
-                                                 {0, 0, 0, 0xFFFF},
-                                                 {0, 0, 0, 0, 0xFFFF},
-                                                 {0, 0, 0, 0, 0, 0xFFFF},
-                                                 {0, 0, 0, 0, 0, 0, 0xFFFF},
-                                                 {0, 0, 0, 0, 0, 0, 0, 0xFFFF},
-                                                 {0}};
-uint16_t groupmax(const uint16_t *p, uint32_t i, uint32_t v) {
+uint16_t groupmax(const uint16_t *p) {
   __m128i g = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
-  g = _mm_andnot_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(LANE[i])), g);
   g = _mm_max_epi16(g, _mm_shuffle_epi32(g, 0x4E));  // sizes stay below 32768
   g = _mm_max_epi16(g, _mm_shuffle_epi32(g, 0xB1));
   g = _mm_max_epi16(g, _mm_shufflelo_epi16(g, 0xB1));
-  return uint16_t(std::max<uint32_t>(v, uint32_t(_mm_cvtsi128_si32(g)) & 0xFFFFu));
+  return uint16_t(_mm_cvtsi128_si32(g));
 }
 uint32_t groupfits(const uint16_t *p, uint32_t sz) {
   __m128i g = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
@@ -137,10 +153,9 @@ uint32_t groupfits(const uint16_t *p, uint32_t sz) {
   return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(ge, _mm_setzero_si128())));
 }
 #else
-uint16_t groupmax(const uint16_t *p, uint32_t i, uint32_t v) {
-  uint32_t m = v;
-  for (uint32_t k = 0; k < FAN; k++)
-    if (k != i) m = std::max<uint32_t>(m, p[k]);
+uint16_t groupmax(const uint16_t *p) {
+  uint32_t m = 0;
+  for (uint32_t k = 0; k < FAN; k++) m = std::max<uint32_t>(m, p[k]);
   return uint16_t(m);
 }
 uint32_t groupfits(const uint16_t *p, uint32_t sz) {
@@ -151,25 +166,16 @@ uint32_t groupfits(const uint16_t *p, uint32_t sz) {
 }
 #endif
 
-// The leaves and the level above them are exact; a node higher up holds
-// at least the largest entry of its group, and may hold more: a leaf that
-// shrinks or empties brings its group's node down, but leaves the nodes
-// above as they are, so handing out the tail of a block costs two stores.
-// A leaf that grows is carried up as far as a node is below it. The
-// search mends what it finds too high on its way.
-void setleaf(uint32_t g, uint32_t v) {
-  uint32_t was = fit[g];
-  uint16_t &parent = fit[LEVELAT[1] + g / FAN];
-  if (v < was) {
-    if (was == parent) parent = groupmax(fit + g / FAN * FAN, g % FAN, v);
-    fit[g] = uint16_t(v);
-    return;
-  }
+// Leaf g of the tree now holds v, more than it held: carried up as far as
+// a node is below it. Only a large size is carried, as the inner nodes
+// bound large sizes alone. A leaf that shrinks is a single store, the
+// nodes above left as they are for a walk to mend.
+INLINE void enlarge(uint32_t g, uint32_t v) {
   fit[g] = uint16_t(v);
-  uint32_t i = g;
+  if (v < BIG) return;
   for (uint32_t k = 1; k < LEVELS; k++) {
-    i /= FAN;
-    uint16_t &e = fit[LEVELAT[k] + i];
+    g /= FAN;
+    uint16_t &e = fit[LEVELAT[k] + g];
     if (e >= v) return;
     e = uint16_t(v);
   }
@@ -191,39 +197,79 @@ uint32_t search(uint32_t i, uint32_t sz) {
     else if (uint32_t r = search<K - 1>(c, sz); r != NONE)
       return r;
   }
-  fit[level(K) + i] = groupmax(group, FAN, 0);
+  fit[level(K) + i] = groupmax(group);
   return NONE;
 }
 
-uint32_t lowest(uint32_t sz) {
+// The lowest free block of at least sz >= BIG granules, by the tree.
+[[gnu::noinline]] uint32_t lowestlarge(uint32_t sz) {
   for (uint32_t m = groupfits(fit + level(LEVELS - 1), sz); m != 0; m &= m - 1)
     if (uint32_t r = search<LEVELS - 1>(uint32_t(__builtin_ctz(m)), sz); r != NONE) return r;
   return NONE;
 }
 
-void addfree(uint32_t g, uint32_t sz) {
-  setleaf(g, sz);
-  tail[g + sz - 1] = uint16_t(g + 1);
+// The lowest free block of at least sz < BIG granules, by the classes: the
+// first group whose mask meets the classes that hold it, the first of its
+// words with a block of one of those classes, and the first such block.
+INLINE uint32_t lowestsmall(uint32_t sz) {
+  uint32_t want = holding(sz), k = 0;
+  uint64_t t;
+  while ((t = ingroup[k] & want * LANES) == 0)
+    if (++k == GROUPS / 4) return NONE;
+  uint32_t lane = uint32_t(__builtin_ctzll(t)) / 16, j = k * 4 + lane;
+  uint32_t cls = uint32_t(t >> lane * 16) & 0xFFFFu, m = 0;
+  for (uint32_t c = cls; c != 0; c &= c - 1) m |= wordsof[j][__builtin_ctz(c)];
+  uint32_t w = j * 16 + uint32_t(__builtin_ctz(m));
+  uint64_t b = 0;
+  for (uint32_t c = cls; c != 0; c &= c - 1) b |= starts[w][__builtin_ctz(c)];
+  return w * 64 + uint32_t(__builtin_ctzll(b));
 }
 
-void dropfree(uint32_t g, uint32_t sz) {
-  setleaf(g, 0);
+// Enters / removes the free block at g of sz granules in its class.
+INLINE void classin(uint32_t g, uint32_t sz) {
+  uint32_t w = g / 64, j = w / 16, c = classof(sz);
+  starts[w][c] |= uint64_t(1) << (g % 64);
+  wordsof[j][c] = uint16_t(wordsof[j][c] | 1u << (w % 16));
+  ingroup[j / 4] |= uint64_t(1) << (c + j % 4 * 16);
+}
+INLINE void classout(uint32_t g, uint32_t sz) {
+  uint32_t w = g / 64, j = w / 16, c = classof(sz);
+  if ((starts[w][c] &= ~(uint64_t(1) << (g % 64))) != 0) return;
+  if ((wordsof[j][c] = uint16_t(wordsof[j][c] & ~(1u << (w % 16)))) != 0) return;
+  ingroup[j / 4] &= ~(uint64_t(1) << (c + j % 4 * 16));
+}
+
+INLINE void addfree(uint32_t g, uint32_t sz) {
+  enlarge(g, sz);
+  tail[g + sz - 1] = uint16_t(g + 1);
+  classin(g, sz);
+}
+
+INLINE void dropfree(uint32_t g, uint32_t sz) {
+  fit[g] = 0;
   tail[g + sz - 1] = 0;
+  classout(g, sz);
 }
 
 // The free block at g of sz granules now has nsz granules.
-void resizefree(uint32_t g, uint32_t sz, uint32_t nsz) {
-  setleaf(g, nsz);
+INLINE void resizefree(uint32_t g, uint32_t sz, uint32_t nsz) {
+  if (nsz > sz)
+    enlarge(g, nsz);
+  else
+    fit[g] = uint16_t(nsz);
   tail[g + sz - 1] = 0;
   tail[g + nsz - 1] = uint16_t(g + 1);
+  if (classof(sz) != classof(nsz)) {
+    classout(g, sz);
+    classin(g, nsz);
+  }
 }
 
 // Makes the sz granules at g free, merging them with free neighbours, or
 // gives them back to the top.
-void release(uint32_t g, uint32_t sz) {
+INLINE void release(uint32_t g, uint32_t sz) {
   uint32_t end = g + sz;
-  if (end < top && freeat(end) != 0) {  // merge with the block after
-    uint32_t n = freeat(end);
+  if (uint32_t n = freeat(end); n != 0) {  // merge with the block after
     dropfree(end, n);
     sz += n;
   }
@@ -256,8 +302,8 @@ void trim(uint32_t g, uint32_t sz) {
 
 // A block of sz granules: the front of the lowest free block that holds it
 // stays free and its tail is handed out, else the block comes off the top.
-uint32_t take(uint32_t sz) {
-  uint32_t g = lowest(sz);
+INLINE uint32_t take(uint32_t sz) {
+  uint32_t g = __builtin_expect(sz < BIG, 1) ? lowestsmall(sz) : lowestlarge(sz);
   if (g != NONE) {
     uint32_t have = freeat(g);
     if (have - sz >= MINGR) {
@@ -285,23 +331,23 @@ void *handout(uint32_t g, uint32_t n) {
   return payload(g);
 }
 
-// heapalloc and heapfree, in line in the Lua allocator too: most of its
-// calls make a block or free one, and the calls from one entry point to
-// the next were a share of their cost worth saving.
-[[gnu::always_inline]] inline void *alloc(uint32_t n) {
+// heapalloc and heapfree; the Lua allocator reaches them without passing
+// through heaprealloc, as most of its calls make a block or free one.
+[[gnu::noinline]] void *alloc(uint32_t n) {
   uint32_t sz = blocksize(n);
   if (sz == 0) return nullptr;
   uint32_t g = take(sz);
   return g == NONE ? nullptr : handout(g, n);
 }
 
-[[gnu::always_inline]] inline void dealloc(void *p) {
-  if (p == nullptr) return;
+[[gnu::noinline]] void *dealloc(void *p) {
+  if (p == nullptr) return nullptr;
   uint32_t g = granule(p);
   uint32_t sz = len[g];
   used -= sz * GRAIN;
   hide(g * GRAIN, sz * GRAIN);
   release(g, sz);
+  return nullptr;
 }
 
 }  // namespace
@@ -332,7 +378,7 @@ void *heaprealloc(void *p, uint32_t n) {
     used += (sz - old) * GRAIN;
     return handout(g, n);
   }
-  if (end < top && freeat(end) != 0 && old + freeat(end) >= sz) {  // absorb the free block after
+  if (freeat(end) != 0 && old + freeat(end) >= sz) {  // absorb the free block after
     uint32_t f = freeat(end);
     dropfree(end, f);
     len[g] = uint16_t(old + f);
@@ -349,16 +395,26 @@ void *heaprealloc(void *p, uint32_t n) {
 
 void (*heapfailed)(size_t nsize) = nullptr;
 
+namespace {
+
+[[gnu::noinline, gnu::cold]] void *failed(size_t nsize) {
+  if (heapfailed) heapfailed(nsize);
+  return nullptr;
+}
+
+// A resize, or a request too large for the arena.
+[[gnu::noinline]] void *resize(void *ptr, size_t nsize) {
+  void *p = nsize > HEAPSIZE ? nullptr : heaprealloc(ptr, uint32_t(nsize));
+  return p != nullptr ? p : failed(nsize);
+}
+
+}  // namespace
+
 void *heaplua(void *, void *ptr, size_t, size_t nsize) {
-  if (nsize == 0) {
-    dealloc(ptr);
-    return nullptr;
-  }
-  void *p = nsize > HEAPSIZE ? nullptr
-            : ptr == nullptr ? alloc(uint32_t(nsize))
-                             : heaprealloc(ptr, uint32_t(nsize));
-  if (!p && heapfailed) heapfailed(nsize);
-  return p;
+  if (nsize == 0) return dealloc(ptr);
+  if (ptr != nullptr || nsize > HEAPSIZE) return resize(ptr, nsize);
+  void *p = alloc(uint32_t(nsize));
+  return __builtin_expect(p != nullptr, 1) ? p : failed(nsize);
 }
 
 uint32_t heaproom() { return limit - top * GRAIN; }
@@ -375,9 +431,12 @@ const uint8_t *heaparena() { return arena; }
 
 void heapreset(uint32_t lim) {
   limit = lim < HEAPSIZE ? lim : HEAPSIZE;
-  if (groupfits(fit + level(LEVELS - 1), 1) != 0) {  // free blocks may be left: forget them
+  if ((ingroup[0] | ingroup[1] | ingroup[2]) != 0) {  // free blocks are left: forget them
     std::memset(fit, 0, sizeof fit);
     std::memset(tail, 0, sizeof tail);
+    std::memset(starts, 0, sizeof starts);
+    std::memset(wordsof, 0, sizeof wordsof);
+    std::memset(ingroup, 0, sizeof ingroup);
   }
   top = 0;
   peak = 0;

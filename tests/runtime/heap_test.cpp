@@ -175,6 +175,82 @@ TEST_F(Heap, RandomWorkloadKeepsEveryLiveBlockIntact) {
   EXPECT_EQ(heaptop(), 0u);
 }
 
+// Holes of given sizes (in 8-byte granules, header included) at rising
+// addresses, each followed by a live fence, then requests of one size in
+// turn: each must come from the lowest hole that holds it, its tail
+// handed out and the front left as a smaller hole (taken whole when less
+// than 2 granules would be left), or from the top when none holds it.
+// The sizes straddle 16 granules, where small requests and large ones are
+// looked up apart, and the fences spread the holes over many words.
+struct holecase {
+  const char *name;
+  std::vector<uint32_t> holes;
+  uint32_t fence;    // granules of live block after each hole
+  uint32_t request;  // granules of each request
+  int requests;
+};
+
+void PrintTo(const holecase &c, std::ostream *os) { *os << c.name; }
+
+const holecase holecases[] = {
+    {"small_request_passes_smaller_holes", {3, 5, 15, 16, 40}, 2, 6, 8},
+    {"a_small_request_fits_a_large_hole", {3, 14, 16}, 2, 15, 2},
+    {"a_large_request_passes_the_largest_small_hole", {15, 15, 17, 20}, 2, 16, 3},
+    {"exact_fits_take_the_hole_whole", {4, 7, 7, 9}, 2, 7, 4},
+    {"a_one_granule_rest_stays_in_the_block", {8, 8}, 2, 7, 3},
+    {"a_large_hole_shrinks_into_the_small_sizes", {2, 60}, 2, 5, 13},
+    {"holes_far_apart", {4, 6, 30, 12, 100, 13}, 700, 11, 12},
+    {"large_requests_over_far_holes", {40, 16, 300, 90, 120}, 1500, 64, 8},
+    {"no_hole_holds_it", {3, 4, 5}, 9, 6, 2},
+};
+
+class Holes : public ::testing::TestWithParam<holecase> {};
+
+TEST_P(Holes, EachRequestTakesTheLowestHoleThatHoldsIt) {
+  const holecase &c = GetParam();
+  heapreset(HEAPSIZE);
+  struct hole {
+    uint8_t *at;
+    uint32_t size;
+  };
+  std::vector<hole> model;
+  for (uint32_t h : c.holes) {
+    auto *p = static_cast<uint8_t *>(heapalloc(h * 8 - 8));
+    ASSERT_NE(heapalloc(c.fence * 8 - 8), nullptr);
+    model.push_back({p - 8, h});
+  }
+  for (const hole &h : model) heapfree(h.at + 8);
+  for (int i = 0; i < c.requests; i++) {
+    uint8_t *want = const_cast<uint8_t *>(heaparena()) + heaptop();  // the top
+    for (hole &h : model)
+      if (h.size >= c.request) {
+        uint32_t rest = h.size - c.request >= 2 ? h.size - c.request : 0;
+        want = h.at + rest * 8;
+        h.size = rest;
+        break;
+      }
+    EXPECT_EQ(static_cast<uint8_t *>(heapalloc(c.request * 8 - 8)), want + 8) << "request " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Holes, ::testing::ValuesIn(holecases),
+                         [](const ::testing::TestParamInfo<holecase> &i) { return i.param.name; });
+
+// A block that ends the arena merges with the free block below it like
+// any other, and the top comes down to that block's start.
+TEST_F(Heap, TheBlockAtTheEndOfTheArenaMergesWhenFreed) {
+  std::vector<void *> blocks;
+  while (void *p = heapalloc(1016)) blocks.push_back(p);  // 1 KB blocks fill it exactly
+  ASSERT_EQ(blocks.size(), HEAPSIZE / 1024);
+  EXPECT_EQ(heaproom(), 0u);
+  heapfree(blocks[blocks.size() - 3]);
+  heapfree(blocks.back());
+  EXPECT_EQ(heaptop(), HEAPSIZE - 1024);
+  heapfree(blocks[blocks.size() - 2]);
+  EXPECT_EQ(heaptop(), HEAPSIZE - 3 * 1024);
+  EXPECT_EQ(heapalloc(3 * 1024 - 8), blocks[blocks.size() - 3]);
+}
+
 #if PIXHEAP_POISON
 // In the sanitizer build every arena byte but those asked for is poisoned:
 // each case makes two neighbouring blocks of 20 bytes (24 with the
