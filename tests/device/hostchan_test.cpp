@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
+#include "platform/plat.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -141,6 +143,74 @@ TEST(HostChannel, FieldsReadBackAndNeverPastTheirPacket) {
   hc_getstr(&c, &n);
   EXPECT_FALSE(c.bad);
   EXPECT_EQ(n, HC_MAX - 5);
+}
+
+// What the program tells the platform of its own state, set by the test.
+hcstate told;
+const uint8_t SPRITE[] = {0, 0, 1, 1, 0x80, 0x80, 0, 0};
+
+// The packets waiting at pixdev's end, as "KIND:FIELDS" words.
+std::string waiting(int h) {
+  std::string got;
+  ssize_t n;
+  while ((n = recv(h, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+    hcin r = hc_reader(buf + 1, uint32_t(n - 1));
+    char w[96];
+    if (buf[0] == HC_MODE) {
+      snprintf(w, sizeof w, "mode:%u ", hc_getu8(&r));
+    } else if (buf[0] == HC_HEAP) {
+      uint32_t room = hc_getu32(&r), used = hc_getu32(&r);
+      snprintf(w, sizeof w, "heap:%u,%u,%u ", room, used, hc_getu32(&r));
+    } else if (buf[0] == HC_SLOTS) {
+      uint8_t k = hc_getu8(&r);
+      uint32_t len = hc_getu32(&r), m;
+      const char *b = hc_getstr(&r, &m);
+      snprintf(w, sizeof w, "slot%u:%u,%u,%02x ", k, len, m, m ? uint8_t(b[m - 1]) : 0);
+    } else {
+      snprintf(w, sizeof w, "kind%02x ", buf[0]);
+    }
+    got += r.bad ? "bad " : w;
+  }
+  return got;
+}
+
+TEST(HostChannel, ProgramStateGoesOutWhenAskedAndChanged) {
+  scratchimage();
+  int h = hostend();
+  ASSERT_GE(h, 0);
+  told = hcstate{HC_MODE_DIRECT, 40000, 5000, 6000, {}, {}};
+  told.slot[1] = SPRITE;
+  told.slotlen[1] = sizeof SPRITE;
+  hc_onstate([](hcstate *s) { *s = told; });
+  // Each halt ends at a tick; its call is the first after the tick before.
+  plat_hw()->runflags = 0;
+  halt();
+  halt();
+  EXPECT_EQ(waiting(h), "") << "nothing asked for, nothing sent";
+  plat_hw()->runflags = RUNFLAG_INSPECT;
+  halt();
+  halt();
+  EXPECT_EQ(waiting(h), "mode:0 heap:40000,5000,6000 slot2:8,8,00 ") << "all at first";
+  halt();
+  halt();
+  EXPECT_EQ(waiting(h), "") << "nothing changed";
+  static uint8_t other[sizeof SPRITE];
+  memcpy(other, SPRITE, sizeof other);
+  other[sizeof other - 1] = 0x5A;  // the same length, another string
+  told.slot[1] = other;
+  told.slot[4] = SPRITE;
+  told.slotlen[4] = 3;
+  told.used = 5100;
+  told.mode = HC_MODE_BUFFERED;
+  halt();
+  EXPECT_EQ(waiting(h), "mode:1 heap:40000,5100,6000 slot2:8,8,5a slot5:3,3,01 ");
+  told.slot[1] = nullptr;
+  halt();
+  EXPECT_EQ(waiting(h), "slot2:0,0,00 ") << "emptied";
+  hc_onstate(nullptr);
+  halt();
+  halt();
+  EXPECT_EQ(waiting(h), "") << "no program state";
 }
 
 }  // namespace
