@@ -31,6 +31,29 @@ struct frontstatus {
   const char *note;
 };
 
+// A command prompt that shares the terminal view (pixdev debug's): its
+// transcript and its line take the rows below the panel. While it has the
+// keys they edit its line; while it has not, they go to the device as
+// ever, and Ctrl-C is its interrupt.
+struct frontprompt {
+  void *ctx;         // handed back to every callback
+  const char *text;  // shown before the line, "(pixdev) "
+  // Whether the prompt has the keys now.
+  int (*active)(void *ctx);
+  // A line entered: 0, FRONT_PROMPT_QUIT to end the view, or
+  // FRONT_PROMPT_AGAIN to run the program again.
+  int (*line)(void *ctx, const char *text);
+  // Ctrl-C while the prompt has not the keys.
+  void (*interrupt)(void *ctx);
+  // The view shows the prompt (on != 0) or no longer does: while it does,
+  // the prompt's text goes to output, not to standard output.
+  void (*shown)(void *ctx, int on);
+  // Copies up to n bytes of the prompt's text since the last call into
+  // buf; the count, 0 when nothing new.
+  size_t (*output)(void *ctx, char *buf, size_t n);
+};
+constexpr int FRONT_PROMPT_QUIT = 1, FRONT_PROMPT_AGAIN = 2;
+
 struct frontview {
   void *ctx;  // handed back to every callback
 
@@ -81,6 +104,11 @@ struct frontview {
   // part (drawing mode, heap, sprite slots) the latest it sent. r's page
   // and slot pointers hold until the next call.
   void (*inspect)(void *ctx, inspectrec *r);
+
+  // Optional (nullptr: none): the prompt the terminal view shows below the
+  // panel, with the device programs' text and pixdev's standard error in
+  // its transcript. The window leaves it alone.
+  const frontprompt *prompt;
 };
 
 // Return codes of the two entry points.

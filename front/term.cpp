@@ -13,6 +13,8 @@
 // dithered into plain Braille or blocks), a locale whose character set is
 // not UTF-8 a drawing in ASCII characters, and TERM=dumb (or no TERM) no
 // terminal view at all.
+// With a prompt (pixdev debug), termprompt has the rows under the panel
+// and, while the script is stopped, the keys.
 // Keys come in through termkeys. The terminal's settings are put back on
 // every way out: quit, end of input, a terminating signal, or a crash.
 #include "hostio/fileout.h"
@@ -36,6 +38,7 @@
 #include "front/loop.h"
 #include "front/lcd.h"
 #include "front/termkeys.h"
+#include "front/termprompt.h"
 
 namespace {
 
@@ -46,6 +49,9 @@ constexpr int CONSOLE_LINES = 4;
 // types) and 8 (every key as an escape code), pushed at the start and popped
 // at the end; the query whose answer says the terminal speaks it.
 const char KBD_PUSH[] = "\x1b[>11u\x1b[?u";
+// The flags while a prompt has the keys (none: text comes as text) and
+// while the device has them again.
+const char KBD_TEXT[] = "\x1b[=0;1u", KBD_KEYS[] = "\x1b[=11;1u";
 
 struct termios saved;
 volatile sig_atomic_t rawon = 0;
@@ -151,6 +157,8 @@ struct screen {
   int utf8;                // 1: the locale's characters are UTF-8 (else ASCII)
   int braille;             // 1: the panel in Braille cells
   int prow;                // rows the panel takes (32 or 16)
+  int shown;               // of them, rows drawn (fewer on a short terminal)
+  int band;                // 1: a prompt's band under the panel
   uint16_t cell[32][128];  // what each cell shows: colours or Braille dots
   int valid;               // cell[] matches the terminal
   char lines[CONSOLE_LINES][130];
@@ -169,8 +177,11 @@ void measure() {
     scr.cols = ws.ws_col;
     scr.rows = ws.ws_row;
   }
-  scr.braille = scr.cols < FRONT_W || scr.rows < FRONT_H / 2 + 2;
+  scr.braille = scr.cols < FRONT_W || scr.rows < FRONT_H / 2 + (scr.band ? TP_BLOCKROWS : 2);
   scr.prow = scr.braille ? FRONT_H / 4 : FRONT_H / 2;
+  scr.shown = scr.prow < scr.rows ? scr.prow : scr.rows;
+  if (scr.band && scr.rows - scr.shown < TP_MINROWS)
+    scr.shown = scr.rows > TP_MINROWS ? scr.rows - TP_MINROWS : 0;
   scr.valid = 0;
   scr.below[0] = 0;
 }
@@ -213,7 +224,7 @@ const char INKCOLOURS[] = "\x1b[38;5;234;48;5;251m";
 void drawbraille(const uint8_t *lum) {
   const inking k = inkrange(lum);
   if (scr.colour) puts_(INKCOLOURS);
-  for (int r = 0; r < scr.prow && r < scr.rows; r++) {
+  for (int r = 0; r < scr.shown; r++) {
     int at = -1;
     for (int cx = 0; cx < FRONT_W / 2 && cx < scr.cols; cx++) {
       uint8_t bits = 0;
@@ -243,7 +254,7 @@ void drawbraille(const uint8_t *lum) {
 // its foreground and the bottom one's as its background.
 void drawgreys(const uint8_t *lum) {
   int lastfg = -1, lastbg = -1;
-  for (int r = 0; r < scr.prow && r < scr.rows; r++) {
+  for (int r = 0; r < scr.shown; r++) {
     int at = -1;  // column where the cursor stands, -1 unknown
     for (int x = 0; x < FRONT_W && x < scr.cols; x++) {
       int fg = grey(lum[2 * r * FRONT_W + x]), bg = grey(lum[(2 * r + 1) * FRONT_W + x]);
@@ -269,7 +280,7 @@ void drawdots(const uint8_t *lum) {
   static const char *const ascii[4] = {" ", "'", ".", ":"};
   const inking k = inkrange(lum);
   if (scr.colour) puts_(INKCOLOURS);
-  for (int r = 0; r < scr.prow && r < scr.rows; r++) {
+  for (int r = 0; r < scr.shown; r++) {
     int at = -1;
     for (int x = 0; x < FRONT_W && x < scr.cols; x++) {
       uint16_t code = uint16_t(inked(k, lum, x, 2 * r) | inked(k, lum, x, 2 * r + 1) << 1);
@@ -296,7 +307,7 @@ void drawpanel(const uint8_t *lum) {
 // The device's panel and, while it is open, the inspector: beside the
 // panel where there is room, else in its place.
 void drawview(const frontloop *c) {
-  const insparea a = inspterm_area(scr.cols, scr.braille ? FRONT_W / 2 : FRONT_W, scr.prow);
+  const insparea a = inspterm_area(scr.cols, scr.braille ? FRONT_W / 2 : FRONT_W, scr.shown);
   if (!scr.valid) inspterm_forget();  // the screen was cleared
   if (!c->inspect || a.beside) drawpanel(c->lum);
   if (!c->inspect) return;
@@ -366,8 +377,19 @@ void drawhelp(const frontloop *c) {
 void drawbelow(const frontloop *c) {
   static char text[8192], title[256], status[4096];
   loop_title(c, title, sizeof title);
+  const int top = scr.shown + 1;
+  if (scr.band) {
+    int crow, ccol;
+    tp_band(c, scr.rows - top + 1, scr.cols, text, sizeof text, &crow, &ccol);
+    if (strcmp(text, scr.below) != 0) {
+      snprintf(scr.below, sizeof scr.below, "%s", text);
+      putf("\x1b[%d;1H\x1b[0m\x1b[J", top);
+      putlines(text, top, scr.rows, false);
+    }
+    if (crow >= 0) putf("\x1b[%d;%dH\x1b[?25h", top + crow, ccol + 1);
+    return;
+  }
   loop_status(c, status, sizeof status);
-  const int top = scr.prow + 1;
   int room = scr.rows - top + 1 - 1 - countlines(status);
   size_t u = 0;
   auto add = [&](const char *s) {
@@ -404,6 +426,10 @@ void takeconsole(frontview *v) {
   size_t n;
   int stream;
   while ((n = v->console(v->ctx, buf, sizeof buf, &stream)) > 0) {
+    if (scr.band) {
+      tp_text(buf, n);
+      continue;
+    }
     for (size_t i = 0; i < n; i++) {
       char ch = buf[i];
       size_t len = strlen(scr.partial);
@@ -497,6 +523,9 @@ int front_terminal(frontview *view) {
   scr.colour = !(nocolour && *nocolour);
   scr.utf8 = utf8locale();
   termkeys_reset(taken);
+  termkeys_prompt(view->prompt ? tp_key : nullptr);
+  scr.band = view->prompt != nullptr;
+  if (scr.band) tp_open(view->prompt, scr.utf8);
   puts_("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
   puts_(KBD_PUSH);
   measure();
@@ -504,7 +533,7 @@ int front_terminal(frontview *view) {
   loop_init(&c, view);
   // Messages go to standard error only when it leads elsewhere than into
   // the picture.
-  c.quiet = isatty(STDERR_FILENO);
+  c.quiet = isatty(STDERR_FILENO) || scr.band;
   c.shotscale = 8;
   if (!scr.utf8)
     loop_say(&c, "the locale is not UTF-8: the panel in ASCII (LANG=C.UTF-8 draws it finer)");
@@ -530,6 +559,7 @@ int front_terminal(frontview *view) {
       puts_(KBD_PUSH);
       measure();
       helpshown = 0;
+      tp_rekbd();
     }
     if (resized) {
       resized = 0;
@@ -542,6 +572,8 @@ int front_terminal(frontview *view) {
     termkeys_expire(&c, 0);
     loop_frame(&c);
     takeconsole(view);
+    if (scr.band && tp_frame(&c)) puts_(tp_active() ? KBD_TEXT : KBD_KEYS);
+    if (scr.band) puts_("\x1b[?25l");  // hidden while drawing, shown at the prompt
     if (c.help != helpshown || (c.help && !scr.helppages)) {
       if (c.help) drawhelp(&c);
       if (!c.help && helpshown) puts_("\x1b[0m\x1b[2J");
@@ -566,5 +598,7 @@ int front_terminal(frontview *view) {
   flush();
   restore();
   releasesignals();
+  if (scr.band) tp_close();
+  termkeys_prompt(nullptr);
   return FRONT_QUIT;
 }

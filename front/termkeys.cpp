@@ -65,6 +65,7 @@ void letgo(frontloop *c, int i) {
 }
 
 termkeys_taken taken;  // the view's own use of a one-shot key
+termkeys_text text;    // a prompt's use of every key
 
 // A key that acts once: the view's, else pressed and let go on the device.
 void oneshot(frontloop *c, const char *name) {
@@ -261,6 +262,7 @@ void sequence(frontloop *c, char marker, const char *params, char final) {
       break;  // shift-Tab
     case 'u': {
       long code = csiparam(params, 0, 0, 0);
+      if ((mods & 4) && code == 'c' && text && ev != KEY_RELEASE && text(c, nullptr, 0x03)) return;
       if ((mods & 4) && (code == 'c' || code == 'q')) {
         if (ev != KEY_RELEASE) c->quit = 1;
         return;
@@ -276,10 +278,10 @@ void sequence(frontloop *c, char marker, const char *params, char final) {
       static const struct {
         int code;
         const char *name;
-      } tilde[] = {{2, "Insert"}, {3, "Delete"}, {5, "PageUp"}, {6, "PageDown"},
-                   {11, "F1"},    {12, "F2"},    {13, "F3"},    {14, "F4"},
-                   {15, "F5"},    {17, "F6"},    {18, "F7"},    {19, "F8"},
-                   {20, "F9"},    {21, "F10"},   {23, "F11"},   {24, "F12"}};
+      } tilde[] = {{1, "Home"},     {2, "Insert"}, {3, "Delete"}, {4, "End"},  {5, "PageUp"},
+                   {6, "PageDown"}, {7, "Home"},   {8, "End"},    {11, "F1"},  {12, "F2"},
+                   {13, "F3"},      {14, "F4"},    {15, "F5"},    {17, "F6"},  {18, "F7"},
+                   {19, "F8"},      {20, "F9"},    {21, "F10"},   {23, "F11"}, {24, "F12"}};
       long code = csiparam(params, 0, 0, 0);
       for (const auto &t : tilde)
         if (t.code == code) name = t.name;
@@ -288,6 +290,7 @@ void sequence(frontloop *c, char marker, const char *params, char final) {
     default:
       break;
   }
+  if (name && text && ev != KEY_RELEASE && text(c, name, 0)) return;
   if (name) keyin(c, name, ev, true);
 }
 
@@ -300,12 +303,12 @@ size_t decode(frontloop *c, const uint8_t *b, size_t n, int final) {
     if (ch == 0x1B) {
       if (i + 1 >= n) {
         if (!final) return i;
-        keyin(c, "Escape", KEY_TAP);
+        if (!text || !text(c, "Escape", 0)) keyin(c, "Escape", KEY_TAP);
         i++;
         continue;
       }
       if (b[i + 1] != '[' && b[i + 1] != 'O') {
-        keyin(c, "Escape", KEY_TAP);
+        if (!text || !text(c, "Escape", 0)) keyin(c, "Escape", KEY_TAP);
         i++;
         continue;
       }
@@ -329,7 +332,9 @@ size_t decode(frontloop *c, const uint8_t *b, size_t n, int final) {
       continue;
     }
     char one[2] = {0, 0};
-    if (ch == 0x03 || ch == 0x11) {
+    if (text && text(c, nullptr, ch)) {
+      // the prompt's
+    } else if (ch == 0x03 || ch == 0x11) {
       c->quit = 1;  // Ctrl-C, Ctrl-Q: the terminal sends them as bytes in raw mode
     } else if (ch == 0x12) {
       loop_restart(c);  // Ctrl+R
@@ -384,6 +389,8 @@ void termkeys_reset(termkeys_taken hook) {
   in.n = 0;
   taken = hook;
 }
+
+void termkeys_prompt(termkeys_text hook) { text = hook; }
 
 bool termkeys_pending() { return in.n != 0; }
 

@@ -16,6 +16,14 @@ using termkeys_taken = bool (*)(frontloop *c, const char *name);
 // taken is the view's hook (may be null).
 void termkeys_reset(termkeys_taken taken);
 
+// A prompt's use of the keys (termprompt.h): a byte typed (name null, ch
+// the byte) or a named key; true when the prompt took it, which then goes
+// nowhere else.
+using termkeys_text = bool (*)(frontloop *c, const char *name, int ch);
+
+// Sets the prompt's hook (null: none); termkeys_reset leaves it.
+void termkeys_prompt(termkeys_text hook);
+
 // Whether bytes of an escape sequence wait for the rest: read again within
 // TERMKEYS_ESC_MS even when nothing more comes.
 bool termkeys_pending();

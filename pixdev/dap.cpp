@@ -472,7 +472,7 @@ void win_poll() {
 
 const char *win_note() { return dbg_note(&S); }
 
-const runcompanion companion = {false, win_start, win_poll, win_note};
+const runcompanion companion = {win_start, win_poll, win_note, nullptr};
 
 // The run under the adapter, once run_command has prepared it.
 int body(const runopts &o, const launch &l, hwpage *hw, int nkeys) {

@@ -2,8 +2,11 @@
 //
 // Commands read a line at a time from standard input, in the habits of
 // gdb and pdb. The program starts at `run`; while it runs, Ctrl-C pauses
-// it where it is.
+// it where it is. In the terminal view the prompt lives below the panel
+// (front/termprompt.h): the view hands it the lines typed while the script
+// is stopped, and shows what it says.
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "front/front.h"
 #include "pixdev/debug.h"
 #include "pixdev/pixdev.h"
 #include "platform/hostchan.h"
@@ -27,6 +31,25 @@ int cur = 0;  // the frame the commands look at
 std::vector<std::string> displays;
 int sigpipe[2] = {-1, -1};
 hcout q;
+bool banded = false;  // the terminal view shows the prompt: its text goes to band
+std::string band;     // the prompt's text for the view, not yet taken
+bool again = false;   // `run` after the end, in the view: the program again
+
+void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char *fmt, ...) {
+  va_list ap, ap2;
+  va_start(ap, fmt);
+  va_copy(ap2, ap);
+  int n = vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string b(n > 0 ? size_t(n) : 0, '\0');
+  if (n > 0) vsnprintf(b.data(), b.size() + 1, fmt, ap2);
+  va_end(ap2);
+  if (banded)
+    band += b;
+  else
+    fwrite(b.data(), 1, b.size(), stdout);
+}
 
 const char helptext[] =
     "break FILE:LINE [if EXPR]  (b) stop there (FILE: base name or path)\n"
@@ -53,6 +76,7 @@ void onint(int) {
 }
 
 void prompt() {
+  if (banded) return;  // the view draws its own
   fputs("(pixdev) ", stdout);
   fflush(stdout);
 }
@@ -81,9 +105,9 @@ void showdisplays() {
   for (size_t i = 0; i < displays.size(); i++) {
     std::string v, err;
     if (evalprint(displays[i], &v, &err))
-      printf("%zu: %s = %s\n", i + 1, displays[i].c_str(), v.c_str());
+      say("%zu: %s = %s\n", i + 1, displays[i].c_str(), v.c_str());
     else
-      printf("%zu: %s: %s\n", i + 1, displays[i].c_str(), err.c_str());
+      say("%zu: %s: %s\n", i + 1, displays[i].c_str(), err.c_str());
   }
 }
 
@@ -91,11 +115,11 @@ void onstopped(dbgsession *s) {
   cur = 0;
   const dbgstop &a = s->at;
   if (a.why == HC_WHY_ERROR)
-    printf("stopped at %s:%u: error: %s\n", a.file.c_str(), a.line, a.text.c_str());
+    say("stopped at %s:%u: error: %s\n", a.file.c_str(), a.line, a.text.c_str());
   else if (a.why == HC_WHY_BREAK)
-    printf("stopped at %s:%u (breakpoint %u)\n", a.file.c_str(), a.line, a.bp);
+    say("stopped at %s:%u (breakpoint %u)\n", a.file.c_str(), a.line, a.bp);
   else
-    printf("stopped at %s:%u\n", a.file.c_str(), a.line);
+    say("stopped at %s:%u\n", a.file.c_str(), a.line);
   showdisplays();
   prompt();
 }
@@ -106,18 +130,18 @@ void onoutput(dbgsession *, int stream, const char *p, size_t n) {
   fflush(f);
 }
 
-void onlog(dbgsession *, const std::string &line) { printf("%s\n", line.c_str()); }
+void onlog(dbgsession *, const std::string &line) { say("%s\n", line.c_str()); }
 
 void onexited(dbgsession *s) {
-  printf("the program ended with status %d\n", s->status);
+  say("the program ended with status %d\n", s->status);
   prompt();
 }
 
 bool needstop() {
   if (S.stopped) return true;
-  printf(S.exited    ? "the program has ended\n"
-         : S.started ? "the script is running (Ctrl-C pauses it)\n"
-                     : "the script has not started (run)\n");
+  say(S.exited    ? "the program has ended\n"
+      : S.started ? "the script is running (Ctrl-C pauses it)\n"
+                  : "the script has not started (run)\n");
   return false;
 }
 
@@ -135,25 +159,25 @@ void addbreak(const std::string &arg, bool temp) {
   char *end;
   unsigned long n = strtoul(line.c_str(), &end, 10);
   if (line.empty() || *end || n == 0 || n > 1000000) {
-    printf("break wants FILE:LINE [if EXPR]\n");
+    say("break wants FILE:LINE [if EXPR]\n");
     return;
   }
   std::vector<uint8_t> chunk;
   std::string err;
   if (!cond.empty() && !dbg_expr(cond, false, &chunk, &err)) {
-    printf("%s\n", err.c_str());
+    say("%s\n", err.c_str());
     return;
   }
   uint32_t at = dbg_codeline(&S, file, uint32_t(n));
   if (at == 0) {
-    printf("no code at or after %s:%lu\n", file.c_str(), n);
+    say("no code at or after %s:%lu\n", file.c_str(), n);
     return;
   }
   dbgbreak b{S.nextbp++, file, at, temp, cond, "", ""};
   S.breaks.push_back(b);
-  printf("breakpoint %u at %s:%u%s%s", b.id, file.c_str(), at, cond.empty() ? "" : " if ",
-         cond.c_str());
-  printf(at != n ? " (no code at line %lu)\n" : "\n", n);
+  say("breakpoint %u at %s:%u%s%s", b.id, file.c_str(), at, cond.empty() ? "" : " if ",
+      cond.c_str());
+  say(at != n ? " (no code at line %lu)\n" : "\n", n);
   if (S.started) dbg_sendbreaks(&S);
 }
 
@@ -166,20 +190,20 @@ void listvars(uint32_t ref) {
   hc_putu32(&q, 0);
   std::string err;
   if (!dbg_call(&S, &q, &err)) {
-    printf("%s\n", err.c_str());
+    say("%s\n", err.c_str());
     return;
   }
   hcin r = hc_reader(S.reply.data(), uint32_t(S.reply.size()));
   hc_getu32(&r);
   uint32_t n = hc_getu32(&r);
-  if (n == 0) printf("(none)\n");
+  if (n == 0) say("(none)\n");
   for (uint32_t i = 0; i < n && !r.bad; i++) {
     uint32_t kn, vn, tn;
     const char *k = hc_getstr(&r, &kn);
     const char *v = hc_getstr(&r, &vn);
     hc_getstr(&r, &tn);
     hc_getu32(&r);
-    printf("%.*s = %.*s\n", int(kn), k, int(vn), v);
+    say("%.*s = %.*s\n", int(kn), k, int(vn), v);
   }
 }
 
@@ -188,7 +212,7 @@ int backtrace(bool show) {
   dbg_begin(&S, &q, DBG_STACK);
   std::string err;
   if (!dbg_call(&S, &q, &err)) {
-    if (show) printf("%s\n", err.c_str());
+    if (show) say("%s\n", err.c_str());
     return 0;
   }
   hcin r = hc_reader(S.reply.data(), uint32_t(S.reply.size()));
@@ -199,10 +223,10 @@ int backtrace(bool show) {
     const char *file = hc_getstr(&r, &b);
     uint32_t line = hc_getu32(&r);
     if (b)
-      printf("%c#%u  %.*s at %.*s:%u\n", int(i) == cur ? '*' : ' ', i, int(a), name, int(b), file,
-             line);
+      say("%c#%u  %.*s at %.*s:%u\n", int(i) == cur ? '*' : ' ', i, int(a), name, int(b), file,
+          line);
     else
-      printf("%c#%u  %.*s\n", int(i) == cur ? '*' : ' ', i, int(a), name);
+      say("%c#%u  %.*s\n", int(i) == cur ? '*' : ' ', i, int(a), name);
   }
   return int(n);
 }
@@ -210,6 +234,10 @@ int backtrace(bool show) {
 bool startreq = false;  // `run` with a front end: it starts the program
 
 void go(uint8_t op) {
+  if (banded && S.exited) {
+    again = true;
+    return;
+  }
   if (!S.started && !S.o->headless) {
     startreq = true;
     return;
@@ -228,7 +256,7 @@ void command(const std::string &line) {
   auto is = [&](const char *a, const char *b = nullptr) { return cmd == a || (b && cmd == b); };
   if (cmd.empty()) return;
   if (is("help", "h")) {
-    fputs(helptext, stdout);
+    say("%s", helptext);
   } else if (is("quit", "q")) {
     quit = true;
   } else if (is("break", "b")) {
@@ -241,13 +269,13 @@ void command(const std::string &line) {
       if (std::to_string(S.breaks[i].id) == arg) S.breaks.erase(S.breaks.begin() + long(i));
     if (S.started) dbg_sendbreaks(&S);
   } else if ((is("info", "i") && (arg == "breakpoints" || arg == "b")) || is("ib")) {
-    if (S.breaks.empty()) printf("no breakpoints\n");
+    if (S.breaks.empty()) say("no breakpoints\n");
     for (const dbgbreak &b : S.breaks)
-      printf("%u  %s:%u%s%s%s\n", b.id, b.file.c_str(), b.line, b.temp ? " (once)" : "",
-             b.cond.empty() ? "" : " if ", b.cond.c_str());
+      say("%u  %s:%u%s%s%s\n", b.id, b.file.c_str(), b.line, b.temp ? " (once)" : "",
+          b.cond.empty() ? "" : " if ", b.cond.c_str());
   } else if (is("info", "i") && arg == "device") {
     listvars(DBG_REF_DEVICE);
-    if (S.stopped) printf("keys down = %s\n", dbg_keysdown(&S).c_str());
+    if (S.stopped) say("keys down = %s\n", dbg_keysdown(&S).c_str());
   } else if (is("run", "r") || is("continue", "c")) {
     go(DBG_CONTINUE);
   } else if (is("step", "s")) {
@@ -267,7 +295,7 @@ void command(const std::string &line) {
     int n = backtrace(false);
     int to = is("up") ? cur + 1 : is("down") ? cur - 1 : atoi(arg.c_str());
     if (to < 0 || to >= n) {
-      printf("no frame %d\n", to);
+      say("no frame %d\n", to);
       return;
     }
     cur = to;
@@ -284,23 +312,23 @@ void command(const std::string &line) {
     if (!needstop()) return;
     std::string v, err;
     if (evalprint(arg, &v, &err))
-      printf("%s\n", v.c_str());
+      say("%s\n", v.c_str());
     else
-      printf("%s\n", err.c_str());
+      say("%s\n", err.c_str());
   } else if (is("set")) {
     if (!needstop()) return;
     std::vector<uint8_t> chunk;
     std::string err;
     if (arg.find('=') == std::string::npos || !dbg_compile(arg, &chunk, &err)) {
-      printf("%s\n", err.empty() ? "set wants VAR = EXPR" : err.c_str());
+      say("%s\n", err.empty() ? "set wants VAR = EXPR" : err.c_str());
       return;
     }
     dbg_begin(&S, &q, DBG_EVAL);
     hc_putu32(&q, uint32_t(cur));
     hc_putstr(&q, chunk.data(), chunk.size());
-    if (!dbg_call(&S, &q, &err)) printf("%s\n", err.c_str());
+    if (!dbg_call(&S, &q, &err)) say("%s\n", err.c_str());
   } else {
-    printf("unknown command '%s' (help)\n", cmd.c_str());
+    say("unknown command '%s' (help)\n", cmd.c_str());
   }
 }
 
@@ -342,7 +370,7 @@ void takeint() {
     dbg_pause(&S);
     return;
   }
-  printf("\n(quit ends pixdev debug)\n");
+  say("\n(quit ends pixdev debug)\n");
   prompt();
 }
 
@@ -358,8 +386,14 @@ void win_poll() {
     caught = true;
   }
   pollfd pf = {0, POLLIN, 0};
-  if (!ineof && poll(&pf, 1, 0) > 0) readlines();
+  if (!banded && !ineof && poll(&pf, 1, 0) > 0) readlines();  // the view's, when banded
   dbg_pump(&S, 0);
+  if (S.started && !S.exited && S.hw->state == PROG_EXITED) {
+    S.status = S.hw->status;
+    S.exited = true;
+    S.stopped = false;
+    onexited(&S);
+  }
   takeint();
   runlines();
   if (quit || ineof) {
@@ -371,7 +405,37 @@ void win_poll() {
 
 const char *win_note() { return dbg_note(&S); }
 
-const runcompanion companion = {true, win_start, win_poll, win_note};
+// ---- in the terminal view: the prompt below the panel ------------------------------
+
+int band_active(void *) { return !running(); }
+
+int band_line(void *, const char *text) {
+  inbuf += text;
+  inbuf += '\n';
+  runlines();
+  int r = quit ? FRONT_PROMPT_QUIT : again ? FRONT_PROMPT_AGAIN : 0;
+  quit = again = false;
+  return r;
+}
+
+void band_interrupt(void *) { dbg_pause(&S); }
+
+void band_shown(void *, int on) {
+  fflush(stdout);
+  banded = on != 0;
+}
+
+size_t band_output(void *, char *buf, size_t n) {
+  size_t k = band.size() < n ? band.size() : n;
+  memcpy(buf, band.data(), k);
+  band.erase(0, k);
+  return k;
+}
+
+const frontprompt bandprompt = {nullptr,        "(pixdev) ", band_active, band_line,
+                                band_interrupt, band_shown,  band_output};
+
+const runcompanion companion = {win_start, win_poll, win_note, &bandprompt};
 
 int body(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   if (dbg_options(o) != 0) return PIXDEV_USAGE;
@@ -379,7 +443,7 @@ int body(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   const char *slash = strrchr(o.program, '/');
   if (slash) S.root.assign(o.program, size_t(slash - o.program));
   if (pipe2(sigpipe, O_CLOEXEC | O_NONBLOCK) == 0) catchint();
-  printf("pixdev debug: %s (help lists the commands; run starts it)\n", o.program);
+  say("pixdev debug: %s (help lists the commands; run starts it)\n", o.program);
   prompt();
   for (;;) {
     runlines();

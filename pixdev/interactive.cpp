@@ -298,16 +298,15 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   v.note = o.nowait ? "waits skipped" : nullptr;
   v.console = fv_console;
   v.inspect = fv_inspect;
+  v.prompt = run_companion ? run_companion->prompt : nullptr;
   int rc = front_window(&v);
-  if (rc == FRONT_NODISPLAY && !x.pid && run_companion && run_companion->windowonly) {
-    fprintf(stderr,
-            "pixdev debug: no display for the window, and the terminal is the "
-            "prompt's; give --headless, or --dap\n");
-    return PIXDEV_USAGE;
-  }
   if (rc == FRONT_NODISPLAY && !x.pid) rc = front_terminal(&v);
   if (!x.pid) {
-    if (rc == FRONT_NODISPLAY)
+    if (rc == FRONT_NODISPLAY && run_companion)
+      fprintf(stderr,
+              "pixdev debug: no display for a window and no terminal for the terminal "
+              "view; give --headless, or --dap\n");
+    else if (rc == FRONT_NODISPLAY)
       fprintf(stderr,
               "pixdev run: no display for a window and no terminal for the terminal "
               "view; to run without a front end: pixdev run --headless --keys FILE ...\n");

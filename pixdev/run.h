@@ -171,14 +171,18 @@ int run_finish(const runopts &o, hwpage *hw, int status);
 // The run without a front end: its exit status.
 int run_headless(const runopts &o, const launch &l, hwpage *hw);
 
+struct frontprompt;
+
 // A companion of the run in a front end (pixdev debug's session): onstart
 // runs just before each program starts, onpoll at each of the front end's
 // polls, and note gives the line the front end shows (null: none).
 struct runcompanion {
-  bool windowonly;  // the terminal is the companion's: no terminal view
   void (*onstart)();
   void (*onpoll)();
   const char *(*note)();
+  // The companion's prompt, which the terminal view shows below the panel
+  // (null: none).
+  const frontprompt *prompt;
 };
 extern const runcompanion *run_companion;  // null: none
 

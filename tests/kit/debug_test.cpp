@@ -399,6 +399,150 @@ TEST(DebugPrompt, BreakPrintSetPauseAndQuitInTmux) {
   tmux("kill-server");
 }
 
+// pixdev debug in the terminal view, in a tmux pane of 80 x 24 on a server
+// of the test's own (its socket in the test's folder); afterwards the shell
+// records the exit status and the terminal's settings, and waits.
+struct debugpane {
+  const tempdir &dir;
+  std::string sock;
+
+  debugpane(const tempdir &d, const std::string &file) : dir(d), sock(d / "tmux.sock") {
+    std::string sh = "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + dir.path +
+                     " XDG_CONFIG_HOME=" + (dir / "cfg") + " LC_ALL=C.UTF-8 " + bin("pixdev") +
+                     " debug --image " + (dir / "device.img") + " " + (dir / file) + " 2>" +
+                     (dir / "err") + "; echo \\$? >" + (dir / "rc") + "; stty -a >" +
+                     (dir / "stty") + "; sleep 60";
+    tmux("new-session -d -x 80 -y 24 \"sh -c '" + sh + "'\"");
+  }
+  ~debugpane() { tmux("kill-server 2>&1"); }
+
+  std::string tmux(const std::string &args) { return shell("tmux -S " + sock + " " + args); }
+  std::string screen() { return tmux("capture-pane -p"); }
+  // Row r of the pane (from 0).
+  std::string row(int r) {
+    std::string s = screen();
+    size_t at = 0;
+    for (int i = 0; i < r && at != std::string::npos; i++) {
+      at = s.find('\n', at);
+      if (at != std::string::npos) at++;
+    }
+    return at == std::string::npos ? "" : s.substr(at, s.find('\n', at) - at);
+  }
+  bool shows(const std::string &text) {
+    return eventually(10000, [&] { return screen().find(text) != std::string::npos; });
+  }
+  void type(const std::string &line) { tmux("send-keys -l '" + line + "' \\; send-keys Enter"); }
+  // Bytes as a terminal sends them.
+  void raw(const std::string &bytes) {
+    std::string hex;
+    for (unsigned char ch : bytes) {
+      char b[4];
+      snprintf(b, sizeof b, "%02x ", ch);
+      hex += b;
+    }
+    tmux("send-keys -H " + hex);
+  }
+  // pixdev's exit status once it ended (-1: it did not), the terminal back
+  // in line mode with echo.
+  int ended() {
+    if (!eventually(10000, [&] { return !readfile(dir / "stty").empty(); })) return -1;
+    std::string st = " " + readfile(dir / "stty");
+    for (char &c : st)
+      if (c == '\n' || c == ';') c = ' ';
+    for (const char *flag : {" icanon ", " echo ", " isig ", " icrnl ", " ixon "})
+      EXPECT_NE(st.find(flag), std::string::npos) << flag << " in" << st;
+    return atoi(readfile(dir / "rc").c_str());
+  }
+};
+
+// The session of the adapter's test, at the prompt below the panel of the
+// terminal view at 80 x 24: the panel's status line says where the script
+// stopped, the prompt's line is the last row, and the transcript between.
+TEST(DebugTerminal, BreakStepsLocalsErrorAndExitBelowThePanel) {
+  if (runprog({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "no tmux";
+  tempdir dir;
+  ASSERT_TRUE(writefile(dir / "debug.lua", script));
+  debugpane p(dir, "debug.lua");
+  ASSERT_TRUE(p.shows("(pixdev)")) << p.screen();
+  p.type("break debug.lua:7 if i == 3");
+  ASSERT_TRUE(p.shows("breakpoint 1 at debug.lua:7 if i == 3")) << p.screen();
+  p.type("run");
+  ASSERT_TRUE(p.shows("stopped at debug.lua:7 (breakpoint 1)")) << p.screen();
+  // The Braille panel takes rows 0 to 15; its status line is row 16.
+  EXPECT_EQ(p.row(16).rfind("pixdev: PIXVM stopped at debug.lua:7", 0), 0u) << p.screen();
+  EXPECT_EQ(p.row(23), "(pixdev)") << p.screen();
+  p.type("print i");
+  EXPECT_TRUE(p.shows("(pixdev) print i\n3\n")) << p.screen();
+  p.type("set sum = 100");
+  p.type("print sum + i");
+  EXPECT_TRUE(p.shows("(pixdev) print sum + i\n103\n")) << "the set reached the script's local\n"
+                                                        << p.screen();
+  p.type("step");
+  EXPECT_TRUE(p.shows("stopped at debug.lua:2\n")) << p.screen();
+  p.type("bt");
+  EXPECT_TRUE(p.shows("*#0  square at debug.lua:2\n #1  main chunk at debug.lua:7\n"))
+      << p.screen();
+  p.type("finish");
+  EXPECT_TRUE(p.shows("(pixdev) finish\nstopped at debug.lua:")) << p.screen();
+  p.type("bt");
+  EXPECT_TRUE(p.shows("(pixdev) bt\n*#0  main chunk at debug.lua:")) << p.screen();
+  EXPECT_EQ(p.row(16).rfind("pixdev: PIXVM stopped at debug.lua:", 0), 0u) << p.screen();
+  p.type("delete");
+  p.type("continue");
+  EXPECT_TRUE(p.shows("stopped at debug.lua:11: error: debug.lua:11: attempt to index"))
+      << p.screen();
+  EXPECT_TRUE(p.shows("sum 125\n")) << "the device's output in the transcript\n" << p.screen();
+  p.type("continue");
+  EXPECT_TRUE(p.shows("the program ended with status 1")) << p.screen();
+  EXPECT_EQ(p.row(16).rfind("pixdev: PIXVM ended, status 1", 0), 0u) << p.screen();
+  p.type("quit");
+  EXPECT_EQ(p.ended(), 1) << "the script's status\n" << readfile(dir / "err");
+  EXPECT_TRUE(p.shows("(pixdev) print sum + i\n103\n")) << "the session left on the screen\n"
+                                                        << p.screen();
+}
+
+// Keys are the device's while the script runs and the prompt's while it is
+// stopped: a key held down (the keyboard protocol's press, never released)
+// at a stop reaches no device key, one tapped while it runs is read by the
+// script; Ctrl-C pauses it, Ctrl+Q quits.
+TEST(DebugTerminal, KeysGoToTheDeviceOnlyWhileItRuns) {
+  if (runprog({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "no tmux";
+  tempdir dir;
+  // Key 5 of the device is row 3, column 2.
+  ASSERT_TRUE(writefile(dir / "keys.lua",
+                        "local seen = 0\n"
+                        "while true do\n"
+                        "  if seen == 0 and g.key(3, 2) == 1 then\n"
+                        "    seen = 1\n"
+                        "    g.print(\"the key came\\n\")\n"
+                        "  end\n"
+                        "end\n"));
+  debugpane p(dir, "keys.lua");
+  ASSERT_TRUE(p.shows("(pixdev)")) << p.screen();
+  p.type("break keys.lua:3");
+  p.type("run");
+  ASSERT_TRUE(p.shows("stopped at keys.lua:3 (breakpoint 1)")) << p.screen();
+  p.raw("\x1b[?11u");  // as a terminal that speaks the keyboard protocol answers
+  p.raw("\x1b[53u");   // 5 pressed, and held
+  p.type("info device");
+  EXPECT_TRUE(p.shows("keys down = none")) << p.screen();
+  p.raw("5");
+  EXPECT_TRUE(p.shows("(pixdev) 5")) << "typed at the prompt\n" << p.screen();
+  p.raw("\x7f");
+  p.type("delete");
+  p.type("continue");
+  EXPECT_TRUE(p.shows("(the script runs")) << p.screen();
+  EXPECT_EQ(p.screen().find("the key came"), std::string::npos) << p.screen();
+  p.raw("5");
+  EXPECT_TRUE(p.shows("the key came")) << p.screen();
+  p.tmux("send-keys C-c");
+  EXPECT_TRUE(p.shows("stopped at keys.lua:")) << p.screen();
+  p.type("print seen");
+  EXPECT_TRUE(p.shows("(pixdev) print seen\n1\n")) << p.screen();
+  p.tmux("send-keys C-q");
+  EXPECT_EQ(p.ended(), 143) << readfile(dir / "err");
+}
+
 // The window with the prompt beside it: it stays live and says where the
 // script stopped, and device time stands still there, in real time.
 TEST(DebugWindow, ShowsTheStopAndHoldsDeviceTime) {
