@@ -137,8 +137,9 @@ line reportline(uint64_t ms, bool grey, uint32_t crc) {
 }
 
 // A report line when the planes' CRC differs from the last line's.
-void reportplanes(const uint8_t *mem, hwpage *hw, uint64_t now) {
-  if (hw->crcvalid && planesasbefore(mem)) return;  // the CRC the page holds
+void reportplanes(const uint8_t *mem, hwpage *hw, uint64_t now, bool drawn) {
+  if (hw->crcvalid && haveplanes && !drawn) return;  // as the last tick saw them
+  if (hw->crcvalid && planesasbefore(mem)) return;   // the CRC the page holds
   uint32_t crc = panel_crc(mem, &lastplanes[0][0]);
   haveplanes = true;
   if (hw->crcvalid && crc == hw->lastcrc) return;
@@ -150,8 +151,8 @@ void reportplanes(const uint8_t *mem, hwpage *hw, uint64_t now) {
 
 }  // namespace
 
-void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now) {
-  if (hw->report[0]) reportplanes(mem, hw, now);
+void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now, bool drawn) {
+  if (hw->report[0]) reportplanes(mem, hw, now, drawn);
   bool blended = false;
   for (uint32_t i = 0; i < hw->nsnaps && i < uint32_t(HW_MAXSNAPS); i++) {
     hwsnap &s = hw->snaps[i];

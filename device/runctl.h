@@ -21,8 +21,10 @@ bool runctl_until(hwpage *hw, uint64_t now);
 
 // After a tick in virtual time: a report line when screen planes 0 to 2
 // changed since the last one, and the snapshots due by now. Lines into a
-// regular file wait in a buffer; others are written at once.
-void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now);
+// regular file wait in a buffer; others are written at once. With drawn
+// false nothing wrote to the planes since the last tick, so they are not
+// looked at again.
+void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now, bool drawn);
 
 // After a tick in virtual time: the dumps due by now, each the record of
 // this moment as JSON (device/inspect.h); prog fills the record's part the

@@ -378,7 +378,8 @@ void tick() {
   if (hw->clockmode == CLOCK_REAL) {
     panel_blend(mem, hw);
   } else {
-    runctl_tick(mem, hw, now);
+    runctl_tick(mem, hw, now, drawn != 0);
+    drawn = 0;
     if (hw->ndumps) runctl_dumps(mem, hw, now, statefill);
   }
   hw->now = now;

@@ -19,7 +19,10 @@ using namespace pixplat;
 
 namespace {
 
-uint8_t *page0() { return mem + LIN_SCREEN; }
+uint8_t *page0() {
+  drawn = 1;  // the console's writes follow, before any tick
+  return mem + LIN_SCREEN;
+}
 
 // Byte of dot row y in band b (8 dots wide) of the column layout.
 uint8_t &colbyte(int b, int y) { return page0()[64 * (15 - b) + 63 - y]; }

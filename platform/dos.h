@@ -47,11 +47,23 @@ inline void step(uint32_t cost) {
 // caller makes the run through mem directly, with the clock and memory just
 // as a call per access leaves them (none of those calls would take the slow
 // path). Otherwise nothing is charged and the caller goes call by call.
+// The writes made through mem after it reach no screen plane (the planes
+// are marked by the platform's own writes alone, below).
 inline bool runahead(uint64_t cost) {
   if (now + cost >= due) return false;
   now += cost;
   return true;
 }
+// Set by each write of the platform's that may have reached screen plane
+// 0, 1 or 2 (at 0x1A200 + 0x800 k, 1 KiB each), after the write; the tick
+// clears it. While it is clear the planes are as the last tick saw them,
+// and a report need not compare them.
+extern uint8_t drawn;
+inline void markbyte(uint32_t lin) {
+  uint32_t d = lin - 0x1A200u;  // from plane 0; a back plane lies above each screen plane
+  if (d < 0x1400u && (d & 0x400u) == 0) drawn = 1;
+}
+void markrange(uint32_t lin, uint32_t n);  // n bytes from lin, wrapping at 1 MiB
 }  // namespace pixplat
 
 // ---- memory ---------------------------------------------------------------
@@ -65,6 +77,7 @@ inline uint8_t peekb(uint16_t seg, uint16_t off) {
 inline void pokeb(uint16_t seg, uint16_t off, uint8_t v) {
   pixplat::step(COST_ACCESS);
   pixplat::mem[FP_LIN(seg, off)] = v;
+  pixplat::markbyte(FP_LIN(seg, off));
 }
 inline uint16_t peek(uint16_t seg, uint16_t off) {  // little-endian word
   pixplat::step(COST_ACCESS);
@@ -76,6 +89,8 @@ inline void poke(uint16_t seg, uint16_t off, uint16_t v) {
   uint8_t *m = pixplat::mem;
   m[FP_LIN(seg, off)] = uint8_t(v);
   m[FP_LIN(seg, uint16_t(off + 1))] = uint8_t(v >> 8);
+  pixplat::markbyte(FP_LIN(seg, off));
+  pixplat::markbyte(FP_LIN(seg, uint16_t(off + 1)));
 }
 // Block move of n bytes between two far addresses (memmove semantics).
 void movedata(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint32_t n);
@@ -85,6 +100,7 @@ void fillword(uint16_t seg, uint16_t off, uint32_t n, uint16_t w);
 // A host view of n bytes (n <= 1 MiB) from linear address lin, wrapping at
 // 1 MiB like the machine (the view may run on past the wrap). For code that
 // reads or writes device memory in bulk: the lua_load reader, the planes.
+// Writes through a view of a screen plane come before the next call here.
 uint8_t *farmem(uint32_t lin, uint32_t n);
 // Whether the n host bytes from p overlap device memory (either mapping).
 inline bool indevmem(const void *p, size_t n) {

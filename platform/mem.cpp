@@ -10,7 +10,23 @@ namespace {
 
 void charge(uint32_t n) { step(COST_BLOCK + COST_BYTE * n); }
 
+// Whether [a, a + n) meets [b, b + m) (none of them past 1 MiB + 1 MiB).
+bool meets(uint32_t a, uint32_t n, uint32_t b, uint32_t m) { return a < b + m && b < a + n; }
+
 }  // namespace
+
+static_assert(LIN_SCREEN == 0x1A200u, "markbyte (dos.h) knows where the screen planes are");
+
+uint8_t pixplat::drawn = 0;
+
+void pixplat::markrange(uint32_t lin, uint32_t n) {
+  lin &= 0xFFFFFu;
+  for (uint32_t k = 0; k < 3; k++) {
+    uint32_t plane = LIN_SCREEN + 0x800u * k;
+    // A range past the top meets the plane there or, wrapped, 1 MiB below.
+    if (meets(lin, n, plane, 1024) || meets(lin, n, plane + IMG_MEMSIZE, 1024)) drawn = 1;
+  }
+}
 
 #ifdef __EMSCRIPTEN__
 // The web build has no double mapping: the memory's second copy above the
@@ -37,6 +53,7 @@ void movedata(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint32
       widecopy(mem + d, mem + s, n);
     else
       memmove(mem + d, mem + s, n);
+    markrange(d, n);
     return;
   }
   // A range that runs past the top meets the other through address 0,
@@ -47,6 +64,7 @@ void movedata(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint32
   } else {
     for (uint32_t i = 0; i < n; i++) mem[(d + i) & 0xFFFFFu] = mem[(s + i) & 0xFFFFFu];
   }
+  markrange(d, n);
 }
 
 void fillword(uint16_t seg, uint16_t off, uint32_t n, uint16_t w) {
@@ -59,12 +77,14 @@ void fillword(uint16_t seg, uint16_t off, uint32_t n, uint16_t w) {
   else
     for (uint32_t i = 0; i < n; i++) p[i] = (i & 1) ? hi : lo;
   wrapwritten(FP_LIN(seg, off), n);
+  markrange(FP_LIN(seg, off), n);
 }
 
 uint8_t *farmem(uint32_t lin, uint32_t n) {
   if (n > IMG_MEMSIZE) n = IMG_MEMSIZE;
   charge(n);
   wrapread(lin & 0xFFFFFu, n);
+  markrange(lin, n);  // the view may be written
   return mem + (lin & 0xFFFFFu);
 }
 

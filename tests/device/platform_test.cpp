@@ -16,6 +16,7 @@
 #include "pixdev/keyscript.h"
 #include "device/panel.h"
 #include "platform/plat.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -257,6 +258,53 @@ TEST(Interrupts, HandlersUnderFarPointersAndHeldTicks) {
   halt();
   EXPECT_EQ(plat_hw()->strayisr, stray + 1);
   setvect(0x53, prev);
+}
+
+// A report compares the screen planes only at ticks after a write of the
+// platform's that may have reached them: a writer that leaves no mark
+// loses its frame's line. Each case changes a plane between two ticks.
+struct planewrite {
+  const char *name;
+  void (*write)(uint8_t v);
+};
+const planewrite planewrites[] = {
+    {"PokeOnPlane0", [](uint8_t v) { pokeb(0x1A20, 5, v); }},
+    {"WordWithOnlyItsHighByteOnPlane2", [](uint8_t v) { poke(0x1B1F, 0x000F, uint16_t(v << 8)); }},
+    {"MoveOntoPlane1",
+     [](uint8_t v) {
+       fillword(0x5000, 0, 16, uint16_t(v * 0x101));
+       movedata(0x5000, 0, 0x1AA0, 0x3F8, 16);  // its last 8 bytes run into a back plane
+     }},
+    {"FillOfPlane2", [](uint8_t v) { fillword(0x1B20, 0x100, 3, v); }},
+    {"ViewOfPlane0WrittenThrough", [](uint8_t v) { farmem(0x1A200 + 700, 4)[3] = v; }},
+    {"ConsoleText", [](uint8_t v) { conout("%c", 'A' + v % 26); }},
+};
+
+TEST(Report, EveryWriterOfTheScreenPlanesBringsItsLine) {
+  tempdir dir;
+  std::string report = dir / "report";
+  ASSERT_TRUE(writefile(report, ""));
+  hwpage *hw = plat_hw();
+  snprintf(hw->report, sizeof hw->report, "%s", report.c_str());
+  auto lines = [&] {
+    plat_sync();
+    std::string r = readfile(report);
+    return std::count(r.begin(), r.end(), '\n');
+  };
+  plat_tick();
+  long before = lines();
+  ASSERT_EQ(before, 1);  // the planes at the first tick
+  plat_tick();
+  EXPECT_EQ(lines(), before) << "nothing written: no line";
+  uint8_t v = 1;
+  for (const planewrite &w : planewrites) {
+    w.write(v++);
+    plat_tick();
+    long now = lines();
+    EXPECT_EQ(now, before + 1) << w.name;
+    before = now;
+  }
+  hw->report[0] = 0;
 }
 
 TEST(Panel, SamplesInTheLayoutOfEachMode) {
