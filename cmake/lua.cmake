@@ -137,8 +137,9 @@ set(pix_lvm_ordertests
   "pix_numprotect(RKB(i), RKC(i),\n          if (pix_lessthan(L, RKB(i), RKC(i))"
   1 "Protect(\n          if (pix_lessequal(L, RKB(i), RKC(i))"
   "pix_numprotect(RKB(i), RKC(i),\n          if (pix_lessequal(L, RKB(i), RKC(i))")
-# The runtime VM makes the common calls in line (runtime/lua/ccall.h) and
-# finds a global that is there in line (runtime/lua/globalget.h).
+# The runtime VM makes the common calls in line, closes upvalues only
+# when one is open in the frame (runtime/lua/ccall.h) and finds a global
+# that is there in line (runtime/lua/globalget.h).
 set(pix_lvm_ccalls
   1 "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"ccall.h\""
   1 "switch (luaD_precall(L, ra, nresults))" "switch (pix_precall(L, ra, nresults))"
@@ -146,14 +147,17 @@ set(pix_lvm_ccalls
   1 "Protect(luaD_call(L, cb, GETARG_C(i)))" "Protect(pix_call(L, cb, GETARG_C(i)))"
   1 "b = luaD_poscall(L, ra)" "b = pix_poscall(L, ra)"
   1 "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"globalget.h\""
-  1 "Protect(luaV_gettable(L, &g, rb, ra))" "pix_getglobal(L, &g, rb, ra)")
-# The runtime VM reads and writes a table's array slots and string fields
-# in line (runtime/lua/tableget.h).
+  1 "Protect(luaV_gettable(L, &g, rb, ra))" "pix_getglobal(L, &g, rb, ra)"
+  1 "if (L->openupval) luaF_close(L, ci->base)" "pix_closeabove(L, ci->base)"
+  1 "if (L->openupval) luaF_close(L, base)" "pix_closeabove(L, base)")
+# The runtime VM reads and writes a table's array slots and string fields,
+# globals written among them, in line (runtime/lua/tableget.h).
 set(pix_lvm_tables
   1 "#include \"lvm.h\"" "#include \"lvm.h\"\n#include \"tableget.h\""
   1 "Protect(luaV_gettable(L, RB(i), RKC(i), ra))" "pix_gettable(L, RB(i), RKC(i), ra)"
   1 "Protect(luaV_gettable(L, rb, RKC(i), ra))" "pix_gettable(L, rb, RKC(i), ra)"
-  1 "Protect(luaV_settable(L, ra, RKB(i), RKC(i)))" "pix_settable(L, ra, RKB(i), RKC(i))")
+  1 "Protect(luaV_settable(L, ra, RKB(i), RKC(i)))" "pix_settable(L, ra, RKB(i), RKC(i))"
+  1 "Protect(luaV_settable(L, &g, KBx(i), ra))" "pix_settable(L, &g, KBx(i), ra)")
 pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_ordertests} ${pix_lvm_runchecks} ${pix_lvm_ccalls}
   ${pix_lvm_tables})
 pix_lua_copy(host lvm.c DISPATCH ${pix_lvm_ordertests})

@@ -7,19 +7,22 @@
 ** luaD_poscall out of line.  The runtime VM's copy of lvm.c includes this
 ** file, calls through pix_precall and pix_call and returns from a Lua
 ** function through pix_poscall (cmake/lua.cmake).  The common case is
-** made here: a C function, or a Lua function without varargs, with no
-** call or return hook set, room for another CallInfo and for the
-** function's stack.  It does what luaD_precall and luaD_poscall do in that
-** case, store for store, after the run check of a call's frame that
-** luaD_precall makes first.  Everything else (a value with a __call
-** metamethod or none, a vararg function, a hook, a stack or a CallInfo
-** list to grow, with its "stack overflow") goes to Lua's own functions as
-** before, so every error and every hook is Lua's own.
+** made here: a C function, or a Lua function (with varargs too, unless
+** it has the old `arg' table to make), with no call or return hook set,
+** room for another CallInfo and for the function's stack.  It does what
+** luaD_precall and luaD_poscall do in that case, store for store, after
+** the run check of a call's frame that luaD_precall makes first.
+** Everything else (a value with a __call metamethod or none, an `arg'
+** table, a hook, a stack or a CallInfo list to grow, with its "stack
+** overflow") goes to Lua's own functions as before, so every error and
+** every hook is Lua's own.  A return closes the frame's upvalues through
+** luaF_close only when one is open there.
 */
 #ifndef ccall_h
 #define ccall_h
 
 #include "ldo.h"
+#include "lfunc.h"
 #include "lgc.h"
 #include "lobject.h"
 #include "lstate.h"
@@ -43,6 +46,36 @@ static pix_inline int pix_enterlua(lua_State *L, StkId func, int nresults) {
   pix_callframe(L, func);
   L->ci->savedpc = L->savedpc;
   if (L->top > base + p->numparams) L->top = base + p->numparams;
+  ci = ++L->ci;
+  ci->func = func;
+  L->base = ci->base = base;
+  ci->top = base + p->maxstacksize;
+  L->savedpc = p->code;
+  ci->tailcalls = 0;
+  ci->nresults = nresults;
+  for (st = L->top; st < ci->top; st++) setnilvalue(st);
+  L->top = ci->top;
+  return PCRLUA;
+}
+
+/* A vararg function's frame, when it has no `arg' table to make: the
+   missing fixed parameters nil, then the fixed ones moved above the
+   arguments (which stay below its base as its varargs), as
+   adjust_varargs does. */
+static pix_inline int pix_entervararg(lua_State *L, StkId func, int nresults) {
+  CallInfo *ci;
+  Proto *p = clvalue(func)->l.p;
+  int nfix = p->numparams, actual = cast_int(L->top - func) - 1, i;
+  StkId base, fixed, st;
+  pix_callframe(L, func);
+  L->ci->savedpc = L->savedpc;
+  for (; actual < nfix; ++actual) setnilvalue(L->top++);
+  fixed = L->top - actual;
+  base = L->top;
+  for (i = 0; i < nfix; i++) {
+    setobjs2s(L, L->top++, fixed + i);
+    setnilvalue(fixed + i);
+  }
   ci = ++L->ci;
   ci->func = func;
   L->base = ci->base = base;
@@ -103,9 +136,9 @@ static inline int pix_cfast(lua_State *L, StkId func) {
 static pix_inline int pix_precall(lua_State *L, StkId func, int nresults) {
   if (ttisfunction(func) && !clvalue(func)->c.isC) {
     Proto *p = clvalue(func)->l.p;
-    if (!p->is_vararg && !(L->hookmask & LUA_MASKCALL) && L->ci != L->end_ci &&
+    if (!(p->is_vararg & VARARG_NEEDSARG) && !(L->hookmask & LUA_MASKCALL) && L->ci != L->end_ci &&
         pix_room(L, p->maxstacksize + p->numparams))
-      return pix_enterlua(L, func, nresults);
+      return p->is_vararg ? pix_entervararg(L, func, nresults) : pix_enterlua(L, func, nresults);
   } else if (pix_cfast(L, func)) {
     return pix_callc(L, func, nresults);
   }
@@ -125,5 +158,10 @@ static inline void pix_call(lua_State *L, StkId func, int nresults) {
   L->nCcalls--;
   luaC_checkGC(L);
 }
+
+/* luaF_close(L, level) when an open upvalue is at or above level: the
+   call is made only when there is one to close. */
+#define pix_closeabove(L, level) \
+  if (L->openupval != NULL && ngcotouv(L->openupval)->v >= (level)) luaF_close(L, level)
 
 #endif

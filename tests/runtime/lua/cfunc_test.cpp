@@ -92,6 +92,30 @@ TEST(CFunctionCall, AReturnHookSetInsideACFunctionSeesItsReturn) {
 }
 
 // Calls off the common way: each result and message is Lua's own.
+// Vararg functions, called in line unless they make the old `arg' table:
+// missing fixed parameters, extra arguments, a stack that must grow.
+TEST(CFunctionCall, VarargCallsSeeTheirArguments) {
+  struct callcase {
+    const char *source;
+    const char *result;
+  } cases[] = {
+      {"local function f(a, b, ...) return lib.tostring(b) .. #{...} end return f(1)", "nil0"},
+      {"local function f(a, ...) local x, y = ... return a .. x .. y .. #{...} end "
+       "return f(1, 2, 3)",
+       "1232"},
+      {"local function f(...) return #{...} end return f() .. f(nil, nil) .. f(1, 2, 3)", "003"},
+      {"local function f(a, b, ...) a = a + 10 local c = ... return a .. b .. c end "
+       "return f(1, 2, 3)",
+       "1123"},
+      {"local function f(...) return arg.n .. lib.tostring(arg[2]) end return f(4, 5)", "25"},
+      {"local function f(n, ...) if n == 0 then return #{...} end local r = f(n - 1, n, ...) "
+       "return r end return f(100)",
+       "100"},
+  };
+  for (const callcase &c : cases) EXPECT_EQ(hooked(c.source, 0), c.result) << c.source;
+  EXPECT_EQ(hooked("local function f(...) return ... end f(1)", LUA_MASKCALL), "cmain cLua ");
+}
+
 TEST(CFunctionCall, OtherCallsGoLuasWay) {
   struct callcase {
     const char *source;
