@@ -1,7 +1,7 @@
 // window_cpu: host CPU of the whole pixdev process tree with the game in
 // play at speed 1 in the window, on a private X server.
 //
-//   window_cpu [--row] [SECONDS]   (default 30)
+//   window_cpu [--row] [--inspector] [SECONDS]   (default 30)
 //
 // pixdev runs the launcher with a key script (install, start the game with
 // level 20, crosshair held right and up); after 14 s, once play is under
@@ -10,7 +10,8 @@
 // sum of their resident sets, and of their proportional shares (pages two
 // processes share, such as the device image, counted once). Printed, not
 // asserted; skipped without Xvfb. --row prints the rows of the table
-// `./pix bench` prints.
+// `./pix bench` prints. --inspector opens the inspector (F3, by xdotool)
+// before the measurement, for its cost while it is open.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,20 +95,27 @@ long treekb(pid_t pid, const char *name) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool row = argc > 1 && strcmp(argv[1], "--row") == 0;
-  if (row) {
-    argc--;
-    argv++;
+  bool row = false, inspector = false;
+  for (; argc > 1 && argv[1][0] == '-' && argv[1][1] == '-'; argc--, argv++) {
+    if (strcmp(argv[1], "--row") == 0) {
+      row = true;
+    } else if (strcmp(argv[1], "--inspector") == 0) {
+      inspector = true;
+    } else {
+      argc = 0;  // an unknown option: the usage
+      break;
+    }
   }
-  double seconds = argc > 1 ? atof(argv[1]) : 30;
+  double seconds = argc == 1 ? 30 : argc == 2 ? atof(argv[1]) : 0;
   if (!(seconds > 0)) {
-    fprintf(stderr, "usage: window_cpu [--row] [SECONDS]\n");
+    fprintf(stderr, "usage: window_cpu [--row] [--inspector] [SECONDS]\n");
     return 2;
   }
-  std::string why = x_begin({"Xvfb"});
+  const char *what = inspector ? "window, inspector open" : "window at speed 1";
+  std::string why = inspector ? x_begin({"Xvfb", "xdotool"}) : x_begin({"Xvfb"});
   if (!why.empty()) {
     if (row)
-      printf("%-34s skipped: %s\n", "window at speed 1", why.c_str());
+      printf("%-34s skipped: %s\n", what, why.c_str());
     else
       printf("window_cpu: skipped: %s\n", why.c_str());
     return 0;
@@ -121,6 +129,17 @@ int main(int argc, char **argv) {
     return 2;
   int pid = x_spawn({std::string(PIX_BIN) + "/pixdev", "run", "--image", img, "--keys", keys},
                     {"HOME=" + dir.path}, dir / "out", dir / "err");
+  if (inspector) {
+    std::string win = x_window("pixdev", 10000);
+    if (win.empty()) {
+      fprintf(stderr, "window_cpu: no window\n");
+      x_kill(pid);
+      x_stop();
+      return 1;
+    }
+    xdo("windowfocus --sync " + win);
+    xdo("key F3");
+  }
   sleeps(14);
   long t0 = treeticks(pid), own0 = cputicks(pid);
   double w0 = wallnow();
@@ -140,6 +159,10 @@ int main(int argc, char **argv) {
   double share = 100 * cpu / (w1 - w0), ownshare = 100 * own / (w1 - w0),
          rssmb = double(rss) / 1024, pssmb = double(pss) / 1024;
   if (row) {
+    if (inspector) {  // no target of its own: its cost beside the closed figure
+      printf("%-34s %9.1f%%\n", "window, inspector open, CPU", share);
+      return 0;
+    }
     printf("%-34s %9.1f%% %10s %7s %s\n", "window at speed 1, CPU of a core", share, "", "",
            share <= 2.0 ? "<= 2%" : "<= 2% MISSED");
     printf("%-34s %9.1f%% %9.1f%%\n", "  of which pixdev, the program", ownshare, share - ownshare);
@@ -149,9 +172,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   printf(
-      "window: pixdev process tree, game in play at speed 1: host CPU %.1f%% of one core "
+      "%s: pixdev process tree, game in play at speed 1: host CPU %.1f%% of one core "
       "(pixdev %.1f%%, the program %.1f%%) over %.1f s; resident memory %.1f MB "
       "(proportional share %.1f MB)\n",
-      share, ownshare, share - ownshare, w1 - w0, rssmb, pssmb);
+      inspector ? "window, inspector open" : "window", share, ownshare, share - ownshare, w1 - w0,
+      rssmb, pssmb);
   return 0;
 }
