@@ -55,8 +55,15 @@ int makepipe(int fds[2]) {
   return 0;
 }
 
-void startfront(frontctx *x) {
+// A new program's own state is unknown until it says it: what the last
+// one sent is read first, so that none of it comes after, and forgotten.
+void forgetstate() {
+  if (!run_companion) run_notesdrain(run_channel());
   run_inspectforget();
+}
+
+void startfront(frontctx *x) {
+  forgetstate();
   if (run_companion) run_companion->onstart();
   int in = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the program reads no terminal
   runio io = {in, x->out[1], x->err[1]};             // in: -1 leaves pixdev's
@@ -140,6 +147,7 @@ void restart(frontctx *x) {
   (void)w;
   run_setup(*x->o, x->hw, plat_mem(), x->nkeys);
   if (rc != 0) {
+    forgetstate();
     watch_showtext(plat_mem(), x->hw, text);
     snprintf(x->hw->program, sizeof x->hw->program, "pixc");
     x->exited = true;

@@ -374,7 +374,7 @@ void tick() {
   inisr = 0;
   panel_sample(mem, hw);
   if (hw->inspect) inspect_tick(mem, hw);
-  statetick();
+  if (hw->runflags & RUNFLAG_INSPECT) statetick();
   if (hw->clockmode == CLOCK_REAL) {
     panel_blend(mem, hw);
   } else {

@@ -43,7 +43,8 @@ void releaseclock();
 // falls due as a halt does.
 void advance(uint64_t ns);
 // The program's own state (progstate.cpp): a tick marks it due (statetick,
-// safe in a signal handler) while pixdev asks for it; statesend sends what
+// safe in a signal handler) while pixdev asks for it (RUNFLAG_INSPECT, which
+// the tick looks at first); statesend sends what
 // changed, from the program's own flow; statefill gives it to a dump.
 extern volatile sig_atomic_t statedue;
 void statetick();

@@ -60,7 +60,7 @@ namespace pixplat {
 volatile sig_atomic_t statedue = 0;
 
 void statetick() {
-  if (statefn && (hw->runflags & RUNFLAG_INSPECT)) statedue = 1;
+  if (statefn) statedue = 1;
 }
 
 void statesend() {
