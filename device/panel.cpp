@@ -162,10 +162,41 @@ void panel_sampleat(const uint8_t *mem, uint32_t addr, uint8_t mode, uint8_t *s)
 
 #endif
 
+namespace {
+
+// A text-mode sample this process made into a slot: the plane's bytes it
+// was made of, where they were, and the sample itself. While the plane
+// and the slot both hold what they held then, the sample is made again by
+// comparing 2 KiB instead of transposing 1 (a program waiting in text
+// mode, the runtime's start among them, samples one still screen).
+struct textsample {
+  bool made;
+  uint32_t addr;
+  uint8_t plane[1024], sample[1024];
+};
+textsample lasttext[2];
+
+}  // namespace
+
 void panel_sample(const uint8_t *mem, hwpage *hw) {
   uint8_t slot = uint8_t((hw->newest & 1) ^ 1);  // whatever the page holds, one of the two
-  panel_sampleat(mem, PANEL_BASE + hw->dispstart, hw->panelmode, hw->sample[slot]);
+  uint32_t addr = (PANEL_BASE + hw->dispstart) & MEMMASK;
   hw->newest = slot;
+  if (hw->panelmode == PANEL_GREY) {
+    panel_sampleat(mem, addr, PANEL_GREY, hw->sample[slot]);
+    return;
+  }
+  uint8_t tmp[1024];
+  const uint8_t *p = plane(mem, addr, tmp);
+  textsample &t = lasttext[slot];
+  if (t.made && t.addr == addr && std::memcmp(t.plane, p, 1024) == 0 &&
+      std::memcmp(t.sample, hw->sample[slot], 1024) == 0)
+    return;
+  panel_sampleat(p, 0, PANEL_TEXT, hw->sample[slot]);  // p holds the plane in one piece
+  t.made = true;
+  t.addr = addr;
+  std::memcpy(t.plane, p, 1024);
+  std::memcpy(t.sample, hw->sample[slot], 1024);
 }
 
 uint8_t panel_shade(int dark, uint8_t contrast) {

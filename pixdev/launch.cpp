@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,11 +72,31 @@ int installchunk(const runopts &o, launch *l) {
 #define PIX_LIBEXEC_REL "../libexec/pix"
 #endif
 
-int pixdev_beside(const char *name, char *out, size_t n) {
-  char self[PATH_MAX];
-  ssize_t k = readlink("/proc/self/exe", self, sizeof self - 1);
+namespace {
+
+// pixdev's own file: the path it was started by when that is absolute and
+// names the file itself (no link), as the kernel handed it over with the
+// arguments; else what /proc says, a lookup that cost a short run's start
+// 30 to 40 us.
+int selfpath(char *self, size_t n) {
+  const char *given = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+  struct stat st;
+  if (given && given[0] == '/' && strlen(given) < n && lstat(given, &st) == 0 &&
+      S_ISREG(st.st_mode)) {
+    snprintf(self, n, "%s", given);
+    return 0;
+  }
+  ssize_t k = readlink("/proc/self/exe", self, n - 1);
   if (k <= 0) return -1;
   self[k] = 0;
+  return 0;
+}
+
+}  // namespace
+
+int pixdev_beside(const char *name, char *out, size_t n) {
+  char self[PATH_MAX];
+  if (selfpath(self, sizeof self) != 0) return -1;
   char *slash = strrchr(self, '/');
   if (!slash) return -1;
   *slash = 0;
