@@ -176,32 +176,37 @@ TEST_F(Heap, RandomWorkloadKeepsEveryLiveBlockIntact) {
 }
 
 // Holes of given sizes (in 8-byte granules, header included) at rising
-// addresses, each followed by a live fence, then requests of one size in
-// turn: each must come from the lowest hole that holds it, its tail
-// handed out and the front left as a smaller hole (taken whole when less
-// than 2 granules would be left), or from the top when none holds it.
-// The sizes straddle 16 granules, where small requests and large ones are
-// looked up apart, and the fences spread the holes over many words.
+// addresses, each followed by a live fence, then requests in turn: each
+// must come from the lowest hole that holds it, its tail handed out and
+// the front left as a smaller hole (taken whole when less than 2 granules
+// would be left), or from the top when none holds it. Many holes share 64
+// granules, or lie thousands apart, and shrinking holes leave what is
+// known of the largest free block in their part of the arena too high.
 struct holecase {
   const char *name;
   std::vector<uint32_t> holes;
-  uint32_t fence;    // granules of live block after each hole
-  uint32_t request;  // granules of each request
-  int requests;
+  uint32_t fence;                  // granules of live block after each hole
+  std::vector<uint32_t> requests;  // granules
 };
 
 void PrintTo(const holecase &c, std::ostream *os) { *os << c.name; }
 
 const holecase holecases[] = {
-    {"small_request_passes_smaller_holes", {3, 5, 15, 16, 40}, 2, 6, 8},
-    {"a_small_request_fits_a_large_hole", {3, 14, 16}, 2, 15, 2},
-    {"a_large_request_passes_the_largest_small_hole", {15, 15, 17, 20}, 2, 16, 3},
-    {"exact_fits_take_the_hole_whole", {4, 7, 7, 9}, 2, 7, 4},
-    {"a_one_granule_rest_stays_in_the_block", {8, 8}, 2, 7, 3},
-    {"a_large_hole_shrinks_into_the_small_sizes", {2, 60}, 2, 5, 13},
-    {"holes_far_apart", {4, 6, 30, 12, 100, 13}, 700, 11, 12},
-    {"large_requests_over_far_holes", {40, 16, 300, 90, 120}, 1500, 64, 8},
-    {"no_hole_holds_it", {3, 4, 5}, 9, 6, 2},
+    {"small_request_passes_smaller_holes", {3, 5, 15, 16, 40}, 2, {6, 6, 6, 6, 6, 6, 6, 6}},
+    {"a_small_request_fits_a_large_hole", {3, 14, 16}, 2, {15, 15}},
+    {"a_large_request_passes_smaller_holes", {15, 15, 17, 20}, 2, {16, 16, 16}},
+    {"exact_fits_take_the_hole_whole", {4, 7, 7, 9}, 2, {7, 7, 7, 7}},
+    {"a_one_granule_rest_stays_in_the_block", {8, 8}, 2, {7, 7, 7}},
+    {"a_large_hole_shrinks_into_the_small_sizes",
+     {2, 60},
+     2,
+     {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}},
+    {"holes_far_apart", {4, 6, 30, 12, 100, 13}, 700, {11, 11, 11, 11, 11, 11, 11, 11, 11, 11}},
+    {"large_requests_over_far_holes", {40, 16, 300, 90, 120}, 1500, {64, 64, 64, 64, 64, 64, 64}},
+    {"no_hole_holds_it", {3, 4, 5}, 9, {6, 6}},
+    {"the_last_of_many_close_holes", {2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 9, 40}, 2, {9, 9, 9}},
+    {"a_shrunk_hole_is_passed_then_filled", {30, 40}, 100, {20, 25, 10, 9}},
+    {"a_shrunk_far_hole_is_passed_then_filled", {4, 30, 40}, 1500, {20, 25, 10, 30, 10}},
 };
 
 class Holes : public ::testing::TestWithParam<holecase> {};
@@ -220,16 +225,17 @@ TEST_P(Holes, EachRequestTakesTheLowestHoleThatHoldsIt) {
     model.push_back({p - 8, h});
   }
   for (const hole &h : model) heapfree(h.at + 8);
-  for (int i = 0; i < c.requests; i++) {
+  for (size_t i = 0; i < c.requests.size(); i++) {
+    uint32_t r = c.requests[i];
     uint8_t *want = const_cast<uint8_t *>(heaparena()) + heaptop();  // the top
     for (hole &h : model)
-      if (h.size >= c.request) {
-        uint32_t rest = h.size - c.request >= 2 ? h.size - c.request : 0;
+      if (h.size >= r) {
+        uint32_t rest = h.size - r >= 2 ? h.size - r : 0;
         want = h.at + rest * 8;
         h.size = rest;
         break;
       }
-    EXPECT_EQ(static_cast<uint8_t *>(heapalloc(c.request * 8 - 8)), want + 8) << "request " << i;
+    EXPECT_EQ(static_cast<uint8_t *>(heapalloc(r * 8 - 8)), want + 8) << "request " << i;
   }
 }
 
