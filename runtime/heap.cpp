@@ -150,7 +150,7 @@ uint32_t inword(uint32_t w, uint32_t sz) {
 // The lowest free block of at least sz granules: the first group whose
 // bound holds it, the first of its words whose bound does and that has
 // one. A bound found too high is lowered on the way.
-INLINE uint32_t lowest(uint32_t sz) {
+[[gnu::noinline]] uint32_t search(uint32_t sz) {
   for (uint32_t gm = holding(groupmax, sz); gm != 0; gm &= gm - 1) {
     uint32_t j = uint32_t(__builtin_ctz(gm));
     for (uint32_t wm = holding(wordmax + j * 16, sz); wm != 0; wm &= wm - 1)
@@ -158,6 +158,21 @@ INLINE uint32_t lowest(uint32_t sz) {
     groupmax[j] = largest(wordmax + j * 16);
   }
   return NONE;
+}
+
+// The same, in line where the first group and word that claim a fit have
+// one, as they mostly do; else the search above.
+INLINE uint32_t lowest(uint32_t sz) {
+  uint32_t gm = holding(groupmax, sz);
+  if (gm == 0) return NONE;
+  uint32_t j = uint32_t(__builtin_ctz(gm));
+  uint32_t wm = holding(wordmax + j * 16, sz);
+  if (__builtin_expect(wm != 0, 1)) {
+    uint32_t w = j * 16 + uint32_t(__builtin_ctz(wm));
+    for (uint64_t b = starts[w]; b != 0; b &= b - 1)
+      if (uint32_t g = w * 64 + uint32_t(__builtin_ctzll(b)); fit[g] >= sz) return g;
+  }
+  return search(sz);
 }
 
 // A free block of sz granules starts at g: the bounds of its word and
@@ -233,8 +248,10 @@ INLINE uint32_t take(uint32_t sz) {
   uint32_t g = lowest(sz);
   if (g != NONE) {
     uint32_t have = freeat(g);
-    if (have - sz >= MINGR) {
-      resizefree(g, have, have - sz);
+    if (have - sz >= MINGR) {  // the front stays free, smaller
+      fit[g] = uint16_t(have - sz);
+      ends[g + have] = 0;
+      ends[g + have - sz] = uint16_t(g + 1);
       g += have - sz;
     } else {
       dropfree(g, have);
