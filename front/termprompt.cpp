@@ -218,62 +218,6 @@ void wordback() {
   cut(a, E.at);
 }
 
-// A byte typed while the prompt has the keys.
-bool typed(frontloop *c, int ch) {
-  switch (ch) {
-    case 0x11:  // Ctrl+Q, Ctrl+R: the front end's
-    case 0x12:
-      return false;
-    case '\r':
-    case '\n':
-      enter(c);
-      break;
-    case 0x7F:
-    case 0x08:
-      if (E.at > 0) cut(E.at - 1, E.at);
-      break;
-    case 0x04:  // Ctrl-D: quit on an empty line, else the byte under the cursor
-      if (E.len == 0) {
-        setline("quit");
-        enter(c);
-      } else if (E.at < E.len) {
-        cut(E.at, E.at + 1);
-      }
-      break;
-    case 0x01:
-      E.at = 0;
-      break;
-    case 0x05:
-      E.at = E.len;
-      break;
-    case 0x02:
-      if (E.at > 0) E.at--;
-      break;
-    case 0x06:
-      if (E.at < E.len) E.at++;
-      break;
-    case 0x15:
-      cut(0, E.at);
-      break;
-    case 0x0B:
-      cut(E.at, E.len);
-      break;
-    case 0x17:
-      wordback();
-      break;
-    case 0x10:
-      browse(-1);
-      break;
-    case 0x0E:
-      browse(1);
-      break;
-    default:
-      if (ch >= ' ' && ch < 0x7F) insert(char(ch));
-      break;
-  }
-  return true;
-}
-
 // A named key while the prompt has the keys.
 bool named(frontloop *c, const char *name) {
   auto is = [&](const char *k) { return strcmp(name, k) == 0; };
@@ -306,6 +250,42 @@ bool named(frontloop *c, const char *name) {
     // The front end's own keys (help, screenshot...) act; a device key
     // goes nowhere while the script is stopped.
     return loop_holds(c, name) || !name[0] || !name[1];
+  }
+  return true;
+}
+
+// A byte typed while the prompt has the keys; the control bytes of line
+// editing act as the keys they stand for.
+bool typed(frontloop *c, int ch) {
+  static const struct {
+    int ch;
+    const char *key;
+  } same[] = {{'\r', "Return"}, {'\n', "Return"}, {0x7F, "Backspace"}, {0x08, "Backspace"},
+              {0x01, "Home"},   {0x05, "End"},    {0x02, "Left"},      {0x06, "Right"},
+              {0x10, "Up"},     {0x0E, "Down"}};
+  for (const auto &k : same)
+    if (k.ch == ch) return named(c, k.key);
+  switch (ch) {
+    case 0x11:  // Ctrl+Q, Ctrl+R: the front end's
+    case 0x12:
+      return false;
+    case 0x04:  // Ctrl-D: quit on an empty line, else the byte under the cursor
+      if (E.len != 0) return named(c, "Delete");
+      setline("quit");
+      enter(c);
+      break;
+    case 0x15:
+      cut(0, E.at);
+      break;
+    case 0x0B:
+      cut(E.at, E.len);
+      break;
+    case 0x17:
+      wordback();
+      break;
+    default:
+      if (ch >= ' ' && ch < 0x7F) insert(char(ch));
+      break;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <time.h>
 
@@ -30,6 +31,18 @@ bool eventually(int ms, F cond) {
 
 // Runs a shell command line; what it wrote to standard output.
 inline std::string shell(const std::string &cmd) { return runprog({"sh", "-c", cmd}).out; }
+
+// Bytes as hex words, "1b 5b 41 ", for tmux's send-keys -H: what a
+// terminal sends, byte for byte.
+inline std::string hexbytes(const std::string &bytes) {
+  std::string hex;
+  for (unsigned char ch : bytes) {
+    char b[4];
+    snprintf(b, sizeof b, "%02x ", ch);
+    hex += b;
+  }
+  return hex;
+}
 
 // How dark dot (x, y) of the screen is in an image file's bytes. Grey mode:
 // how many of the two screen planes have it set (0, 1 or 2), planes in the

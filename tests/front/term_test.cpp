@@ -126,15 +126,7 @@ class Term : public ::testing::Test {
     shell(tmux(cmd));
   }
   // Bytes as the terminal would send them.
-  void raw(const std::string &bytes) {
-    std::string hex;
-    for (unsigned char ch : bytes) {
-      char b[4];
-      snprintf(b, sizeof b, "%02x ", ch);
-      hex += b;
-    }
-    keys("-H " + hex);
-  }
+  void raw(const std::string &bytes) { keys("-H " + hexbytes(bytes)); }
   // The program in the pane (the shell's child).
   int program() {
     std::string panepid = shell(tmux("display -p '#{pane_pid}'"));

@@ -433,15 +433,7 @@ struct debugpane {
   }
   void type(const std::string &line) { tmux("send-keys -l '" + line + "' \\; send-keys Enter"); }
   // Bytes as a terminal sends them.
-  void raw(const std::string &bytes) {
-    std::string hex;
-    for (unsigned char ch : bytes) {
-      char b[4];
-      snprintf(b, sizeof b, "%02x ", ch);
-      hex += b;
-    }
-    tmux("send-keys -H " + hex);
-  }
+  void raw(const std::string &bytes) { tmux("send-keys -H " + hexbytes(bytes)); }
   // pixdev's exit status once it ended (-1: it did not), the terminal back
   // in line mode with echo.
   int ended() {
