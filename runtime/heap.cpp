@@ -58,13 +58,17 @@ constexpr uint32_t GROUPS = WORDS / 16;  // groups of 16 words
 static_assert(NG % 64 == 0 && WORDS % 16 == 0 && GROUPS <= 16, "whole words, whole groups");
 
 alignas(16) uint8_t arena[HEAPSIZE];
-uint16_t fit[NG + 1];  // fit[NG] stays 0: nothing starts past a block that ends the arena
-uint64_t starts[WORDS];
-alignas(16) uint16_t wordmax[WORDS];
-alignas(16) uint16_t groupmax[16];  // entries from GROUPS on stay 0
-uint16_t ends[NG + 1];              // ends[e]: first granule + 1 of the free block ending before e
-uint16_t len[NG];
-uint8_t spare[NG];
+// The bookkeeping, in one record so that one base address reaches all of it.
+struct bookkeeping {
+  uint64_t starts[WORDS];
+  alignas(16) uint16_t wordmax[WORDS];
+  alignas(16) uint16_t groupmax[16];  // entries from GROUPS on stay 0
+  uint16_t fit[NG + 1];               // fit[NG] stays 0: nothing starts past the arena's end
+  uint16_t ends[NG + 1];  // ends[e]: first granule + 1 of the free block ending before e
+  uint16_t len[NG];
+  uint8_t spare[NG];
+};
+bookkeeping B;
 uint32_t limit = HEAPSIZE;  // end of the usable arena, in bytes
 uint32_t top = 0;           // first granule never handed out since the last lowering
 uint32_t used = 0;          // bytes
@@ -83,8 +87,8 @@ void show(uint32_t, uint32_t) {}
 
 uint32_t granule(void *p) { return (uint32_t(static_cast<uint8_t *>(p) - arena) - HDR) / GRAIN; }
 void *payload(uint32_t g) { return arena + g * GRAIN + HDR; }
-uint32_t capacity(uint32_t g) { return len[g] * GRAIN - HDR; }
-uint32_t asked(uint32_t g) { return capacity(g) - spare[g]; }
+uint32_t capacity(uint32_t g) { return B.len[g] * GRAIN - HDR; }
+uint32_t asked(uint32_t g) { return capacity(g) - B.spare[g]; }
 uint32_t topgranules() { return limit / GRAIN; }
 
 // Block size in granules for a request of n bytes; 0 when it cannot fit at all.
@@ -100,7 +104,7 @@ void raisetop(uint32_t t) {
 
 // Size of the free block starting at granule g (at most the arena's end),
 // 0 if none starts there.
-uint32_t freeat(uint32_t g) { return fit[g]; }
+uint32_t freeat(uint32_t g) { return B.fit[g]; }
 
 // Mask of the 16 bounds at p of at least sz (bit i for entry i); the
 // largest of them.
@@ -138,12 +142,12 @@ uint16_t largest(const uint16_t *p) {
 // largest there.
 uint32_t inword(uint32_t w, uint32_t sz) {
   uint32_t most = 0;
-  for (uint64_t b = starts[w]; b != 0; b &= b - 1) {
+  for (uint64_t b = B.starts[w]; b != 0; b &= b - 1) {
     uint32_t g = w * 64 + uint32_t(__builtin_ctzll(b));
-    if (fit[g] >= sz) return g;
-    most = std::max<uint32_t>(most, fit[g]);
+    if (B.fit[g] >= sz) return g;
+    most = std::max<uint32_t>(most, B.fit[g]);
   }
-  wordmax[w] = uint16_t(most);
+  B.wordmax[w] = uint16_t(most);
   return NONE;
 }
 
@@ -151,11 +155,11 @@ uint32_t inword(uint32_t w, uint32_t sz) {
 // bound holds it, the first of its words whose bound does and that has
 // one. A bound found too high is lowered on the way.
 [[gnu::noinline]] uint32_t search(uint32_t sz) {
-  for (uint32_t gm = holding(groupmax, sz); gm != 0; gm &= gm - 1) {
+  for (uint32_t gm = holding(B.groupmax, sz); gm != 0; gm &= gm - 1) {
     uint32_t j = uint32_t(__builtin_ctz(gm));
-    for (uint32_t wm = holding(wordmax + j * 16, sz); wm != 0; wm &= wm - 1)
+    for (uint32_t wm = holding(B.wordmax + j * 16, sz); wm != 0; wm &= wm - 1)
       if (uint32_t g = inword(j * 16 + uint32_t(__builtin_ctz(wm)), sz); g != NONE) return g;
-    groupmax[j] = largest(wordmax + j * 16);
+    B.groupmax[j] = largest(B.wordmax + j * 16);
   }
   return NONE;
 }
@@ -163,14 +167,14 @@ uint32_t inword(uint32_t w, uint32_t sz) {
 // The same, in line where the first group and word that claim a fit have
 // one, as they mostly do; else the search above.
 INLINE uint32_t lowest(uint32_t sz) {
-  uint32_t gm = holding(groupmax, sz);
+  uint32_t gm = holding(B.groupmax, sz);
   if (gm == 0) return NONE;
   uint32_t j = uint32_t(__builtin_ctz(gm));
-  uint32_t wm = holding(wordmax + j * 16, sz);
+  uint32_t wm = holding(B.wordmax + j * 16, sz);
   if (__builtin_expect(wm != 0, 1)) {
     uint32_t w = j * 16 + uint32_t(__builtin_ctz(wm));
-    for (uint64_t b = starts[w]; b != 0; b &= b - 1)
-      if (uint32_t g = w * 64 + uint32_t(__builtin_ctzll(b)); fit[g] >= sz) return g;
+    for (uint64_t b = B.starts[w]; b != 0; b &= b - 1)
+      if (uint32_t g = w * 64 + uint32_t(__builtin_ctzll(b)); B.fit[g] >= sz) return g;
   }
   return search(sz);
 }
@@ -178,29 +182,29 @@ INLINE uint32_t lowest(uint32_t sz) {
 // A free block of sz granules starts at g: the bounds of its word and
 // group hold it.
 INLINE void bound(uint32_t g, uint32_t sz) {
-  uint16_t &w = wordmax[g / 64], &j = groupmax[g / 1024];
+  uint16_t &w = B.wordmax[g / 64], &j = B.groupmax[g / 1024];
   if (w < sz) w = uint16_t(sz);
   if (j < sz) j = uint16_t(sz);
 }
 
 INLINE void addfree(uint32_t g, uint32_t sz) {
-  fit[g] = uint16_t(sz);
-  ends[g + sz] = uint16_t(g + 1);
-  starts[g / 64] |= uint64_t(1) << (g % 64);
+  B.fit[g] = uint16_t(sz);
+  B.ends[g + sz] = uint16_t(g + 1);
+  B.starts[g / 64] |= uint64_t(1) << (g % 64);
   bound(g, sz);
 }
 
 INLINE void dropfree(uint32_t g, uint32_t sz) {
-  fit[g] = 0;
-  ends[g + sz] = 0;
-  starts[g / 64] &= ~(uint64_t(1) << (g % 64));
+  B.fit[g] = 0;
+  B.ends[g + sz] = 0;
+  B.starts[g / 64] &= ~(uint64_t(1) << (g % 64));
 }
 
 // The free block at g of sz granules now has nsz granules, its start kept.
 INLINE void resizefree(uint32_t g, uint32_t sz, uint32_t nsz) {
-  fit[g] = uint16_t(nsz);
-  ends[g + sz] = 0;
-  ends[g + nsz] = uint16_t(g + 1);
+  B.fit[g] = uint16_t(nsz);
+  B.ends[g + sz] = 0;
+  B.ends[g + nsz] = uint16_t(g + 1);
   if (nsz > sz) bound(g, nsz);
 }
 
@@ -208,7 +212,7 @@ INLINE void resizefree(uint32_t g, uint32_t sz, uint32_t nsz) {
 // gives them back to the top. A free block never ends at the top, so only
 // a block with no free block after it can reach the top.
 INLINE void release(uint32_t g, uint32_t sz) {
-  uint32_t end = g + sz, n = freeat(end), p = ends[g];
+  uint32_t end = g + sz, n = freeat(end), p = B.ends[g];
   if (p == 0) {
     if (n != 0) {  // the block after now starts at g
       dropfree(end, n);
@@ -235,9 +239,9 @@ INLINE void release(uint32_t g, uint32_t sz) {
 // Shrinks the live block at g to sz granules, freeing the tail if it is
 // large enough to stand as a block.
 void trim(uint32_t g, uint32_t sz) {
-  uint32_t old = len[g];
+  uint32_t old = B.len[g];
   if (old - sz < MINGR) return;
-  len[g] = uint16_t(sz);
+  B.len[g] = uint16_t(sz);
   used -= (old - sz) * GRAIN;
   release(g + sz, old - sz);
 }
@@ -249,9 +253,9 @@ INLINE uint32_t take(uint32_t sz) {
   if (g != NONE) {
     uint32_t have = freeat(g);
     if (have - sz >= MINGR) {  // the front stays free, smaller
-      fit[g] = uint16_t(have - sz);
-      ends[g + have] = 0;
-      ends[g + have - sz] = uint16_t(g + 1);
+      B.fit[g] = uint16_t(have - sz);
+      B.ends[g + have] = 0;
+      B.ends[g + have - sz] = uint16_t(g + 1);
       g += have - sz;
     } else {
       dropfree(g, have);
@@ -262,7 +266,7 @@ INLINE uint32_t take(uint32_t sz) {
     g = top;
     raisetop(top + sz);
   }
-  len[g] = uint16_t(sz);
+  B.len[g] = uint16_t(sz);
   used += sz * GRAIN;
   return g;
 }
@@ -270,14 +274,14 @@ INLINE uint32_t take(uint32_t sz) {
 // The live block at g now serves a request of n bytes: only those are
 // addressable.
 void *handout(uint32_t g, uint32_t n) {
-  spare[g] = uint8_t(capacity(g) - n);
+  B.spare[g] = uint8_t(capacity(g) - n);
   show(g * GRAIN + HDR, n);
   return payload(g);
 }
 
 // heapalloc and heapfree; the Lua allocator reaches them without passing
 // through heaprealloc, as most of its calls make a block or free one.
-[[gnu::noinline]] void *alloc(uint32_t n) {
+INLINE void *alloc(uint32_t n) {
   uint32_t sz = blocksize(n);
   if (sz == 0) return nullptr;
   uint32_t g = take(sz);
@@ -287,7 +291,7 @@ void *handout(uint32_t g, uint32_t n) {
 [[gnu::noinline]] void *dealloc(void *p) {
   if (p == nullptr) return nullptr;
   uint32_t g = granule(p);
-  uint32_t sz = len[g];
+  uint32_t sz = B.len[g];
   used -= sz * GRAIN;
   hide(g * GRAIN, sz * GRAIN);
   release(g, sz);
@@ -309,7 +313,7 @@ void *heaprealloc(void *p, uint32_t n) {
   uint32_t sz = blocksize(n);
   if (sz == 0) return nullptr;
   uint32_t g = granule(p);
-  uint32_t old = len[g];
+  uint32_t old = B.len[g];
   if (sz <= old) {  // shrinking never moves
     hide(g * GRAIN, old * GRAIN);
     trim(g, sz);
@@ -318,14 +322,14 @@ void *heaprealloc(void *p, uint32_t n) {
   uint32_t end = g + old;
   if (end == top && topgranules() - top >= sz - old) {  // grow into the top
     raisetop(g + sz);
-    len[g] = uint16_t(sz);
+    B.len[g] = uint16_t(sz);
     used += (sz - old) * GRAIN;
     return handout(g, n);
   }
   if (freeat(end) != 0 && old + freeat(end) >= sz) {  // absorb the free block after
     uint32_t f = freeat(end);
     dropfree(end, f);
-    len[g] = uint16_t(old + f);
+    B.len[g] = uint16_t(old + f);
     used += f * GRAIN;
     trim(g, sz);
     return handout(g, n);
@@ -352,13 +356,18 @@ namespace {
   return p != nullptr ? p : failed(nsize);
 }
 
+// A new block for Lua: alloc, calling heapfailed when it fails.
+[[gnu::noinline]] void *make(uint32_t n) {
+  void *p = alloc(n);
+  return __builtin_expect(p != nullptr, 1) ? p : failed(n);
+}
+
 }  // namespace
 
 void *heaplua(void *, void *ptr, size_t, size_t nsize) {
   if (nsize == 0) return dealloc(ptr);
   if (ptr != nullptr || nsize > HEAPSIZE) return resize(ptr, nsize);
-  void *p = alloc(uint32_t(nsize));
-  return __builtin_expect(p != nullptr, 1) ? p : failed(nsize);
+  return make(uint32_t(nsize));
 }
 
 uint32_t heaproom() { return limit - top * GRAIN; }
@@ -375,12 +384,12 @@ const uint8_t *heaparena() { return arena; }
 
 void heapreset(uint32_t lim) {
   limit = lim < HEAPSIZE ? lim : HEAPSIZE;
-  if (largest(groupmax) != 0) {  // free blocks may be left: forget them
-    std::memset(fit, 0, sizeof fit);
-    std::memset(ends, 0, sizeof ends);
-    std::memset(starts, 0, sizeof starts);
-    std::memset(wordmax, 0, sizeof wordmax);
-    std::memset(groupmax, 0, sizeof groupmax);
+  if (largest(B.groupmax) != 0) {  // free blocks may be left: forget them
+    std::memset(B.fit, 0, sizeof B.fit);
+    std::memset(B.ends, 0, sizeof B.ends);
+    std::memset(B.starts, 0, sizeof B.starts);
+    std::memset(B.wordmax, 0, sizeof B.wordmax);
+    std::memset(B.groupmax, 0, sizeof B.groupmax);
   }
   top = 0;
   peak = 0;
