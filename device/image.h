@@ -161,7 +161,9 @@ struct hwpage {
   // The inspector (device/inspect.h), asked for by pixdev before a run:
   // while `inspect` is set, each tick shifts into `frames` a 1 when screen
   // planes 0 to 2 differ from `lastplanes`, their copy at the tick before,
-  // else a 0. (Spare room in images from before it, so they read 0.)
+  // else a 0, and looks for the program's state and the dumps due; while
+  // it is clear (the plain run) a tick does none of it. (Spare room in
+  // images from before it, so they read 0.)
   uint8_t inspect;
   uint8_t pad2[7];
   uint64_t frames;

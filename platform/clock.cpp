@@ -373,14 +373,12 @@ void tick() {
   iflag = f;
   inisr = 0;
   panel_sample(mem, hw);
-  if (hw->inspect) inspect_tick(mem, hw);
-  if (hw->runflags & RUNFLAG_INSPECT) statetick();
+  if (__builtin_expect(hw->inspect != 0, 0)) inspecttick();
   if (hw->clockmode == CLOCK_REAL) {
     panel_blend(mem, hw);
   } else {
     runctl_tick(mem, hw, now, drawn != 0);
     drawn = 0;
-    if (hw->ndumps) runctl_dumps(mem, hw, now, statefill);
   }
   hw->now = now;
   if (hw->paused) hw->step = 0;  // a frame step ends with its tick
@@ -537,7 +535,7 @@ void pixplat::slow() {
     due = UINT64_MAX;
     return;
   }
-  if (statedue) statesend();
+  if (__builtin_expect(statedue != 0, 0)) statesend();
   runctl_keys(hw, now);
   if (runctl_until(hw, now)) untilstop();
   if (hw->clockmode == CLOCK_VIRTUAL) {

@@ -42,14 +42,14 @@ void releaseclock();
 // real time the pace follows, so nothing sleeps it off), delivering what
 // falls due as a halt does.
 void advance(uint64_t ns);
-// The program's own state (progstate.cpp): a tick marks it due (statetick,
-// safe in a signal handler) while pixdev asks for it (RUNFLAG_INSPECT, which
-// the tick looks at first); statesend sends what
-// changed, from the program's own flow; statefill gives it to a dump.
+// The inspector (progstate.cpp), at each tick while hw->inspect is set
+// (safe in a signal handler): the frames counted, the program's own state
+// marked due while pixdev asks for it (RUNFLAG_INSPECT), and in virtual
+// time the dumps due written. statesend, from the program's own flow, sends
+// what changed of the state since the last send.
 extern volatile sig_atomic_t statedue;
-void statetick();
+void inspecttick();
 void statesend();
-void statefill(inspectrec *r);
 }  // namespace pixplat
 
 void hc_beforeexec();      // before an exec: the channel's notifications end

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "device/inspect.h"
+#include "device/runctl.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
 
@@ -51,6 +52,20 @@ bool sendslot(const hcstate &s, int k) {
   return hc_send(o.b, o.n) == 0;
 }
 
+// The program's part of a dump's record.
+void statefill(inspectrec *r) {
+  r->known = statefn != nullptr;
+  if (!statefn) return;
+  hcstate s{};
+  statefn(&s);
+  r->mode = s.mode == HC_MODE_BUFFERED ? INSPECT_BUFFERED : INSPECT_DIRECT;
+  r->room = s.room;
+  r->used = s.used;
+  r->peak = s.peak;
+  for (int k = 0; k < INSPECT_SLOTS; k++)
+    r->slot[k] = {s.slot[k], s.slot[k] ? s.slotlen[k] : 0, s.slot[k] ? s.slotlen[k] : 0};
+}
+
 }  // namespace
 
 void hc_onstate(void (*fn)(hcstate *)) { statefn = fn; }
@@ -59,8 +74,10 @@ namespace pixplat {
 
 volatile sig_atomic_t statedue = 0;
 
-void statetick() {
-  if (statefn) statedue = 1;
+void inspecttick() {
+  inspect_tick(mem, hw);
+  if (statefn && (hw->runflags & RUNFLAG_INSPECT)) statedue = 1;
+  if (hw->clockmode == CLOCK_VIRTUAL && hw->ndumps) runctl_dumps(mem, hw, now, statefill);
 }
 
 void statesend() {
@@ -87,19 +104,6 @@ void statesend() {
       continue;
     if (sendslot(s, k)) was.assign(reinterpret_cast<const char *>(s.slot[k]), len);
   }
-}
-
-void statefill(inspectrec *r) {
-  r->known = statefn != nullptr;
-  if (!statefn) return;
-  hcstate s{};
-  statefn(&s);
-  r->mode = s.mode == HC_MODE_BUFFERED ? INSPECT_BUFFERED : INSPECT_DIRECT;
-  r->room = s.room;
-  r->used = s.used;
-  r->peak = s.peak;
-  for (int k = 0; k < INSPECT_SLOTS; k++)
-    r->slot[k] = {s.slot[k], s.slot[k] ? s.slotlen[k] : 0, s.slot[k] ? s.slotlen[k] : 0};
 }
 
 }  // namespace pixplat

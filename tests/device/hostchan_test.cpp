@@ -183,11 +183,15 @@ TEST(HostChannel, ProgramStateGoesOutWhenAskedAndChanged) {
   told.slotlen[1] = sizeof SPRITE;
   hc_onstate([](hcstate *s) { *s = told; });
   // Each halt ends at a tick; its call is the first after the tick before.
-  plat_hw()->runflags = 0;
-  halt();
-  halt();
-  EXPECT_EQ(waiting(h), "") << "nothing asked for, nothing sent";
+  for (int inspect : {0, 1}) {  // the frames counted for a dump, or not
+    plat_hw()->inspect = uint8_t(inspect);
+    plat_hw()->runflags = 0;
+    halt();
+    halt();
+    EXPECT_EQ(waiting(h), "") << "nothing asked for, nothing sent";
+  }
   plat_hw()->runflags = RUNFLAG_INSPECT;
+  plat_hw()->inspect = 1;
   halt();
   halt();
   EXPECT_EQ(waiting(h), "mode:0 heap:40000,5000,6000 slot2:8,8,00 ") << "all at first";
