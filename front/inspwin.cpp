@@ -88,28 +88,11 @@ void paintkeys(canvas &cv, const inspectrec *r) {
 }  // namespace
 
 uint32_t inspwin_colour(uint8_t i) {
-  switch (i) {
-    case IW_TEXT:
-      return 0xC8D0B0;
-    case IW_FRAME:
-      return 0x5C645C;
-    case IW_MARK:
-      return 0xF0B030;
-    case IW_DARK:
-      return lcd_colour(0);
-    case IW_LIGHT:
-      return lcd_colour(255);
-    case IW_HALF:
-      return lcd_colour(128);
-    case IW_CLEARA:
-      return 0x2C322C;
-    case IW_CLEARB:
-      return 0x3A403A;
-    case IW_KEYUP:
-      return 0x3A403A;
-    default:
-      return 0x141814;
-  }
+  // In the order of the palette; the dots in the panel's own colours.
+  static const uint32_t colours[IW_COLOURS] = {
+      0x141814,        0xC8D0B0,        0x5C645C, 0xF0B030, lcd_colour(0),
+      lcd_colour(255), lcd_colour(128), 0x2C322C, 0x3A403A, 0x444C44};
+  return i < IW_COLOURS ? colours[i] : colours[IW_BG];
 }
 
 void inspwin_paint(const inspectrec *r, uint8_t *px) {

@@ -644,6 +644,35 @@ std::vector<pageframe> slotframes(const xpicture &pic, int s) {
   return f;
 }
 
+// The key matrix: squares of 7 x 7 units, 8 apart, grey for a key up and
+// amber for one down. The positions down, as "ROW,COL " (the matrix's rows
+// across from 0, its columns down from 1), or "no matrix".
+const uint32_t KEYUP = 0x444C44;
+std::string keysdown(const xpicture &pic, int s) {
+  std::vector<std::pair<int, int>> up, down;
+  for (int y = 0; y < pic.h; y++)
+    for (int x = 0; x < pic.w; x++) {
+      uint32_t c = pic.at(x, y);
+      if ((c != KEYUP && c != SHOWNFRAME) || (x > 0 && pic.at(x - 1, y) == c) ||
+          (y > 0 && pic.at(x, y - 1) == c))
+        continue;
+      int run = 0, depth = 0;
+      while (x + run < pic.w && pic.at(x + run, y) == c) run++;
+      while (y + depth < pic.h && pic.at(x, y + depth) == c) depth++;
+      if (run == 7 * s && depth == 7 * s) (c == KEYUP ? up : down).push_back({x, y});
+    }
+  if (up.size() + down.size() != 96) return "no matrix";
+  int x0 = pic.w, y0 = pic.h;
+  for (const auto &v : {up, down})
+    for (const auto &p : v) x0 = std::min(x0, p.first), y0 = std::min(y0, p.second);
+  std::sort(down.begin(), down.end());
+  std::string out;
+  for (const auto &p : down)
+    out += std::to_string((p.first - x0) / (8 * s)) + "," +
+           std::to_string((p.second - y0) / (8 * s) + 1) + " ";
+  return out;
+}
+
 // Whether the dots inside frame p show page k's known picture: two shades,
 // the darker exactly where the picture is dark. "" when they do.
 std::string showsknown(const xpicture &pic, const pageframe &p, int k) {
@@ -660,8 +689,9 @@ std::string showsknown(const xpicture &pic, const pageframe &p, int k) {
 }
 
 // F3 opens the inspector beside the device: the six pages as the image
-// holds them, the screen planes the grey mode alternates marked, and F3
-// again closes it, giving the window back its size.
+// holds them, the screen planes the grey mode alternates marked, the
+// sprite slots, the keys held; F3 again closes it, giving the window back
+// its size.
 TEST_F(Device, InspectorShowsThePagesAndMarksTheShownOnes) {
   if (access(bin("pixc").c_str(), X_OK) != 0) GTEST_SKIP() << "skipped until pixc is built";
   std::string img = dir + "/device.img", script = dir + "/known.lua";
@@ -711,6 +741,14 @@ TEST_F(Device, InspectorShowsThePagesAndMarksTheShownOnes) {
         bool dark = pic.at(slots[k].x + s + x * s + s / 2, slots[k].y + s + y * s + s / 2) == black;
         ASSERT_EQ(dark, k == 1 && crossdark(x, y)) << "slot " << k + 1 << " dot " << x << "," << y;
       }
+  // The keys down: none, then key 1 (row 2, column 1) and Left (9, 1) held.
+  EXPECT_EQ(keysdown(pic, s), "");
+  xdo("keydown 1 keydown Left");
+  std::string keys;
+  EXPECT_TRUE(eventually(5000, [&] { return (keys = keysdown(x_grab(win), s)) == "2,1 9,1 "; }))
+      << keys;
+  xdo("keyup 1 keyup Left");
+  EXPECT_TRUE(eventually(5000, [&] { return (keys = keysdown(x_grab(win), s)) == ""; })) << keys;
   xdo("key F3");
   ASSERT_TRUE(eventually(10000,
                          [&] {
