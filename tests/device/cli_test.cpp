@@ -381,7 +381,7 @@ TEST(Cli, DirReadsAnImageItMayNotWrite) {
 // the image is free for the next run.
 struct fifocase {
   const char *name;
-  const char *option;  // "--report" or "--snap"
+  const char *option;  // "--report", "--snap" or "--dump"
   int sig;             // sent once pixdev says it waits (0: a reader comes)
 };
 
@@ -390,10 +390,9 @@ void PrintTo(const fifocase &c, std::ostream *os) { *os << c.name; }
 class FifoOutput : public ::testing::TestWithParam<fifocase> {};
 
 const fifocase fifocases[] = {
-    {"report_stopped", "--report", SIGTERM},
-    {"snap_stopped", "--snap", SIGHUP},
-    {"report_read_later", "--report", 0},
-    {"snap_read_later", "--snap", 0},
+    {"report_stopped", "--report", SIGTERM}, {"snap_stopped", "--snap", SIGHUP},
+    {"report_read_later", "--report", 0},    {"snap_read_later", "--snap", 0},
+    {"dump_stopped", "--dump", SIGINT},      {"dump_read_later", "--dump", 0},
 };
 
 TEST_P(FifoOutput, WaitsForItsReaderWithStopsLive) {
@@ -402,7 +401,8 @@ TEST_P(FifoOutput, WaitsForItsReaderWithStopsLive) {
   std::string img = d / "dev.img", fifo = d / "out.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   ASSERT_TRUE(writefile(d / "wait.lua", "while true do g.wait(10) end\n"));
-  std::string out = std::string(c.option) == "--snap" ? "6500:" + fifo : fifo;
+  std::string option = c.option;
+  std::string out = option == "--report" ? fifo : "6500:" + fifo;
   background p;
   runbackground(p, {bin("pixdev"), "run", "--headless", "--no-wait", "--image", img, "--until",
                     "7000", c.option, out, d / "wait.lua"});
@@ -422,8 +422,10 @@ TEST_P(FifoOutput, WaitsForItsReaderWithStopsLive) {
     runresult r = backgroundend(p, 20000), got = backgroundend(reader, 5000);
     EXPECT_EQ(r.status, 124) << r.err;
     EXPECT_EQ(r.err.find("waiting"), std::string::npos) << r.err;
-    if (std::string(c.option) == "--report")
+    if (option == "--report")
       EXPECT_EQ(got.out.substr(got.out.size() - 9), "exit 124\n") << got.out;
+    else if (option == "--dump")
+      EXPECT_EQ(got.out.substr(0, 12), "{\"ms\": 6500,") << got.out.substr(0, 80);
     else
       EXPECT_EQ(got.out.substr(0, 4), "\x89PNG");
   }
