@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string>
 #include <vector>
 
 // Seconds on the monotonic clock.
@@ -17,4 +18,24 @@ inline double wallnow() {
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The builds a benchmark runs: its own bin folder or --bin DIR's, and with
+// --before DIR an earlier build's, run in turn with it. Takes the options
+// off the front of argc and argv.
+struct benchbuilds {
+  std::string bin, before;
+};
+inline benchbuilds buildsof(int &argc, char **&argv, const char *own) {
+  benchbuilds b{own, ""};
+  for (; argc > 2; argc -= 2, argv += 2) {
+    std::string opt = argv[1];
+    if (opt == "--bin")
+      b.bin = argv[2];
+    else if (opt == "--before")
+      b.before = argv[2];
+    else
+      break;
+  }
+  return b;
 }

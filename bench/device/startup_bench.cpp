@@ -32,16 +32,8 @@ double timed(const std::vector<std::string> &args, const std::string &out, doubl
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string bin = PIX_BIN, before;
-  for (; argc > 2; argc -= 2, argv += 2) {
-    std::string opt = argv[1];
-    if (opt == "--bin")
-      bin = argv[2];
-    else if (opt == "--before")
-      before = argv[2];
-    else
-      break;
-  }
+  benchbuilds builds = buildsof(argc, argv, PIX_BIN);
+  const std::string &bin = builds.bin, &before = builds.before;
   int runs = argc > 1 ? atoi(argv[1]) : 21;
   if (runs < 1 || argc > 2 || (argc > 1 && std::string(argv[1]) == "--help")) {
     printf(
