@@ -38,6 +38,27 @@ int run_reportline(const char *report, int status) {
   return e;
 }
 
+namespace {
+
+// Says which of n outputs due at a device time (snapshots, dumps: what)
+// were not written; true when one of them could not be.
+bool saymissed(const hwpage *hw, const hwsnap *list, uint32_t n, const char *what) {
+  bool failed = false;
+  for (uint32_t i = 0; i < n && i < uint32_t(HW_MAXSNAPS); i++) {
+    const hwsnap &s = list[i];
+    if (s.done == 2) {
+      fprintf(stderr, "pixdev: cannot write %s %s\n", what, s.path);
+      failed = true;
+    }
+    if (s.done == 0)
+      fprintf(stderr, "pixdev: no %s %s: the run ended at device time %llu ms\n", what, s.path,
+              (unsigned long long)(hw->now / 1000000u));
+  }
+  return failed;
+}
+
+}  // namespace
+
 int run_finish(const runopts &o, hwpage *hw, int status) {
   hw->state = PROG_EXITED;
   hw->status = status;
@@ -47,26 +68,8 @@ int run_finish(const runopts &o, hwpage *hw, int status) {
             "registered under; each acted as a bare return\n",
             unsigned(hw->strayisr));
   bool incomplete = false;
-  for (uint32_t i = 0; i < hw->nsnaps && i < uint32_t(HW_MAXSNAPS); i++) {
-    const hwsnap &s = hw->snaps[i];
-    if (s.done == 2) {
-      fprintf(stderr, "pixdev: cannot write snapshot %s\n", s.path);
-      incomplete = true;
-    }
-    if (s.done == 0)
-      fprintf(stderr, "pixdev: no snapshot %s: the run ended at device time %llu ms\n", s.path,
-              (unsigned long long)(hw->now / 1000000u));
-  }
-  for (uint32_t i = 0; i < hw->ndumps && i < uint32_t(HW_MAXSNAPS); i++) {
-    const hwsnap &d = hw->dumps[i];
-    if (d.done == 2) {
-      fprintf(stderr, "pixdev: cannot write dump %s\n", d.path);
-      incomplete = true;
-    }
-    if (d.done == 0)
-      fprintf(stderr, "pixdev: no dump %s: the run ended at device time %llu ms\n", d.path,
-              (unsigned long long)(hw->now / 1000000u));
-  }
+  if (saymissed(hw, hw->snaps, hw->nsnaps, "snapshot")) incomplete = true;
+  if (saymissed(hw, hw->dumps, hw->ndumps, "dump")) incomplete = true;
   errno = 0;
   int err = hw->reporterr ? hw->reporterr : run_reportline(o.report, status);
   if (err) {
