@@ -193,7 +193,7 @@ pix_lua_copy(vm ltablib.c TAIL pix_lua_tabtail)
 # -O2, as Debian's stock build, and the counts of a training run
 # (PIX_LUA_PGO, below), which measured pays more than -O3 or link-time
 # optimisation alone; with the counts, the runtime VM's files are also
-# optimised across each other when PIXVM is linked (pix_lua_lto).
+# optimised across each other when a program is linked over them.
 set(PIX_LUA_OPT "-O2" CACHE STRING "Optimisation flags of Lua's C files")
 function(pix_lua_flags target)
   separate_arguments(opt UNIX_COMMAND "${PIX_LUA_OPT}")
@@ -282,11 +282,14 @@ if(PIX_LUA_PGO)
   # built over the instrumented copies and run by pixdev on a corpus apart
   # from the benchmark, set up by cmake/luatrain.cmake once the device
   # library and the programs are defined.
-  # The objects carry their code for the links that do not optimise
-  # (the tests) beside the form the linker optimises as one.
+  # Every program linked over them (PIXVM, engine_bench, the tests) has
+  # Lua's files optimised as one at its link, which compiles them again,
+  # without the warning their compile leaves out.  The objects keep their
+  # plain code too, for a link without the linker's plugin.
   foreach(t luavm pixenv)
     target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:C>:-flto=auto -ffat-lto-objects>)
   endforeach()
+  target_link_options(luavm INTERFACE -flto=auto -Wno-stringop-overflow)
   foreach(t luavm pixenv)
     add_dependencies(${t} luaprofile)
     target_compile_options(${t} PRIVATE
@@ -294,12 +297,3 @@ if(PIX_LUA_PGO)
         -fprofile-partial-training -Wno-missing-profile -Wno-stringop-overflow>)
   endforeach()
 endif()
-
-# pix_lua_lto(target): TARGET, a program over the runtime VM, linked with
-# the VM's files optimised as one (with PIX_LUA_PGO).  The link compiles
-# them again, with the warning their compile leaves out.
-function(pix_lua_lto target)
-  if(PIX_LUA_PGO)
-    target_link_options(${target} PRIVATE -flto=auto -Wno-stringop-overflow)
-  endif()
-endfunction()
