@@ -74,7 +74,12 @@ foreach(flavour vm host)
     endif()
   endforeach()
   pix_lua_copy(${flavour} lapi.c 1 "\"no value\"" "\"novl\"")
-  foreach(f lobject.c ldebug.c lfunc.c lgc.c lmem.c lopcodes.c
+  # The collector sweeps the string table's buckets in a loop
+  # (runtime/lua/gcstep.h), at the same pace.
+  pix_lua_copy(${flavour} lgc.c
+    1 "void luaC_step (lua_State *L) {" "#include \"gcstep.h\"\n\nvoid luaC_step (lua_State *L) {"
+    1 "lim -= singlestep(L)" "lim -= pix_gcstep(L, lim)")
+  foreach(f lobject.c ldebug.c lfunc.c lmem.c lopcodes.c
             ltm.c lzio.c lauxlib.c)
     pix_lua_copy(${flavour} ${f})
   endforeach()
