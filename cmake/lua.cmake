@@ -163,8 +163,13 @@ set(pix_lvm_tables
   1 "Protect(luaV_gettable(L, rb, RKC(i), ra))" "pix_gettable(L, rb, RKC(i), ra)"
   1 "Protect(luaV_settable(L, ra, RKB(i), RKC(i)))" "pix_settable(L, ra, RKB(i), RKC(i))"
   1 "Protect(luaV_settable(L, &g, KBx(i), ra))" "pix_settable(L, &g, KBx(i), ra)")
+# A number's text is interned with the length its writer returns, not
+# measured again.
+set(pix_lvm_numtext
+  1 "lua_number2str(s, n)" "(void)0"
+  1 "luaS_new(L, s)" "luaS_newlstr(L, s, cast(size_t, lua_number2str(s, n)))")
 pix_lua_copy(vm lvm.c DISPATCH ${pix_lvm_ordertests} ${pix_lvm_runchecks} ${pix_lvm_ccalls}
-  ${pix_lvm_tables})
+  ${pix_lvm_tables} ${pix_lvm_numtext})
 pix_lua_copy(host lvm.c DISPATCH ${pix_lvm_ordertests})
 
 # The runtime VM has no lexer or parser: runtime/lua/loadonly.c stands in
