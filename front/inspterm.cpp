@@ -167,6 +167,13 @@ void inspterm_draw(const inspectrec *r, const insparea &a, int sheet, bool utf8,
     else
       pageblock(&now, r, b - 1, p[b].x, p[b].y, utf8);
   }
+  // Which sheet this is, in the area's bottom-right corner, where the
+  // blocks leave room.
+  if (p[BLOCKS - 1].sheet > 0) {
+    char which[32];
+    int k = snprintf(which, sizeof which, "F3 %d/%d", sheet + 1, p[BLOCKS - 1].sheet + 1);
+    text(&now, now.w - k, now.h - 1, which, A_REVERSE);
+  }
   static const char *const attrs[2][3] = {{"\x1b[0m", "\x1b[0m", "\x1b[0;7m"},
                                           {"\x1b[0m", "\x1b[0;38;5;234;48;5;251m", "\x1b[0;7m"}};
   const bool same = drawn && last.w == now.w && last.h == now.h;

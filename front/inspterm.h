@@ -6,7 +6,8 @@
 // name and role beside it. The blocks are laid out, in that order, in rows
 // across the area the panel has, a row under the other; what does not fit
 // goes on the next sheet. F3 turns the sheets and closes the panel after
-// the last.
+// the last; while there are more than one, the area's bottom-right corner
+// says which is shown ("F3 2/7").
 #pragma once
 
 #include <cstddef>

@@ -397,12 +397,6 @@ void drawbelow(const frontloop *c) {
     if (w > 0) u += size_t(w) < sizeof text - u ? size_t(w) : sizeof text - u - 1;
   };
   add(title);
-  if (c->inspect) {
-    char sheet[64];
-    snprintf(sheet, sizeof sheet, "   inspector %d/%d F3: %s", scr.inspsheet + 1, scr.inspsheets,
-             scr.inspsheet + 1 < scr.inspsheets ? "next" : "close");
-    add(sheet);
-  }
   add("   (H: help)\n");
   add(status);
   const char *last[CONSOLE_LINES + 1];

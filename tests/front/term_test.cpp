@@ -863,9 +863,9 @@ TEST_F(Term, InspectorSheetsAt80x24) {
   ASSERT_TRUE(shows("pixdev: PIXVM running", 15000)) << screen() << readfile(dir + "/err");
   ASSERT_TRUE(eventually(15000, [&] { return knowndrawn(readfile(image())); }));
   keys("F3");
-  ASSERT_TRUE(shows("inspector 1/")) << screen();
+  ASSERT_TRUE(shows("F3 1/")) << screen();
   std::string s = screen(), img = readfile(image());
-  int sheets = atoi(s.c_str() + s.find("inspector 1/") + 12);
+  int sheets = atoi(s.c_str() + s.find("F3 1/") + 5);
   EXPECT_GE(sheets, 7) << "at 80 x 24 a sheet holds the state or one page\n" << s;
   uint8_t contrast = uint8_t(img[LIN_CONTRAST]);
   char want[64];
@@ -908,7 +908,7 @@ TEST_F(Term, InspectorSheetsAt80x24) {
     SCOPED_TRACE("page " + std::to_string(k));
     sleepms(1100);  // well apart: a second press, not an auto-repeat
     keys("F3");
-    ASSERT_TRUE(shows("inspector " + std::to_string(k + 2) + "/")) << screen();
+    ASSERT_TRUE(shows("F3 " + std::to_string(k + 2) + "/")) << screen();
     std::vector<int> d;
     std::string why;
     bool ok = eventually(3000, [&] {
@@ -942,7 +942,7 @@ TEST_F(Term, InspectorSheetsAt80x24) {
   }
   EXPECT_TRUE(eventually(5000, [&] {
     std::string sc = screen();
-    return sc.find("inspector") == std::string::npos && sc.find("page 0") == std::string::npos;
+    return sc.find("F3 ") == std::string::npos && sc.find("page 0") == std::string::npos;
   })) << screen();
   // The device's panel again: its picture is the screen planes' box.
   std::vector<int> d;
