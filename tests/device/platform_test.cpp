@@ -344,6 +344,36 @@ std::vector<uint8_t> samplebyhand(const uint8_t *mem, uint32_t addr, uint8_t mod
   return s;
 }
 
+// A still text screen is sampled again by compare: each sample still
+// follows a change of the plane, of the display start, or of the slot
+// itself (written by someone else), in both slots.
+TEST(Panel, TextSamplesFollowEveryChangeOfPlaneStartAndSlot) {
+  hwpage hw{};
+  static uint8_t mem[2 * IMG_MEMSIZE];
+  hw.panelmode = PANEL_TEXT;
+  hw.dispstart = 0xA200;
+  for (uint32_t i = 0; i < 1024; i++) mem[0x1A200 + i] = uint8_t(i * 5 + 1);
+  for (uint32_t i = 0; i < 1024; i++) mem[0x1AA00 + i] = uint8_t(i * 3 + 7);
+  auto both = [&](const char *what) {
+    for (int k = 0; k < 2; k++) {
+      panel_sample(mem, &hw);
+      std::vector<uint8_t> want = samplebyhand(mem, PANEL_BASE + hw.dispstart, PANEL_TEXT);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), hw.sample[hw.newest]))
+          << what << ", slot " << int(hw.newest);
+    }
+  };
+  both("first");
+  both("still");
+  mem[0x1A200 + 700] ^= 0x10;
+  both("a byte of the plane changed");
+  hw.dispstart = 0xAA00;
+  both("another display start");
+  hw.dispstart = 0xA200;
+  both("the first again");
+  for (int k = 0; k < 2; k++) std::fill(hw.sample[k], hw.sample[k] + 1024, uint8_t(0xEE));
+  both("both slots written over");
+}
+
 TEST(Panel, SampleOfAnyPlaneMatchesTheLayoutByHandAndWrapsAtOneMiB) {
   static uint8_t mem[IMG_MEMSIZE];
   uint32_t seed = 12345;
