@@ -120,6 +120,7 @@ bool snapagain(const runopts &o, const launch &l, hwpage *hw, uint8_t *mem, int 
   again.report = nullptr;
   again.nsnaps = 1;
   again.snaps[0] = {uint64_t(ms), png.c_str()};
+  again.ndumps = 0;  // the first run wrote them
   again.stillsnaps = true;
   again.until = true;
   again.untilms = uint64_t(ms) + 100;

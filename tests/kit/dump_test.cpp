@@ -191,6 +191,27 @@ TEST(Dump, UnderTheLauncherNoScriptState) {
   EXPECT_EQ(j["contrast"].num(), 0x28) << "factory";
 }
 
+// --expect runs again to a mismatch for its picture; the dumps are the
+// first run's alone, so a FIFO's reader gets each once.
+TEST(Dump, OnceWhenExpectRunsAgain) {
+  tempdir d;
+  std::string fifo = d / "dump.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  writefile(d / "s.lua", "g.pixl(3, 3, 1)\ng.wait(10)\n");
+  writefile(d / "s.report", "6000 text 00000000\nexit 0\n");
+  background reader;
+  runbackground(reader, {"cat", fifo});
+  runresult r =
+      runprog({bin("pixdev"), "run", "--headless", "--image", d / "s.img", "--expect",
+               d / "s.report", "--report", d / "new.report", "--dump", "10:" + fifo, d / "s.lua"});
+  runresult got = backgroundend(reader, 5000);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("differs"), std::string::npos) << r.err;
+  size_t first = got.out.find("{\"ms\": "), second = got.out.find("{\"ms\": ", first + 1);
+  EXPECT_NE(first, std::string::npos) << got.out.substr(0, 80);
+  EXPECT_EQ(second, std::string::npos) << "written again";
+}
+
 struct dumpcase {
   const char *name;
   // After `pixdev run --image IMAGE`: $F stands for the dump's path, $I for
