@@ -60,7 +60,7 @@ static_assert(NG % 64 == 0 && WORDS % 16 == 0 && GROUPS <= 16, "whole words, who
 alignas(16) uint8_t arena[HEAPSIZE];
 // The bookkeeping, in one record so that one base address reaches all of it.
 struct bookkeeping {
-  uint64_t starts[WORDS];
+  uint64_t starts[WORDS + 1];  // starts[WORDS] stays 0 as well
   alignas(16) uint16_t wordmax[WORDS];
   alignas(16) uint16_t groupmax[16];  // entries from GROUPS on stay 0
   uint16_t fit[NG + 1];               // fit[NG] stays 0: nothing starts past the arena's end
@@ -182,16 +182,9 @@ INLINE uint32_t lowest(uint32_t sz) {
 // A free block of sz granules starts at g: the bounds of its word and
 // group hold it.
 INLINE void bound(uint32_t g, uint32_t sz) {
-  uint16_t &w = B.wordmax[g / 64], &j = B.groupmax[g / 1024];
-  if (w < sz) w = uint16_t(sz);
-  if (j < sz) j = uint16_t(sz);
-}
-
-INLINE void addfree(uint32_t g, uint32_t sz) {
-  B.fit[g] = uint16_t(sz);
-  B.ends[g + sz] = uint16_t(g + 1);
-  B.starts[g / 64] |= uint64_t(1) << (g % 64);
-  bound(g, sz);
+  uint16_t &w = B.wordmax[g / 64], &j = B.groupmax[g / 64 / 16];
+  w = uint16_t(std::max<uint32_t>(w, sz));
+  j = uint16_t(std::max<uint32_t>(j, sz));
 }
 
 INLINE void dropfree(uint32_t g, uint32_t sz) {
@@ -200,40 +193,28 @@ INLINE void dropfree(uint32_t g, uint32_t sz) {
   B.starts[g / 64] &= ~(uint64_t(1) << (g % 64));
 }
 
-// The free block at g of sz granules now has nsz granules, its start kept.
-INLINE void resizefree(uint32_t g, uint32_t sz, uint32_t nsz) {
-  B.fit[g] = uint16_t(nsz);
-  B.ends[g + sz] = 0;
-  B.ends[g + nsz] = uint16_t(g + 1);
-  if (nsz > sz) bound(g, nsz);
-}
-
 // Makes the sz granules at g free, merging them with free neighbours, or
-// gives them back to the top. A free block never ends at the top, so only
-// a block with no free block after it can reach the top.
+// gives them back to the top: the free run from the start of a free block
+// just below (else g) to the end of a free block just after (else g + sz)
+// becomes one block. A free block never ends at the top, so only a run
+// with no free block after it can reach the top. The stores that clear
+// the old blocks' marks are made whether or not there was such a block
+// (they then store what is there already): fewer branches to guess.
 INLINE void release(uint32_t g, uint32_t sz) {
-  uint32_t end = g + sz, n = freeat(end), p = B.ends[g];
-  if (p == 0) {
-    if (n != 0) {  // the block after now starts at g
-      dropfree(end, n);
-      addfree(g, sz + n);
-    } else if (end == top) {
-      top = g;
-    } else {
-      addfree(g, sz);
-    }
+  uint32_t end = g + sz, hi = end + freeat(end), p = B.ends[g];
+  uint32_t lo = p != 0 ? p - 1u : g;
+  B.ends[g] = 0;
+  if (hi == top) {
+    if (p != 0) dropfree(lo, g - lo);
+    top = lo;
     return;
   }
-  uint32_t prev = p - 1u, pn = g - prev;  // the block before grows
-  if (n != 0) {
-    dropfree(end, n);
-    sz += n;
-  } else if (end == top) {
-    dropfree(prev, pn);
-    top = prev;
-    return;
-  }
-  resizefree(prev, pn, pn + sz);
+  B.fit[end] = 0;
+  B.starts[end / 64] &= ~(uint64_t(1) << (end % 64));
+  B.fit[lo] = uint16_t(hi - lo);
+  B.ends[hi] = uint16_t(lo + 1);
+  B.starts[lo / 64] |= uint64_t(1) << (lo % 64);
+  bound(lo, hi - lo);
 }
 
 // Shrinks the live block at g to sz granules, freeing the tail if it is
