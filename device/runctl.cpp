@@ -88,8 +88,30 @@ void runctl_flush(hwpage *hw) {
 
 namespace {
 
-// A line at the report's end.
-void appendreport(hwpage *hw, const char *line, size_t n) {
+// "MS MODE CRC\n" at out (room for LINEMAX bytes), as printf's "%llu %s
+// %08x\n" writes it (a line a frame: printf's parsing of the format was a
+// share of the run worth saving); its length. Written where it is kept, not
+// copied there: a copy reads in words what was just stored in bytes, which
+// waits for the stores to reach the cache.
+constexpr size_t LINEMAX = 40;
+size_t reportline(char *out, uint64_t ms, bool grey, uint32_t crc) {
+  char digits[20];
+  int n = 0;
+  size_t at = 0;
+  do {
+    digits[n++] = char('0' + ms % 10);
+    ms /= 10;
+  } while (ms != 0);
+  while (n > 0) out[at++] = digits[--n];
+  memcpy(out + at, grey ? " grey " : " text ", 6);
+  at += 6;
+  for (int shift = 28; shift >= 0; shift -= 4) out[at++] = "0123456789abcdef"[(crc >> shift) & 15];
+  out[at++] = '\n';
+  return at;
+}
+
+// The line of crc at device time ms at the report's end.
+void appendreport(hwpage *hw, uint64_t ms, bool grey, uint32_t crc) {
   if (reportfd < 0) {
     char path[HW_PATHLEN];  // zero-ended here, whatever the page holds
     memcpy(path, hw->report, sizeof path);
@@ -99,41 +121,17 @@ void appendreport(hwpage *hw, const char *line, size_t n) {
     reportfile = reportfd >= 0 && fstat(reportfd, &st) == 0 && S_ISREG(st.st_mode);
   }
   if (!reportfile) {
-    writereport(hw, line, n);
+    char line[LINEMAX];
+    writereport(hw, line, reportline(line, ms, grey, crc));
     return;
   }
-  if (reportlen + n > sizeof reportbuf) runctl_flush(hw);
-  memcpy(reportbuf + reportlen, line, n);
-  reportlen += n;
+  if (reportlen + LINEMAX > sizeof reportbuf) runctl_flush(hw);
+  reportlen += reportline(reportbuf + reportlen, ms, grey, crc);
 }
 
 // True when the planes are those of the last CRC.
 bool planesasbefore(const uint8_t *mem) {
   return haveplanes && panel_asbefore(mem, &lastplanes[0][0]);
-}
-
-// "MS MODE CRC\n", as printf's "%llu %s %08x\n" writes it (a line a frame:
-// printf's parsing of the format was a share of the run worth saving).
-struct line {
-  char text[40];
-  size_t n;  // its length
-};
-line reportline(uint64_t ms, bool grey, uint32_t crc) {
-  line l;
-  char digits[20];
-  int n = 0, at = 0;
-  do {
-    digits[n++] = char('0' + ms % 10);
-    ms /= 10;
-  } while (ms != 0);
-  while (n > 0) l.text[at++] = digits[--n];
-  memcpy(l.text + at, grey ? " grey " : " text ", 6);
-  at += 6;
-  for (int shift = 28; shift >= 0; shift -= 4)
-    l.text[at++] = "0123456789abcdef"[(crc >> shift) & 15];
-  l.text[at++] = '\n';
-  l.n = size_t(at);
-  return l;
 }
 
 // A report line when the planes' CRC differs from the last line's.
@@ -145,8 +143,7 @@ void reportplanes(const uint8_t *mem, hwpage *hw, uint64_t now, bool drawn) {
   if (hw->crcvalid && crc == hw->lastcrc) return;
   hw->lastcrc = crc;
   hw->crcvalid = 1;
-  line l = reportline(now / 1000000u, hw->panelmode == PANEL_GREY, crc);
-  appendreport(hw, l.text, l.n);
+  appendreport(hw, now / 1000000u, hw->panelmode == PANEL_GREY, crc);
 }
 
 }  // namespace
