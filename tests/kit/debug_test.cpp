@@ -434,6 +434,11 @@ struct debugpane {
   void type(const std::string &line) { tmux("send-keys -l '" + line + "' \\; send-keys Enter"); }
   // Bytes as a terminal sends them.
   void raw(const std::string &bytes) { tmux("send-keys -H " + hexbytes(bytes)); }
+  // pixdev, the pane's shell's child.
+  int pixdev() {
+    std::string shpid = tmux("display -p '#{pane_pid}'");
+    return atoi(shell("pgrep -P " + std::to_string(atoi(shpid.c_str()))).c_str());
+  }
   // pixdev's exit status once it ended (-1: it did not), the terminal back
   // in line mode with echo.
   int ended() {
@@ -533,6 +538,28 @@ TEST(DebugTerminal, KeysGoToTheDeviceOnlyWhileItRuns) {
   EXPECT_TRUE(p.shows("(pixdev) print seen\n1\n")) << p.screen();
   p.tmux("send-keys C-q");
   EXPECT_EQ(p.ended(), 143) << readfile(dir / "err");
+}
+
+// A signal while the prompt has the terminal: the program stopped, the
+// terminal and pixdev's standard error given back (pixdev's last line
+// reaches the file), and the session left on the screen.
+TEST(DebugTerminal, ASignalPutsTheTerminalBack) {
+  if (runprog({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "no tmux";
+  tempdir dir;
+  ASSERT_TRUE(writefile(dir / "spin.lua", spin));
+  debugpane p(dir, "spin.lua");
+  ASSERT_TRUE(p.shows("(pixdev)")) << p.screen();
+  p.type("break spin.lua:3 if x == 2");
+  p.type("run");
+  ASSERT_TRUE(p.shows("stopped at spin.lua:3 (breakpoint 1)")) << p.screen();
+  int pid = p.pixdev();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(p.ended(), 143);
+  EXPECT_NE(readfile(dir / "err").find("pixdev: stopped; the program ended with status 143"),
+            std::string::npos)
+      << readfile(dir / "err");
+  EXPECT_TRUE(p.shows("stopped at spin.lua:3 (breakpoint 1)\n")) << p.screen();
 }
 
 // The window with the prompt beside it: it stays live and says where the
