@@ -11,6 +11,7 @@
 //             at no cost in device time: the host's port, not the handheld's
 // Every other port keeps the last byte written to it.
 #include <bit>
+#include <cstring>
 
 #include "device/panel.h"
 #include "platform/internal.h"
@@ -19,9 +20,9 @@ using namespace pixplat;
 
 namespace {
 
-// The select word's two bytes are read apart: they were stored apart
-// (outport), and a word read of two fresh byte stores waits for both to
-// reach the cache, where a byte read takes each from its store at once.
+// The select word's two bytes are read apart: a word read of two fresh
+// byte stores (outportb to each) waits for both to reach the cache, where
+// a byte read takes each from its store at once.
 uint8_t keycolumns() {
   uint32_t lo = hw->port[0x13], hi = hw->port[0x14];
   uint8_t v = 0;
@@ -56,10 +57,8 @@ uint8_t inportb(uint16_t port) {
   }
 }
 
-[[gnu::always_inline]] static inline void portwrite(uint16_t port, uint8_t v) {
-  if (port > 0xFF) return;
-  uint8_t p = uint8_t(port);
-  hw->port[p] = v;
+// What a write to port p does besides latching the byte.
+[[gnu::always_inline]] static inline void porteffect(uint8_t p, uint8_t v) {
   switch (p) {
     case 2:
     case 4:
@@ -75,11 +74,24 @@ uint8_t inportb(uint16_t port) {
 
 void outportb(uint16_t port, uint8_t v) {
   step(COST_ACCESS);
-  portwrite(port, v);
+  if (port > 0xFF) return;
+  hw->port[port] = v;
+  porteffect(uint8_t(port), v);
 }
 
+// Both bytes are latched by one store, so that a word read of the two
+// (port 7's display start) takes them from the store at once, where two
+// byte stores would make it wait for both to reach the cache.
 void outport(uint16_t port, uint16_t v) {
   step(COST_ACCESS);
-  portwrite(port, uint8_t(v));
-  portwrite(uint16_t(port + 1), uint8_t(v >> 8));
+  if (port > 0xFF) return;
+  if (port == 0xFF) {  // the high byte goes to port 100h, which is none
+    hw->port[0xFF] = uint8_t(v);
+    porteffect(0xFF, uint8_t(v));
+    return;
+  }
+  const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+  std::memcpy(&hw->port[port], b, 2);
+  porteffect(uint8_t(port), b[0]);
+  porteffect(uint8_t(port + 1), b[1]);
 }
