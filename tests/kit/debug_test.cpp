@@ -406,13 +406,15 @@ struct debugpane {
   const tempdir &dir;
   std::string sock;
 
-  debugpane(const tempdir &d, const std::string &file) : dir(d), sock(d / "tmux.sock") {
+  debugpane(const tempdir &d, const std::string &file, int w = 80, int h = 24)
+      : dir(d), sock(d / "tmux.sock") {
     std::string sh = "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + dir.path +
                      " XDG_CONFIG_HOME=" + (dir / "cfg") + " LC_ALL=C.UTF-8 " + bin("pixdev") +
                      " debug --image " + (dir / "device.img") + " " + (dir / file) + " 2>" +
                      (dir / "err") + "; echo \\$? >" + (dir / "rc") + "; stty -a >" +
                      (dir / "stty") + "; sleep 60";
-    tmux("new-session -d -x 80 -y 24 \"sh -c '" + sh + "'\"");
+    tmux("new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) + " \"sh -c '" + sh +
+         "'\"");
   }
   ~debugpane() { tmux("kill-server 2>&1"); }
 
@@ -538,6 +540,24 @@ TEST(DebugTerminal, KeysGoToTheDeviceOnlyWhileItRuns) {
   EXPECT_TRUE(p.shows("(pixdev) print seen\n1\n")) << p.screen();
   p.tmux("send-keys C-q");
   EXPECT_EQ(p.ended(), 143) << readfile(dir / "err");
+}
+
+// A terminal shorter than the panel and the band's three rows gives up the
+// panel's lowest rows, never the status line or the prompt's.
+TEST(DebugTerminal, AShortTerminalKeepsThePromptsRows) {
+  if (runprog({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "no tmux";
+  tempdir dir;
+  ASSERT_TRUE(writefile(dir / "spin.lua", spin));
+  debugpane p(dir, "spin.lua", 70, 12);
+  ASSERT_TRUE(p.shows("(pixdev)")) << p.screen();
+  p.type("break spin.lua:3");
+  p.type("run");
+  ASSERT_TRUE(p.shows("stopped at spin.lua:3 (breakpoint 1)")) << p.screen();
+  EXPECT_EQ(p.row(9).rfind("pixdev: PIXVM stopped at spin.lua:3", 0), 0u) << p.screen();
+  EXPECT_EQ(p.row(10), "stopped at spin.lua:3 (breakpoint 1)") << p.screen();
+  EXPECT_EQ(p.row(11), "(pixdev)") << p.screen();
+  p.type("quit");
+  EXPECT_EQ(p.ended(), 143);
 }
 
 // A signal while the prompt has the terminal: the program stopped, the
