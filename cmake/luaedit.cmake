@@ -46,7 +46,9 @@ endfunction()
 # The jump goes through one of two tables: with no line or count hook, the
 # table of the bodies; with one, a table whose every entry puts the
 # instruction back and goes to the loop's head, which runs the hook as
-# Lua's loop does.  Only C code sets a hook (lua_sethook), and the VM
+# Lua's loop does.  A frame's way in (a call, a return into a Lua
+# function) jumps to its next instruction's body in the same way when no
+# such hook is set, rather than through the loop's shared switch.  Only C code sets a hook (lua_sethook), and the VM
 # reloads its base after every call out that can run C code (a call, a
 # metamethod, a finalizer, a hook): the table is chosen again there, and at
 # a frame's start, so each instruction sees the hook mask Lua's loop would.
@@ -94,7 +96,11 @@ function(pix_lua_dispatch var)
   foreach(n RANGE ${nops} 63)
     string(APPEND table "&&pix_noop, ")
   endforeach()
-  pix_lua_sub(body lvm.c 1 "const Instruction i = *pc++;" "Instruction i = *pc++;")
+  # The instruction is declared before the loop, so that the way in can
+  # fetch and dispatch a frame's first one itself.
+  pix_lua_sub(body lvm.c 1 "const Instruction i = *pc++;" "i = *pc++;")
+  pix_lua_sub(body lvm.c 1 "  const Instruction *pc;\n" "  const Instruction *pc;\n  Instruction i;\n")
+  pix_lua_sub(body lvm.c 1 "  k = cl->p->k;\n" "  k = cl->p->k;\n  pix_vmenter\n")
   pix_lua_sub(body lvm.c 1 "switch (GET_OPCODE(i)) {"
     "switch (GET_OPCODE(i)) {\n      default: pix_vmlabel(pix_noop) continue;\n      pix_vmrefetch")
   # The bodies' ways on to the next instruction, at any indentation, against
@@ -127,6 +133,7 @@ function(pix_lua_dispatch var)
 #define pix_vmrefetch	pix_refetch: pc--; continue;
 #define pix_vmra	ra = RA(i);
 #define pix_vmnext	{ i = *pc++; goto *pix_disp[GET_OPCODE(i)]; }
+#define pix_vmenter	if (pix_disp == pix_ops) pix_vmnext
 #else
 #define pix_vmlabel(l)
 #define pix_vmtable
@@ -135,6 +142,7 @@ function(pix_lua_dispatch var)
 #define pix_vmrefetch
 #define pix_vmra
 #define pix_vmnext	continue
+#define pix_vmenter
 #endif
 
 ${body}" PARENT_SCOPE)
