@@ -702,8 +702,18 @@ TEST_F(Device, InspectorShowsThePagesAndMarksTheShownOnes) {
   ASSERT_FALSE(win.empty()) << readfile(dir + "/err");
   ASSERT_TRUE(eventually(15000, [&] { return knowndrawn(readfile(img)); }))
       << readfile(dir + "/err");
-  xpicture before = x_grab(win), pic;
-  ASSERT_GT(before.w, 0);
+  // A window the display has room to widen: the device at scale 4.
+  xdo("windowsize --sync " + win + " 512 256");
+  xpicture before, pic;
+  ASSERT_TRUE(eventually(10000,
+                         [&] {
+                           before = x_grab(win);
+                           return before.w == 512 && before.h == 256 &&
+                                  before.at(2, 2) == before.at(3, 3);
+                         }))
+      << before.w << "x" << before.h;
+  sleepms(300);
+  before = x_grab(win);
   EXPECT_TRUE(pageframes(before).empty());
   xdo("windowfocus --sync " + win);
   xdo("key F3");
@@ -711,10 +721,16 @@ TEST_F(Device, InspectorShowsThePagesAndMarksTheShownOnes) {
   ASSERT_TRUE(eventually(10000,
                          [&] {
                            pic = x_grab(win);
-                           return (f = pageframes(pic)).size() == 6;
+                           // Grown, and drawn at the new size.
+                           return (f = pageframes(pic)).size() == 6 && pic.w > before.w;
                          }))
       << f.size() << " page frames in " << pic.w << "x" << pic.h;
-  EXPECT_GE(pic.w, before.w) << "the window keeps or grows its width";
+  // It grew beside the device, which kept its place and size.
+  EXPECT_GT(pic.w, before.w);
+  EXPECT_EQ(pic.h, before.h);
+  for (int y = 0; y < before.h; y++)
+    for (int x = 0; x < before.w; x++)
+      ASSERT_EQ(pic.at(x, y), before.at(x, y)) << "the device moved at " << x << "," << y;
   for (int k = 0; k < 6; k++) {
     EXPECT_EQ(f[k].x, f[k % 2].x) << "page " << k << ": two across";
     EXPECT_EQ(f[k].shown, k == 0 || k == 2) << "page " << k;
