@@ -21,7 +21,7 @@ constexpr int KEYSY = SLOTSY + CELL_H + SLOT + 2 + 6;  // "keys" line
 constexpr int KEYPITCH = 8, KEYCELL = 7;
 static_assert(RX + 5 * SLOTPITCH - 4 + M <= INSPWIN_W);
 static_assert(M + 3 * PAGEH + 2 * PAGEGAPY + M <= INSPWIN_H);
-static_assert(KEYSY + CELL_H + 6 * KEYPITCH <= INSPWIN_H);
+static_assert(KEYSY + CELL_H + 6 * KEYPITCH + CELL_H <= INSPWIN_H - M);
 
 struct canvas {
   uint8_t *px;
@@ -105,6 +105,7 @@ void inspwin_paint(const inspectrec *r, uint8_t *px) {
   cv.text(RX, SLOTSY, "sprite slots 1 to 5");
   for (int k = 0; k < INSPECT_SLOTS; k++) paintslot(cv, r, k);
   paintkeys(cv, r);
+  cv.text(RX, INSPWIN_H - M - FONT_H, "F3: close");
 }
 
 insplayout inspwin_layout(int ww, int wh) {

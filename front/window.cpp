@@ -75,10 +75,10 @@ struct window {
   double frameus;                    // microseconds a frame of the display takes
   // The inspector panel (F3): as painted last, whether that is not drawn
   // yet, whether the window is laid out for it, and how much the window
-  // was widened for it (to narrow it back on closing, when its size is
-  // still the one it was given).
+  // was widened and moved left for it (to undo on closing, when its size
+  // is still the one it was given).
   uint8_t insp[INSPWIN_W * INSPWIN_H];
-  int inspnew, inspopen, grownby, grownw;
+  int inspnew, inspopen, grownby, grownw, movedby;
   uint32_t ipal[IW_COLOURS];  // the surface's value of each of the panel's colours
 };
 
@@ -440,21 +440,28 @@ int takeevents(window *w, frontloop *c) {
 
 // The inspector opened or closed: the window widened by the panel's width
 // so that the device keeps its size (where the display has room, out of
-// full screen), and narrowed back on closing unless its size has been
-// changed since.
+// full screen), moved left as far as it must to stay on the display, and
+// on closing narrowed and moved back unless its size has been changed
+// since.
 void layinspector(window *w, int open) {
-  int ww, wh;
+  int ww, wh, x, y;
   sdl.GetWindowSize(w->win, &ww, &wh);
+  sdl.GetWindowPosition(w->win, &x, &y);
   if (open && w->fs == FS_OFF) {
     SDL_Rect b;
-    int maxw = sdl.GetDisplayUsableBounds(sdl.GetWindowDisplayIndex(w->win), &b) == 0 ? b.w : ww;
-    w->grownby = inspwin_grow(ww, wh, maxw);
+    if (sdl.GetDisplayUsableBounds(sdl.GetWindowDisplayIndex(w->win), &b) != 0) b = {x, y, ww, wh};
+    w->grownby = inspwin_grow(ww, wh, b.w);
     w->grownw = ww + w->grownby;
+    w->movedby = x + w->grownw > b.x + b.w ? x + w->grownw - (b.x + b.w) : 0;
+    if (w->movedby > x - b.x) w->movedby = x - b.x > 0 ? x - b.x : 0;
     if (w->grownby) sdl.SetWindowSize(w->win, w->grownw, wh);
+    if (w->grownby && w->movedby) sdl.SetWindowPosition(w->win, x - w->movedby, y);
   } else if (!open) {
-    if (w->grownby && w->fs == FS_OFF && ww == w->grownw)
+    if (w->grownby && w->fs == FS_OFF && ww == w->grownw) {
       sdl.SetWindowSize(w->win, ww - w->grownby, wh);
-    w->grownby = 0;
+      if (w->movedby) sdl.SetWindowPosition(w->win, x + w->movedby, y);
+    }
+    w->grownby = w->movedby = 0;
   }
   w->inspopen = open;
   w->inspnew = 1;
