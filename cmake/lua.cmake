@@ -202,8 +202,10 @@ pix_lua_copy(vm ltablib.c TAIL pix_lua_tabtail)
 # Lua's files are C with Lua's own flags, not the project's warning set:
 # -O2, as Debian's stock build, and the counts of a training run
 # (PIX_LUA_PGO, below), which measured pays more than -O3 or link-time
-# optimisation alone; with the counts, the runtime VM's files are also
-# optimised across each other when a program is linked over them.
+# optimisation alone.  With the counts, the runtime VM's files are also
+# compiled with -O3 (instrumented and optimised alike, so that the counts
+# fit) and optimised across each other when a program is linked over
+# them.
 set(PIX_LUA_OPT "-O2" CACHE STRING "Optimisation flags of Lua's C files")
 function(pix_lua_flags target)
   separate_arguments(opt UNIX_COMMAND "${PIX_LUA_OPT}")
@@ -272,7 +274,7 @@ if(PIX_LUA_PGO)
   pix_lua_env(pixenv_train luavm_train)
   foreach(t luavm_train pixenv_train)
     target_compile_options(${t} PRIVATE
-      $<$<COMPILE_LANGUAGE:C>:-fprofile-generate -fprofile-update=single>)
+      $<$<COMPILE_LANGUAGE:C>:-O3 -fprofile-generate -fprofile-update=single>)
   endforeach()
   foreach(f ${pix_lua_core} lstate.c ldo.c lbaselib.c ltablib.c)
     set_source_files_properties(${PIX_LUA_DIR}/vm/${f} PROPERTIES
@@ -303,7 +305,7 @@ if(PIX_LUA_PGO)
   foreach(t luavm pixenv)
     add_dependencies(${t} luaprofile)
     target_compile_options(${t} PRIVATE
-      $<$<COMPILE_LANGUAGE:C>:-include ${train}/profile.h -fprofile-use
+      $<$<COMPILE_LANGUAGE:C>:-O3 -include ${train}/profile.h -fprofile-use
         -fprofile-partial-training -Wno-missing-profile -Wno-stringop-overflow>)
   endforeach()
 endif()
