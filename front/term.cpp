@@ -8,7 +8,8 @@
 // dots by an ordered dither. Under the panel: the status line, the end or
 // pause text and messages, and the last lines the device programs printed.
 // The help takes the whole screen, in columns, a page at a time when even
-// that is too small.
+// that is too small. The inspector (F3, inspterm) goes beside the panel
+// where a display page fits there, else in the panel's place, in sheets.
 // The view honours its terminal: NO_COLOR gives no colour codes (the panel
 // dithered into plain Braille or blocks), a locale whose character set is
 // not UTF-8 a drawing in ASCII characters, and TERM=dumb (or no TERM) no

@@ -11,7 +11,8 @@
 // boxes blended over it: the help in the middle, as large as the
 // window allows; the end of a program, the pause and messages in a smaller
 // box placed where it hides nothing the program drew (the border, else a
-// blank part of the panel).
+// blank part of the panel). The inspector (F3, inspwin) is a side panel at
+// the window's right, drawn only when its picture changed.
 //
 // The loop looks at the panel once a picture (loop_pace: every other panel
 // sample at the device's own pace, 32 times a second), in step with the
