@@ -38,15 +38,11 @@
 /* Room above the stack top for n more slots, without growing the stack. */
 #define pix_room(L, n) ((char *)(L)->stack_last - (char *)(L)->top > (n) * (int)sizeof(TValue))
 
-/* A Lua function's frame: its fixed parameters, the missing ones nil. */
-static pix_inline int pix_enterlua(lua_State *L, StkId func, int nresults) {
-  CallInfo *ci;
-  StkId base = func + 1, st;
-  Proto *p = clvalue(func)->l.p;
-  pix_callframe(L, func);
-  L->ci->savedpc = L->savedpc;
-  if (L->top > base + p->numparams) L->top = base + p->numparams;
-  ci = ++L->ci;
+/* Lua function p's frame entered, with its base and its arguments in
+   place: the rest of its stack nil. */
+static pix_inline int pix_frame(lua_State *L, StkId func, StkId base, Proto *p, int nresults) {
+  CallInfo *ci = ++L->ci;
+  StkId st;
   ci->func = func;
   L->base = ci->base = base;
   ci->top = base + p->maxstacksize;
@@ -58,15 +54,24 @@ static pix_inline int pix_enterlua(lua_State *L, StkId func, int nresults) {
   return PCRLUA;
 }
 
+/* A Lua function's frame: its fixed parameters, the missing ones nil. */
+static pix_inline int pix_enterlua(lua_State *L, StkId func, int nresults) {
+  StkId base = func + 1;
+  Proto *p = clvalue(func)->l.p;
+  pix_callframe(L, func);
+  L->ci->savedpc = L->savedpc;
+  if (L->top > base + p->numparams) L->top = base + p->numparams;
+  return pix_frame(L, func, base, p, nresults);
+}
+
 /* A vararg function's frame, when it has no `arg' table to make: the
    missing fixed parameters nil, then the fixed ones moved above the
    arguments (which stay below its base as its varargs), as
    adjust_varargs does. */
 static pix_inline int pix_entervararg(lua_State *L, StkId func, int nresults) {
-  CallInfo *ci;
   Proto *p = clvalue(func)->l.p;
   int nfix = p->numparams, actual = cast_int(L->top - func) - 1, i;
-  StkId base, fixed, st;
+  StkId base, fixed;
   pix_callframe(L, func);
   L->ci->savedpc = L->savedpc;
   for (; actual < nfix; ++actual) setnilvalue(L->top++);
@@ -76,16 +81,7 @@ static pix_inline int pix_entervararg(lua_State *L, StkId func, int nresults) {
     setobjs2s(L, L->top++, fixed + i);
     setnilvalue(fixed + i);
   }
-  ci = ++L->ci;
-  ci->func = func;
-  L->base = ci->base = base;
-  ci->top = base + p->maxstacksize;
-  L->savedpc = p->code;
-  ci->tailcalls = 0;
-  ci->nresults = nresults;
-  for (st = L->top; st < ci->top; st++) setnilvalue(st);
-  L->top = ci->top;
-  return PCRLUA;
+  return pix_frame(L, func, base, p, nresults);
 }
 
 /* What luaD_poscall does without a return hook: the results from first

@@ -92,13 +92,16 @@ TEST(CFunctionCall, AReturnHookSetInsideACFunctionSeesItsReturn) {
 }
 
 // Calls off the common way: each result and message is Lua's own.
+// A chunk and what it returns, or its error.
+struct callcase {
+  const char *source;
+  const char *result;
+};
+
 // Vararg functions, called in line unless they make the old `arg' table:
 // missing fixed parameters, extra arguments, a stack that must grow.
 TEST(CFunctionCall, VarargCallsSeeTheirArguments) {
-  struct callcase {
-    const char *source;
-    const char *result;
-  } cases[] = {
+  const callcase cases[] = {
       {"local function f(a, b, ...) return lib.tostring(b) .. #{...} end return f(1)", "nil0"},
       {"local function f(a, ...) local x, y = ... return a .. x .. y .. #{...} end "
        "return f(1, 2, 3)",
@@ -117,10 +120,7 @@ TEST(CFunctionCall, VarargCallsSeeTheirArguments) {
 }
 
 TEST(CFunctionCall, OtherCallsGoLuasWay) {
-  struct callcase {
-    const char *source;
-    const char *result;
-  } cases[] = {
+  const callcase cases[] = {
       {"return callable(1) .. callable()", "tabletable"},
       {"return notcallable()", "?:0: attempt to call global 'notcallable' (a table value)"},
       {"local x = 1 x()", "?:0: attempt to call a number value"},
