@@ -602,44 +602,45 @@ struct pageframe {
   bool shown;
 };
 
-// Every page frame of a picture, top to bottom and left to right within
-// a row: found by their top-left corners, each a horizontal run of 130 s
-// pixels of its colour with a left edge 66 s pixels down.
-std::vector<pageframe> pageframes(const xpicture &pic) {
-  std::vector<pageframe> f;
+// A corner of colour c in a picture: the top-left pixel of a horizontal
+// run of w pixels of c whose left edge goes h pixels down.
+struct corner {
+  int x, y, w, h;
+  uint32_t c;
+};
+
+// Every corner of one of colours, top to bottom, left to right.
+std::vector<corner> corners(const xpicture &pic, std::vector<uint32_t> colours) {
+  std::vector<corner> out;
   for (int y = 0; y < pic.h; y++)
     for (int x = 0; x < pic.w; x++) {
       uint32_t c = pic.at(x, y);
-      if ((c != PAGEFRAME && c != SHOWNFRAME) || (x > 0 && pic.at(x - 1, y) == c) ||
-          (y > 0 && pic.at(x, y - 1) == c))
+      if (std::find(colours.begin(), colours.end(), c) == colours.end() ||
+          (x > 0 && pic.at(x - 1, y) == c) || (y > 0 && pic.at(x, y - 1) == c))
         continue;
-      int run = 0;
-      while (x + run < pic.w && pic.at(x + run, y) == c) run++;
-      if (run % 130 != 0) continue;
-      int s = run / 130, down = 0;
-      while (y + down < pic.h && pic.at(x, y + down) == c) down++;
-      if (down != 66 * s) continue;
-      f.push_back({x, y, s, c == SHOWNFRAME});
+      int w = 0, h = 0;
+      while (x + w < pic.w && pic.at(x + w, y) == c) w++;
+      while (y + h < pic.h && pic.at(x, y + h) == c) h++;
+      out.push_back({x, y, w, h, c});
     }
-  std::sort(f.begin(), f.end(), [](const pageframe &a, const pageframe &b) {
-    return a.y != b.y ? a.y < b.y : a.x < b.x;
-  });
+  return out;
+}
+
+// Every page frame of a picture, top to bottom and left to right within
+// a row: 130 s pixels across and 66 s down.
+std::vector<pageframe> pageframes(const xpicture &pic) {
+  std::vector<pageframe> f;
+  for (const corner &k : corners(pic, {PAGEFRAME, SHOWNFRAME}))
+    if (k.w % 130 == 0 && k.h == 66 * (k.w / 130))
+      f.push_back({k.x, k.y, k.w / 130, k.c == SHOWNFRAME});
   return f;
 }
 
 // The sprite slots' frames: 34 x 34 units round 32 x 32 dots, left to right.
 std::vector<pageframe> slotframes(const xpicture &pic, int s) {
   std::vector<pageframe> f;
-  for (int y = 0; y < pic.h; y++)
-    for (int x = 0; x < pic.w; x++) {
-      if (pic.at(x, y) != PAGEFRAME || (x > 0 && pic.at(x - 1, y) == PAGEFRAME) ||
-          (y > 0 && pic.at(x, y - 1) == PAGEFRAME))
-        continue;
-      int run = 0, down = 0;
-      while (x + run < pic.w && pic.at(x + run, y) == PAGEFRAME) run++;
-      while (y + down < pic.h && pic.at(x, y + down) == PAGEFRAME) down++;
-      if (run == 34 * s && down == 34 * s) f.push_back({x, y, s, false});
-    }
+  for (const corner &k : corners(pic, {PAGEFRAME}))
+    if (k.w == 34 * s && k.h == 34 * s) f.push_back({k.x, k.y, s, false});
   std::sort(f.begin(), f.end(), [](const pageframe &a, const pageframe &b) { return a.x < b.x; });
   return f;
 }
@@ -650,17 +651,8 @@ std::vector<pageframe> slotframes(const xpicture &pic, int s) {
 const uint32_t KEYUP = 0x444C44;
 std::string keysdown(const xpicture &pic, int s) {
   std::vector<std::pair<int, int>> up, down;
-  for (int y = 0; y < pic.h; y++)
-    for (int x = 0; x < pic.w; x++) {
-      uint32_t c = pic.at(x, y);
-      if ((c != KEYUP && c != SHOWNFRAME) || (x > 0 && pic.at(x - 1, y) == c) ||
-          (y > 0 && pic.at(x, y - 1) == c))
-        continue;
-      int run = 0, depth = 0;
-      while (x + run < pic.w && pic.at(x + run, y) == c) run++;
-      while (y + depth < pic.h && pic.at(x, y + depth) == c) depth++;
-      if (run == 7 * s && depth == 7 * s) (c == KEYUP ? up : down).push_back({x, y});
-    }
+  for (const corner &k : corners(pic, {KEYUP, SHOWNFRAME}))
+    if (k.w == 7 * s && k.h == 7 * s) (k.c == KEYUP ? up : down).push_back({k.x, k.y});
   if (up.size() + down.size() != 96) return "no matrix";
   int x0 = pic.w, y0 = pic.h;
   for (const auto &v : {up, down})
