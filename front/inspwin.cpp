@@ -48,6 +48,29 @@ struct canvas {
   }
 };
 
+// A page's dots in palette indices, made again only when its bytes or the
+// layout they are read in changed: the pages are most of the panel, and
+// most of them stand still from one look to the next.
+struct pagepic {
+  bool valid, grey;
+  uint8_t bytes[INSPECT_PAGESIZE];
+  uint8_t px[PANEL_H][PANEL_W];
+};
+pagepic pics[INSPECT_PAGES];
+
+const pagepic &pictureof(const inspectrec *r, int k) {
+  pagepic &p = pics[k];
+  if (p.valid && p.grey == r->grey && memcmp(p.bytes, r->page[k], INSPECT_PAGESIZE) == 0) return p;
+  memcpy(p.bytes, r->page[k], INSPECT_PAGESIZE);
+  p.grey = r->grey;
+  p.valid = true;
+  static uint8_t dots[PANEL_W * PANEL_H];
+  insp_pagedots(p.bytes, p.grey, dots);
+  for (int j = 0; j < PANEL_H; j++)
+    for (int i = 0; i < PANEL_W; i++) p.px[j][i] = dots[j * PANEL_W + i] ? IW_DARK : IW_LIGHT;
+  return p;
+}
+
 void paintpage(canvas &cv, const inspectrec *r, int k) {
   const int x = M + (k % 2) * (PAGEW + PAGEGAPX), y = M + (k / 2) * (PAGEH + PAGEGAPY);
   char name[40];
@@ -55,11 +78,9 @@ void paintpage(canvas &cv, const inspectrec *r, int k) {
            insp_shown(r, k) ? " shown" : "");
   cv.text(x, y, name);
   cv.frame(x, y + CELL_H, PAGEW, PANEL_H + 2, insp_shown(r, k) ? IW_MARK : IW_FRAME);
-  static uint8_t dots[PANEL_W * PANEL_H];
-  insp_pagedots(r->page[k], r->grey, dots);
+  const pagepic &p = pictureof(r, k);
   for (int j = 0; j < PANEL_H; j++)
-    for (int i = 0; i < PANEL_W; i++)
-      cv.dot(x + 1 + i, y + CELL_H + 1 + j, dots[j * PANEL_W + i] ? IW_DARK : IW_LIGHT);
+    memcpy(cv.px + (y + CELL_H + 1 + j) * INSPWIN_W + x + 1, p.px[j], PANEL_W);
 }
 
 void paintslot(canvas &cv, const inspectrec *r, int k) {

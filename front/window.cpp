@@ -80,6 +80,7 @@ struct window {
   // is still the one it was given).
   uint8_t insp[INSPWIN_W * INSPWIN_H];
   int inspnew, inspopen, grownby, grownw, movedby;
+  int inspy0, inspy1;         // the band of the panel's rows that changed (inspnew)
   uint32_t ipal[IW_COLOURS];  // the surface's value of each of the panel's colours
 };
 
@@ -166,12 +167,12 @@ void drawdots(window *w, SDL_Surface *s, const lcdrect &r, const uint8_t *lum, i
   }
 }
 
-// Draws the inspector panel at l, clipped to the surface.
-void drawinspector(window *w, SDL_Surface *s, const insplayout &l) {
+// Draws rows y0 .. y1 - 1 of the inspector panel at l, clipped to the surface.
+void drawinspector(window *w, SDL_Surface *s, const insplayout &l, int y0, int y1) {
   static uint32_t line[INSPWIN_W * 16];
   const int rw = INSPWIN_W * l.scale, n = l.x + rw > s->w ? s->w - l.x : rw;
   if (n <= 0 || rw > int(sizeof line / 4)) return;
-  for (int y = 0; y < INSPWIN_H; y++) {
+  for (int y = y0; y < y1; y++) {
     const uint8_t *p = w->insp + y * INSPWIN_W;
     for (int x = 0, k = 0; x < INSPWIN_W; x++)
       for (int i = 0; i < l.scale; i++) line[k++] = w->ipal[p[x]];
@@ -218,7 +219,7 @@ void render(window *w, frontloop *c) {
       for (int x = 0; x < ww; x++) row[x] = w->border;
     }
     drawdots(w, s, r, c->lum, 0, FRONT_H, 0, FRONT_W);
-    if (w->inspopen) drawinspector(w, s, il);
+    if (w->inspopen) drawinspector(w, s, il, 0, INSPWIN_H);
     // A box is laid out again when its text or the window's size changes,
     // never because the program drew: it stays where it was put.
     if (strcmp(status, w->status.text) != 0 || devw != w->status.ww || wh != w->status.wh) {
@@ -248,9 +249,10 @@ void render(window *w, frontloop *c) {
       rects[i] = SDL_Rect{r.x + d.x0 * r.scale, r.y + d.y0 * r.scale, (d.x1 - d.x0) * r.scale,
                           (d.y1 - d.y0) * r.scale};
     }
-    if (insp) {
-      drawinspector(w, s, il);
-      rects[nrects++] = SDL_Rect{il.x, il.y, INSPWIN_W * il.scale, INSPWIN_H * il.scale};
+    if (insp) {  // the band of its rows that changed
+      drawinspector(w, s, il, w->inspy0, w->inspy1);
+      rects[nrects++] = SDL_Rect{il.x, il.y + w->inspy0 * il.scale, INSPWIN_W * il.scale,
+                                 (w->inspy1 - w->inspy0) * il.scale};
     }
   }
   streamed();
@@ -466,6 +468,8 @@ void layinspector(window *w, int open) {
   }
   w->inspopen = open;
   w->inspnew = 1;
+  w->inspy0 = 0;
+  w->inspy1 = INSPWIN_H;
   w->dirty = 1;
 }
 
@@ -476,8 +480,17 @@ void paintinspector(window *w, frontloop *c) {
   if (!c->inspect) return;
   static uint8_t next[INSPWIN_W * INSPWIN_H];
   inspwin_paint(&c->insp, next);
-  if (memcmp(next, w->insp, sizeof next) == 0) return;
+  auto row = [&](int y) {
+    return memcmp(next + y * INSPWIN_W, w->insp + y * INSPWIN_W, INSPWIN_W);
+  };
+  int y0 = 0, y1 = INSPWIN_H;
+  while (y0 < y1 && row(y0) == 0) y0++;
+  while (y1 > y0 && row(y1 - 1) == 0) y1--;
+  if (y0 == y1) return;
   memcpy(w->insp, next, sizeof next);
+  // Joined with a band not drawn yet.
+  w->inspy0 = w->inspnew && w->inspy0 < y0 ? w->inspy0 : y0;
+  w->inspy1 = w->inspnew && w->inspy1 > y1 ? w->inspy1 : y1;
   w->inspnew = 1;
 }
 
