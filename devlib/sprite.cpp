@@ -273,9 +273,10 @@ constexpr lanetables lanetab;
 // rows at src: 48 or 24 bytes) into l, row j in lane j, the lanes past n
 // transparent; returns the row bytes they touch (touched summed).
 template <bool wide>
-[[gnu::target("avx2"), gnu::always_inline]] inline uint32_t rows8(const uint8_t *src, int delta,
-                                                                  int n, __m256i mask, __m128i up,
-                                                                  lanes &l) {
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline uint32_t rows8(const uint8_t *src,
+                                                                         int delta, int n,
+                                                                         __m256i mask, __m128i up,
+                                                                         lanes &l) {
   auto *q = reinterpret_cast<const __m128i *>(src);
   __m256i e0, e1, e2;
   if (wide) {
@@ -308,14 +309,10 @@ template <bool wide>
   l.v2 = _mm256_sll_epi32(_mm256_and_si256(wide ? e2 : e1, op), up);
   op = _mm256_sll_epi32(op, up);
   l.op = op;
-  // touchedbytes in each lane, then the sum of its 0/1 bytes.
-  const __m256i low7 = _mm256_set1_epi32(0x7F7F7F), top = _mm256_set1_epi32(0x808080);
-  __m256i t = _mm256_and_si256(
-      _mm256_or_si256(_mm256_add_epi32(_mm256_and_si256(op, low7), low7), op), top);
-  __m256i sums = _mm256_sad_epu8(_mm256_srli_epi32(t, 7), _mm256_setzero_si256());
-  __m128i s2 = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  s2 = _mm_add_epi64(s2, _mm_unpackhi_epi64(s2, s2));
-  return uint32_t(_mm_cvtsi128_si32(s2));
+  // The lanes' bytes 0..2 that are not 0, counted from their byte mask
+  // (byte 3 of a lane is always clear).
+  uint32_t clear = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(op, _mm256_setzero_si256())));
+  return uint32_t(std::popcount(~clear & 0x77777777u));
 }
 
 // The 16 bytes at p merged with the upper half of v under o.
@@ -394,8 +391,8 @@ template <bool wide>
 // the last eight rows the string holds, or, in a string of fewer, from a
 // copy padded with transparent rows.
 template <bool wide>
-[[gnu::target("avx2")]] void blitstrip8(const strip &st, int top, int first, int end, int held,
-                                        const uint8_t *d) {
+[[gnu::target("avx2,popcnt")]] void blitstrip8(const strip &st, int top, int first, int end,
+                                               int held, const uint8_t *d) {
   constexpr size_t rowlen = wide ? 6 : 3;
   int shift = st.x & 7;
   int bx = (st.x - shift) / 8;

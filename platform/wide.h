@@ -16,6 +16,7 @@ void widecopy(uint8_t *to, const uint8_t *from, uint32_t n);
 // Sets n bytes from `to` to v, in the same way.
 void widefill(uint8_t *to, uint8_t v, uint32_t n);
 
-// Whether the processor has AVX2, for callers with 32-byte paths of their
-// own (the sprite blitter).
+// Whether the processor has AVX2 and POPCNT (which every processor with
+// AVX2 has), for callers with 32-byte paths of their own (the sprite
+// blitter).
 bool wide_avx2();
