@@ -29,6 +29,9 @@ struct frontstatus {
   // A line the front ends show while it is set, in place of "running"
   // ("stopped at game.lua:12", from pixdev debug); null: none.
   const char *note;
+  // Set (1) when the view ends the session, as the user's quit would
+  // (pixdev debug's `quit` beside the window).
+  int quit;
 };
 
 // A command prompt that shares the terminal view (pixdev debug's): its

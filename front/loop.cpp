@@ -207,6 +207,7 @@ void loop_releaseall(frontloop *c) {
 
 void loop_frame(frontloop *c) {
   if (c->view->poll) c->view->poll(c->view->ctx, &c->st);
+  if (c->st.quit) c->quit = 1;
   if (!c->st.program) c->st.program = "";
   uint32_t s = c->view->panel(c->view->ctx, c->lum);
   picnote n;

@@ -461,13 +461,16 @@ void step(int ms) {
 
 void win_start() { dbg_attach(&S); }
 
-void win_poll() {
+// The adapter ends the run by a stop signal (disconnect, terminate), whose
+// status the client is told, never by the poll.
+bool win_poll() {
   step(0);
   if (S.started && !toldexit && S.hw->state == PROG_EXITED) {
     S.status = S.hw->status;
     S.exited = true;
     onexited(&S);
   }
+  return false;
 }
 
 const char *win_note() { return dbg_note(&S); }

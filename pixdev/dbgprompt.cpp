@@ -380,7 +380,10 @@ bool caught = false;
 
 void win_start() { dbg_attach(&S); }
 
-void win_poll() {
+// True when the run is to end (quit, the end of standard input): the
+// front end then ends as at its own quit, and pixdev with the program's
+// status, 143 when it had not ended.
+bool win_poll() {
   if (!caught) {
     catchint();  // over the front end's own handler, which would end the run
     caught = true;
@@ -396,11 +399,9 @@ void win_poll() {
   }
   takeint();
   runlines();
-  if (quit || ineof) {
-    quit = false;
-    ineof = false;
-    raise(SIGTERM);  // the front end's way to end the run
-  }
+  bool end = quit || ineof;
+  quit = ineof = false;
+  return end;
 }
 
 const char *win_note() { return dbg_note(&S); }

@@ -200,8 +200,9 @@ void fv_poll(void *c, frontstatus *st) {
   st->run = x->exited ? FRONT_EXITED : (x->hw->paused ? FRONT_PAUSED : FRONT_RUNNING);
   st->status = x->status;
   st->note = nullptr;
+  st->quit = 0;
   if (run_companion) {
-    run_companion->onpoll();
+    st->quit = run_companion->onpoll();
     st->note = run_companion->note();
   }
 }

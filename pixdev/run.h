@@ -175,10 +175,12 @@ struct frontprompt;
 
 // A companion of the run in a front end (pixdev debug's session): onstart
 // runs just before each program starts, onpoll at each of the front end's
-// polls, and note gives the line the front end shows (null: none).
+// polls (true: the companion ends the run, which then ends as at the
+// front end's own quit), and note gives the line the front end shows
+// (null: none).
 struct runcompanion {
   void (*onstart)();
-  void (*onpoll)();
+  bool (*onpoll)();
   const char *(*note)();
   // The companion's prompt, which the terminal view shows below the panel
   // (null: none).

@@ -582,6 +582,44 @@ TEST(DebugTerminal, ASignalPutsTheTerminalBack) {
   EXPECT_TRUE(p.shows("stopped at spin.lua:3 (breakpoint 1)\n")) << p.screen();
 }
 
+// pixdev debug on dir/FILE beside the window (a private X server), its
+// prompt's lines typed into a FIFO, its standard output and error in
+// dir/out and dir/err.
+struct windowprompt {
+  const tempdir &dir;
+  int pid = -1, in = -1;
+
+  windowprompt(const tempdir &d, const std::string &file) : dir(d) {
+    std::string fifo = dir / "in";
+    if (mkfifo(fifo.c_str(), 0600) != 0) return;
+    std::string cmd = "exec " + bin("pixdev") + " debug --no-wait --image " + (dir / "device.img") +
+                      " " + (dir / file) + " <" + fifo;
+    // In a sanitizer build the window's libraries (X11, SDL2, D-Bus) keep
+    // memory to the end that the leak checker would count against pixdev.
+    pid = x_spawn(
+        {"/bin/sh", "-c", cmd},
+        {"HOME=" + dir.path, "XDG_CONFIG_HOME=" + dir / "cfg", "ASAN_OPTIONS=detect_leaks=0"},
+        dir / "out", dir / "err");
+    in = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  ~windowprompt() {
+    if (in >= 0) close(in);
+    if (pid > 0 && x_wait(pid, 0) < 0) x_kill(pid);
+  }
+  bool type(const std::string &line) {
+    std::string l = line + "\n";
+    return write(in, l.data(), l.size()) == ssize_t(l.size());
+  }
+  std::string out() const { return readfile(dir / "out"); }
+  std::string err() const { return readfile(dir / "err"); }
+  // Its exit status within 10 s (-1: still running).
+  int ended() {
+    int st = x_wait(pid, 10000);
+    if (st >= 0) pid = -1;
+    return st;
+  }
+};
+
 // The window with the prompt beside it: it stays live and says where the
 // script stopped, and device time stands still there, in real time.
 TEST(DebugWindow, ShowsTheStopAndHoldsDeviceTime) {
@@ -589,56 +627,63 @@ TEST(DebugWindow, ShowsTheStopAndHoldsDeviceTime) {
   if (!why.empty()) GTEST_SKIP() << why;
   tempdir dir;
   ASSERT_TRUE(writefile(dir / "spin.lua", spin));
-  std::string fifo = dir / "in";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string cmd = "exec " + bin("pixdev") + " debug --no-wait --image " + (dir / "device.img") +
-                    " " + (dir / "spin.lua") + " <" + fifo;
-  // In a sanitizer build the window's libraries (X11, SDL2, D-Bus) keep
-  // memory to the end that the leak checker would count against pixdev.
-  int pid =
-      x_spawn({"/bin/sh", "-c", cmd},
-              {"HOME=" + dir.path, "XDG_CONFIG_HOME=" + dir / "cfg", "ASAN_OPTIONS=detect_leaks=0"},
-              dir / "out", dir / "err");
-  int in = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(in, 0);
-  auto type = [&](const std::string &line) {
-    ASSERT_EQ(write(in, (line + "\n").data(), line.size() + 1), ssize_t(line.size() + 1));
-  };
-  auto out = [&] { return readfile(dir / "out"); };
-  type("break spin.lua:3 if x == 5");
-  type("run");
+  windowprompt p(dir, "spin.lua");
+  ASSERT_GE(p.in, 0);
+  ASSERT_TRUE(p.type("break spin.lua:3 if x == 5"));
+  ASSERT_TRUE(p.type("run"));
   std::string win = x_window("pixdev", 10000);
-  ASSERT_FALSE(win.empty()) << readfile(dir / "err");
+  ASSERT_FALSE(win.empty()) << p.err();
   EXPECT_TRUE(eventually(
       10000, [&] { return x_title(win).rfind("pixdev: PIXVM stopped at spin.lua:3", 0) == 0; }))
       << x_title(win) << "\n"
-      << out() << readfile(dir / "err");
-  type("print x");
-  EXPECT_TRUE(eventually(5000, [&] { return out().find("5\n(pixdev)") != std::string::npos; }))
-      << out();
+      << p.out() << p.err();
+  p.type("print x");
+  EXPECT_TRUE(eventually(5000, [&] { return p.out().find("5\n(pixdev)") != std::string::npos; }))
+      << p.out();
   // Device time, now and half a second of wall time later.
   auto devtime = [&](size_t from) {
-    size_t at = out().find("time ms = ", from);
-    return at == std::string::npos ? std::string() : out().substr(at, out().find('\n', at) - at);
+    std::string out = p.out();
+    size_t at = out.find("time ms = ", from);
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
   };
-  type("info device");
-  ASSERT_TRUE(eventually(5000, [&] { return !devtime(0).empty(); })) << out();
-  size_t first = out().find("time ms = ") + 1;
+  p.type("info device");
+  ASSERT_TRUE(eventually(5000, [&] { return !devtime(0).empty(); })) << p.out();
+  size_t first = p.out().find("time ms = ") + 1;
   sleepms(500);
-  type("info device");
-  ASSERT_TRUE(eventually(5000, [&] { return !devtime(first).empty(); })) << out();
+  p.type("info device");
+  ASSERT_TRUE(eventually(5000, [&] { return !devtime(first).empty(); })) << p.out();
   EXPECT_EQ(devtime(0), devtime(first)) << "device time stood still while stopped";
-  type("continue");
+  p.type("continue");
   EXPECT_TRUE(eventually(5000, [&] { return x_title(win).rfind("pixdev: PIXVM running", 0) == 0; }))
       << x_title(win) << "\n"
-      << out();
-  kill(pid, SIGINT);  // Ctrl-C on the prompt's terminal
+      << p.out();
+  kill(p.pid, SIGINT);  // Ctrl-C on the prompt's terminal
   EXPECT_TRUE(eventually(5000, [&] {
     return x_title(win).find(" stopped at spin.lua:") != std::string::npos;
   })) << x_title(win);
-  type("quit");
-  EXPECT_EQ(x_wait(pid, 10000), 143) << readfile(dir / "err");
-  close(in);
+  p.type("quit");
+  EXPECT_EQ(p.ended(), 143) << p.err();
+}
+
+// quit once the program has ended: pixdev ends with the program's status,
+// as in the terminal view, and says no stop.
+TEST(DebugWindow, QuitAfterTheEndGivesTheProgramsStatus) {
+  std::string why = x_begin();
+  if (!why.empty()) GTEST_SKIP() << why;
+  tempdir dir;
+  ASSERT_TRUE(writefile(dir / "boom.lua", "g.print('over\\n')\nlib.error('boom')\n"));
+  windowprompt p(dir, "boom.lua");
+  ASSERT_GE(p.in, 0);
+  ASSERT_TRUE(p.type("run"));
+  ASSERT_TRUE(eventually(10000, [&] { return p.out().find("error: ") != std::string::npos; }))
+      << p.out() << p.err();
+  p.type("continue");
+  ASSERT_TRUE(eventually(
+      5000, [&] { return p.out().find("the program ended with status 1\n") != std::string::npos; }))
+      << p.out() << p.err();
+  p.type("quit");
+  EXPECT_EQ(p.ended(), 1) << p.err();
+  EXPECT_EQ(p.err().find("pixdev: stopped"), std::string::npos) << p.err();
 }
 
 // The adapter with launch's headless false: the program in the window, the
