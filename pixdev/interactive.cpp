@@ -33,6 +33,7 @@ const runcompanion *run_companion = nullptr;
 namespace {
 
 constexpr double STOP_WAIT_S = 3.0;
+constexpr size_t HELD_MAX = 1 << 20;  // bytes of a stream held for the front end, the newest kept
 constexpr int64_t SIZE_LOOK_NS = 250000000;  // how often the image file's size is looked at
 
 struct frontctx {
@@ -45,8 +46,12 @@ struct frontctx {
   bool exited;
   sigset_t old;
   int out[2], err[2];  // [0] pixdev reads, [1] the program writes
-  bool lost;           // the image was cut short
-  int64_t sizeat;      // when the image file's size was last looked at (ns, 0 never)
+  // What was written (standard output, error) and read off the pipes
+  // while a program stopped, and pixc's messages at a restart: the front
+  // end's console takes it before anything newer.
+  std::string held[2];
+  bool lost;       // the image was cut short
+  int64_t sizeat;  // when the image file's size was last looked at (ns, 0 never)
 };
 
 int makepipe(int fds[2]) {
@@ -80,16 +85,28 @@ void startfront(frontctx *x) {
   x->hw->state = PROG_RUNNING;
 }
 
-// Everything the program has written so far, to pixdev's own streams.
+// Everything the program has written so far, held for the front end, so
+// that the pipes never fill while it is asked to stop.
 void drain(frontctx *x) {
   char buf[4096];
   for (int k = 0; k < 2; k++) {
     int fd = k ? x->err[0] : x->out[0];
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0) {
-      ssize_t w = write(k ? 2 : 1, buf, size_t(n));
-      (void)w;
+      std::string &h = x->held[k];
+      h.append(buf, size_t(n));
+      if (h.size() > HELD_MAX) h.erase(0, h.size() - HELD_MAX);
     }
+  }
+}
+
+// After the front end: what it did not take, to pixdev's own streams.
+void passheld(frontctx *x) {
+  drain(x);
+  for (int k = 0; k < 2; k++) {
+    ssize_t w = write(k ? 2 : 1, x->held[k].data(), x->held[k].size());
+    (void)w;
+    x->held[k].clear();
   }
 }
 
@@ -118,10 +135,10 @@ void fv_key(void *c, uint8_t row, uint8_t col, int down) {
 
 void stopfront(frontctx *x);
 
-// The program again (--watch: after a save; R, Ctrl+R). Compile messages
-// go to the front end's console (and, from the window, on to pixdev's
-// standard error); a compile error stays on the panel until the next save
-// or restart.
+// The program again (--watch: after a save; R, Ctrl+R). The last one's
+// final output and the compile messages go to the front end's console
+// (and, from the window, on to pixdev's standard output and error); a
+// compile error stays on the panel until the next save or restart.
 void restart(frontctx *x) {
   stopfront(x);
   drain(x);
@@ -143,8 +160,7 @@ void restart(frontctx *x) {
     while ((n = fread(buf, 1, sizeof buf, msgs)) > 0) text.append(buf, n);
     fclose(msgs);
   }
-  ssize_t w = write(x->err[1], text.data(), text.size());
-  (void)w;
+  x->held[1] += text;
   run_setup(*x->o, x->hw, plat_mem(), x->nkeys);
   if (rc != 0) {
     forgetstate();
@@ -236,6 +252,15 @@ void fv_relaunch(void *c) {
 size_t fv_console(void *c, char *buf, size_t n, int *stream) {
   frontctx *x = static_cast<frontctx *>(c);
   for (int k = 0; k < 2; k++) {
+    std::string &h = x->held[k];
+    if (h.empty()) continue;
+    size_t m = h.size() < n ? h.size() : n;
+    memcpy(buf, h.data(), m);
+    h.erase(0, m);
+    *stream = k + 1;
+    return m;
+  }
+  for (int k = 0; k < 2; k++) {
     ssize_t r = read(k ? x->err[0] : x->out[0], buf, n);
     if (r > 0) {
       *stream = k + 1;
@@ -287,6 +312,8 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   x.status = 0;
   x.lost = false;
   x.sizeat = 0;
+  x.held[0].clear();
+  x.held[1].clear();
   sigprocmask(SIG_SETMASK, nullptr, &x.old);
   if (o.watch) watch_begin(o.program);
   if (makepipe(x.out) != 0 || makepipe(x.err) != 0) {
@@ -331,7 +358,7 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   // pixdev then ends with (128 + 15: asked to stop by SIGTERM).
   bool running = !x.exited;
   stopfront(&x);
-  drain(&x);
+  passheld(&x);
   if (!run_companion) run_notesdrain(run_channel());
   run_notesflush(true);
   if (running) fprintf(stderr, "pixdev: stopped; the program ended with status %d\n", x.status);

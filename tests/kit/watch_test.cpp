@@ -151,6 +151,27 @@ TEST_F(FrontRun, CtrlRRestartsARunningScript) {
   EXPECT_TRUE(shows("Ctrl+R   run again now")) << screen();
 }
 
+// Ctrl+R while the script prints fast (device time at 1000 times its pace,
+// so that the pipes hold some of its output when it is stopped): that last
+// output joins the lines under the panel and never lands on the picture,
+// whose rows above the status line stay Braille and half blocks alone.
+TEST_F(FrontRun, CtrlRKeepsTheLastOutputOffThePicture) {
+  save("local i = 0\nwhile true do i = i + 1 g.print('n' .. i .. '\\n') end\n");
+  start("--speed 1000");
+  ASSERT_TRUE(shows("pixdev: PIXVM running", 3000)) << screen() << readfile(d / "err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  shell(tmux("send-keys C-r"));
+  for (int k = 0; k < 10; k++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string s = screen();
+    size_t status = s.find("pixdev: PIXVM");
+    ASSERT_NE(status, std::string::npos) << s;
+    for (size_t i = 0; i < status; i++)
+      ASSERT_FALSE(s[i] > ' ' && s[i] < 0x7F) << "text on the picture\n" << s;
+  }
+  EXPECT_TRUE(shows("pixdev: PIXVM running")) << screen();
+}
+
 // In the window (on a private X server) the same: the script's output and
 // pixc's messages come out on pixdev's own standard output and error.
 class WatchWindow : public ::testing::Test {
