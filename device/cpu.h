@@ -33,10 +33,6 @@ inline bool cpu_avx2() {
   static const bool has = CPU_FEATURE_ACTIVE(AVX2);
   return has;
 }
-inline bool cpu_popcnt() {
-  static const bool has = CPU_FEATURE_ACTIVE(POPCNT);
-  return has;
-}
 // Carry-less multiplication, of 16-byte vectors and (with AVX-512) 64-byte ones.
 inline bool cpu_pclmul() {
   static const bool has = CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSE4_1);

@@ -85,7 +85,8 @@ void widefill(uint8_t *to, uint8_t v, uint32_t n) { std::memset(to, v, n); }
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
-bool wide_avx2() { return cpu_avx2() && cpu_popcnt(); }
+// Asked once, by the blitter's start.
+bool wide_avx2() { return cpu_avx2() && CPU_FEATURE_ACTIVE(POPCNT); }
 #else
 bool wide_avx2() { return false; }
 #endif
