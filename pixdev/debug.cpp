@@ -251,9 +251,8 @@ int dbg_attach(dbgsession *s) {
     fprintf(stderr, "pixdev debug: cannot make the host channel: %s\n", strerror(errno));
     return -1;
   }
-  // Packets left from a program before (a run started again) go.
-  ssize_t k;
-  while ((k = recv(s->chan, in, sizeof in, MSG_DONTWAIT)) > 0) {}
+  // Packets left from a program before (a run started again) were read
+  // by the front end as the new one started (interactive.cpp's forgetstate).
   uint8_t att[2] = {HC_ATTACH, uint8_t(s->stoperr ? HC_ATT_STOPERR : 0)};
   send(s->chan, att, 2, MSG_NOSIGNAL);
   dbg_sendbreaks(s);

@@ -62,8 +62,11 @@ int makepipe(int fds[2]) {
 
 // A new program's own state is unknown until it says it: what the last
 // one sent is read first, so that none of it comes after, and forgotten.
+// A debugger beside the run reads the channel itself while a program
+// runs, not between two: without this its reader would take the last
+// one's packets as the new one's.
 void forgetstate() {
-  if (!run_companion) run_notesdrain(run_channel());
+  run_notesdrain(run_channel());
   run_inspectforget();
 }
 

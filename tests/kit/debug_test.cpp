@@ -406,12 +406,13 @@ struct debugpane {
   const tempdir &dir;
   std::string sock;
 
-  debugpane(const tempdir &d, const std::string &file, int w = 80, int h = 24)
+  debugpane(const tempdir &d, const std::string &file, int w = 80, int h = 24,
+            const std::string &options = "")
       : dir(d), sock(d / "tmux.sock") {
     std::string sh = "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + dir.path +
                      " XDG_CONFIG_HOME=" + (dir / "cfg") + " LC_ALL=C.UTF-8 " + bin("pixdev") +
-                     " debug --image " + (dir / "device.img") + " " + (dir / file) + " 2>" +
-                     (dir / "err") + "; echo \\$? >" + (dir / "rc") + "; stty -a >" +
+                     " debug " + options + " --image " + (dir / "device.img") + " " + (dir / file) +
+                     " 2>" + (dir / "err") + "; echo \\$? >" + (dir / "rc") + "; stty -a >" +
                      (dir / "stty") + "; sleep 60";
     tmux("new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) + " \"sh -c '" + sh +
          "'\"");
@@ -558,6 +559,43 @@ TEST(DebugTerminal, AShortTerminalKeepsThePromptsRows) {
   EXPECT_EQ(p.row(11), "(pixdev)") << p.screen();
   p.type("quit");
   EXPECT_EQ(p.ended(), 143);
+}
+
+// Ctrl+R after an edit that does not compile: nothing starts, and the
+// inspector knows nothing of a program. The script changes its heap at
+// every tick (device time at 10 times its pace), so the stopped program
+// has sent figures since the front end last read the channel; they must
+// not come back after the start forgot its state.
+TEST(DebugTerminal, TheInspectorForgetsTheStoppedProgram) {
+  if (runprog({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "no tmux";
+  tempdir dir;
+  ASSERT_TRUE(writefile(dir / "churn.lua",
+                        "local t = {}\n"
+                        "while true do\n"
+                        "  t[#t + 1] = {}\n"
+                        "  if #t > 100 then t = {} end\n"
+                        "  g.pixl(1, 1, 1)\n"
+                        "end\n"));
+  debugpane p(dir, "churn.lua", 100, 40, "--speed 10");
+  ASSERT_TRUE(p.shows("(pixdev)")) << p.screen();
+  p.type("run");
+  ASSERT_TRUE(p.shows("pixdev: PIXVM running")) << p.screen();
+  p.tmux("send-keys F3");
+  auto heapknown = [&] {
+    std::string s = p.screen();
+    size_t at = s.find("heap used ");
+    return at != std::string::npos && isdigit(uint8_t(s[at + 10]));
+  };
+  ASSERT_TRUE(eventually(5000, heapknown)) << p.screen();
+  ASSERT_TRUE(writefile(dir / "churn.lua", "x = = 1\n"));
+  p.tmux("send-keys C-r");
+  ASSERT_TRUE(p.shows("pixdev: pixc ended, status 2")) << p.screen();
+  sleepms(300);
+  std::string s = p.screen();
+  EXPECT_NE(s.find("heap used -"), std::string::npos) << s;
+  EXPECT_NE(s.find("mode      -"), std::string::npos) << s;
+  p.type("quit");
+  EXPECT_EQ(p.ended(), 2) << readfile(dir / "err");
 }
 
 // A signal while the prompt has the terminal: the program stopped, the
