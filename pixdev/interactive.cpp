@@ -362,7 +362,9 @@ int run_interactive(const runopts &o, const launch &l, hwpage *hw, int nkeys) {
   bool running = !x.exited;
   stopfront(&x);
   passheld(&x);
-  if (!run_companion) run_notesdrain(run_channel());
+  // What the program said after the front end's last look, a debugger's
+  // session beside it or not.
+  run_notesdrain(run_channel());
   run_notesflush(true);
   if (running) fprintf(stderr, "pixdev: stopped; the program ended with status %d\n", x.status);
   run_saystopped(hw, x.status);

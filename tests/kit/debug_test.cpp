@@ -401,19 +401,20 @@ TEST(DebugPrompt, BreakPrintSetPauseAndQuitInTmux) {
 
 // pixdev debug in the terminal view, in a tmux pane of 80 x 24 on a server
 // of the test's own (its socket in the test's folder); afterwards the shell
-// records the exit status and the terminal's settings, and waits.
+// records the exit status and the terminal's settings, and waits. A
+// wrapper (a command and its arguments, ending in a space) runs pixdev.
 struct debugpane {
   const tempdir &dir;
   std::string sock;
 
   debugpane(const tempdir &d, const std::string &file, int w = 80, int h = 24,
-            const std::string &options = "")
+            const std::string &options = "", const std::string &wrapper = "")
       : dir(d), sock(d / "tmux.sock") {
     std::string sh = "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + dir.path +
-                     " XDG_CONFIG_HOME=" + (dir / "cfg") + " LC_ALL=C.UTF-8 " + bin("pixdev") +
-                     " debug " + options + " --image " + (dir / "device.img") + " " + (dir / file) +
-                     " 2>" + (dir / "err") + "; echo \\$? >" + (dir / "rc") + "; stty -a >" +
-                     (dir / "stty") + "; sleep 60";
+                     " XDG_CONFIG_HOME=" + (dir / "cfg") + " LC_ALL=C.UTF-8 " + wrapper +
+                     bin("pixdev") + " debug " + options + " --image " + (dir / "device.img") +
+                     " " + (dir / file) + " 2>" + (dir / "err") + "; echo \\$? >" + (dir / "rc") +
+                     "; stty -a >" + (dir / "stty") + "; sleep 60";
     tmux("new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) + " \"sh -c '" + sh +
          "'\"");
   }
@@ -618,6 +619,29 @@ TEST(DebugTerminal, ASignalPutsTheTerminalBack) {
             std::string::npos)
       << readfile(dir / "err");
   EXPECT_TRUE(p.shows("stopped at spin.lua:3 (breakpoint 1)\n")) << p.screen();
+}
+
+// A line the program says after the front end's last look reaches pixdev's
+// standard error at the end. Quit comes while the script waits; strace holds
+// pixdev's stop request (the kill) back for four seconds, and the script
+// says its strict-mode line after two, between that last look and its stop.
+// (The leak checker of a sanitizer build does not work under strace.)
+TEST(DebugTerminal, ALineSaidAfterTheLastLookIsShown) {
+  if (runprog({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "no tmux";
+  tempdir dir;
+  if (runprog({"strace", "-o", dir / "probe", "true"}).status != 0) GTEST_SKIP() << "no strace";
+  ASSERT_TRUE(writefile(dir / "late.lua", "g.wait(100)\ng.letter(1, 1)\nwhile true do end\n"));
+  debugpane p(dir, "late.lua", 80, 24, "--strict",
+              "ASAN_OPTIONS=detect_leaks=0 strace -o " + (dir / "trace") +
+                  " -e trace=kill -e inject=kill:delay_enter=4000000 ");
+  ASSERT_TRUE(p.shows("(pixdev)")) << p.screen();
+  p.type("run");
+  ASSERT_TRUE(p.shows("(the script runs")) << p.screen();
+  p.tmux("send-keys C-q");
+  EXPECT_EQ(p.ended(), 143) << readfile(dir / "err");
+  EXPECT_NE(readfile(dir / "err").find("pixdev: late.lua:2: g.letter: 2 arguments"),
+            std::string::npos)
+      << readfile(dir / "err");
 }
 
 // pixdev debug on dir/FILE beside the window (a private X server), its
