@@ -387,7 +387,13 @@ TEST(DebugPrompt, BreakPrintSetPauseAndQuitInTmux) {
   type("continue");
   sleepms(300);  // the line read, the script running again
   tmux("send-keys C-c");
-  EXPECT_TRUE(shows("stopped at spin.lua:")) << screen();
+  // The pause is the second stop on the screen: the breakpoint's is still there.
+  EXPECT_TRUE(eventually(10000, [&] {
+    std::string s = screen();
+    size_t first = s.find("stopped at spin.lua:");
+    return first != std::string::npos &&
+           s.find("stopped at spin.lua:", first + 1) != std::string::npos;
+  })) << screen();
   type("print x > 1000");
   EXPECT_TRUE(shows("(pixdev) print x > 1000\ntrue\n")) << screen();
   type("bt");
@@ -537,7 +543,9 @@ TEST(DebugTerminal, KeysGoToTheDeviceOnlyWhileItRuns) {
   p.raw("5");
   EXPECT_TRUE(p.shows("the key came")) << p.screen();
   p.tmux("send-keys C-c");
-  EXPECT_TRUE(p.shows("stopped at keys.lua:")) << p.screen();
+  // The status line, not the transcript (which still holds the breakpoint's
+  // stop): until it says so, typed keys would go to the running device.
+  EXPECT_TRUE(p.shows("PIXVM stopped at keys.lua:")) << p.screen();
   p.type("print seen");
   EXPECT_TRUE(p.shows("(pixdev) print seen\n1\n")) << p.screen();
   p.tmux("send-keys C-q");
