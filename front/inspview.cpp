@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/panel.h"
+
 namespace {
 
 const char *const names[INSPECT_PAGES] = {"page 0", "page 1", "page 2",
@@ -43,11 +45,9 @@ const char *insp_pagename(int k) { return k >= 0 && k < INSPECT_PAGES ? names[k]
 const char *insp_pagerole(int k) { return k >= 0 && k < INSPECT_PAGES ? roles[k] : "?"; }
 
 void insp_pagedots(const uint8_t *page, bool grey, uint8_t out[PANEL_W * PANEL_H]) {
-  for (int y = 0; y < PANEL_H; y++)
-    for (int x = 0; x < PANEL_W; x++) {
-      int i = grey ? 1023 - 16 * y - x / 8 : 64 * (15 - x / 8) + 63 - y;
-      out[y * PANEL_W + x] = (page[i] >> (7 - x % 8)) & 1;
-    }
+  uint8_t s[PANEL_W * PANEL_H / 8];  // the panel's sample: row by row, leftmost dot in bit 7
+  panel_sampleat(page, 0, grey ? PANEL_GREY : PANEL_TEXT, s);  // the page is all it reads
+  for (int i = 0; i < PANEL_W * PANEL_H; i++) out[i] = (s[i / 8] >> (7 - i % 8)) & 1;
 }
 
 bool insp_shown(const inspectrec *r, int k) {
