@@ -17,7 +17,6 @@
 
 #include "pixdev/expect.h"
 #include "pixdev/fifoout.h"
-#include "pixdev/keyscript.h"
 #include "pixdev/imagefile.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/restore.h"
@@ -111,15 +110,8 @@ int run_command(int argc, char **argv, runbody body) {
       run_hourlimit = true;
     }
   }
-  int nkeys = 0;
-  if (o.keys) {
-    char err[PATH_MAX + 200];
-    nkeys = keyscript_load(o.keys, run_keys, HW_MAXKEYS, err, sizeof err);
-    if (nkeys < 0) {
-      fprintf(stderr, "pixdev run: %s\n", err);
-      return PIXDEV_USAGE;
-    }
-  }
+  int nkeys = run_loadkeys(o);
+  if (nkeys < 0) return PIXDEV_USAGE;
   if (o.expect && expect_begin(o) != 0) return PIXDEV_USAGE;
   if (o.watch && (o.headless || o.exec || strcmp(o.program, "launcher") == 0 ||
                   strcmp(o.program, "PIXVM") == 0)) {

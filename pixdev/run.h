@@ -61,6 +61,10 @@ struct launch {
 // The key script of the run, loaded before the image is touched.
 extern hwkey run_keys[HW_MAXKEYS];
 
+// Loads o's --keys script into run_keys: its key count (0: no script), or
+// -1 after a message.
+int run_loadkeys(const runopts &o);
+
 // The run lock on the image (image.h), held by pixdev for the whole run and
 // handed to each program it starts, so that the hold outlasts pixdev if
 // pixdev alone is killed and passes with the launcher's exec into PIXVM.

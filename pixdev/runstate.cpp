@@ -1,9 +1,11 @@
 // runstate.cpp: what the steps of a run share: the key script, the run
 // lock, the report's fd, the hardware page made ready, and the word on a
 // stop at the run's end time.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "pixdev/keyscript.h"
 #include "pixdev/run.h"
 #include "platform/dos.h"
 
@@ -14,6 +16,14 @@ bool run_reportout = false;
 bool run_hourlimit = false;
 
 bool run_strict = false;
+
+int run_loadkeys(const runopts &o) {
+  if (!o.keys) return 0;
+  char err[PATH_MAX + 200];
+  int nkeys = keyscript_load(o.keys, run_keys, HW_MAXKEYS, err, sizeof err);
+  if (nkeys < 0) fprintf(stderr, "pixdev run: %s\n", err);
+  return nkeys;
+}
 
 void run_setup(const runopts &o, hwpage *hw, uint8_t *mem, int nkeys) {
   img_boot(mem, hw);

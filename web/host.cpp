@@ -12,7 +12,6 @@
 #include <emscripten.h>
 
 #include "launcher/handover.h"
-#include "pixdev/keyscript.h"
 #include "pixdev/pixdev.h"
 #include "pixdev/run.h"
 #include "platform/plat.h"
@@ -93,15 +92,8 @@ EMSCRIPTEN_KEEPALIVE int pixweb_parse(int argc, char **argv) {
     opts.untilms = HOUR_MS;
     run_hourlimit = true;
   }
-  nkeys = 0;
-  if (opts.keys) {
-    char err[PATH_MAX + 200];
-    nkeys = keyscript_load(opts.keys, run_keys, HW_MAXKEYS, err, sizeof err);
-    if (nkeys < 0) {
-      fprintf(stderr, "pixdev run: %s\n", err);
-      return PIXDEV_USAGE;
-    }
-  }
+  nkeys = run_loadkeys(opts);
+  if (nkeys < 0) return PIXDEV_USAGE;
   return 0;
 }
 
