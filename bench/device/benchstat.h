@@ -20,22 +20,21 @@ inline double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The builds a benchmark runs: its own bin folder or --bin DIR's, and with
+// The builds a benchmark runs: its own bin folder or --bin DIR's, then with
 // --before DIR an earlier build's, run in turn with it. Takes the options
 // off the front of argc and argv.
-struct benchbuilds {
-  std::string bin, before;
-};
-inline benchbuilds buildsof(int &argc, char **&argv, const char *own) {
-  benchbuilds b{own, ""};
+inline std::vector<std::string> buildsof(int &argc, char **&argv, const char *own) {
+  std::string bin = own, before;
   for (; argc > 2; argc -= 2, argv += 2) {
     std::string opt = argv[1];
     if (opt == "--bin")
-      b.bin = argv[2];
+      bin = argv[2];
     else if (opt == "--before")
-      b.before = argv[2];
+      before = argv[2];
     else
       break;
   }
-  return b;
+  std::vector<std::string> bins = {bin};
+  if (!before.empty()) bins.push_back(before);
+  return bins;
 }

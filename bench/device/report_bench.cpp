@@ -87,8 +87,7 @@ bool print(const figures &f, const char *tag) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchbuilds builds = buildsof(argc, argv, PIX_BIN);
-  const std::string &bin = builds.bin, &before = builds.before;
+  std::vector<std::string> bins = buildsof(argc, argv, PIX_BIN);
   int runs = argc > 1 ? atoi(argv[1]) : 5;
   if (runs < 1 || argc > 2 || (argc > 1 && std::string(argv[1]) == "--help")) {
     printf(
@@ -102,8 +101,6 @@ int main(int argc, char **argv) {
   tempdir dir;
   if (dir.path.empty() || !writefile(dir / "play.keys", keyscript())) return 2;
   std::string out = dir / "out";
-  std::vector<std::string> bins = {bin};
-  if (!before.empty()) bins.push_back(before);
   auto command = [&](size_t b, const char *until, bool report) {
     std::string img = dir / ("device" + std::to_string(b) + ".img");
     std::vector<std::string> a = {bins[b] + "/pixdev", "run",     "--headless",

@@ -32,8 +32,7 @@ double timed(const std::vector<std::string> &args, const std::string &out, doubl
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchbuilds builds = buildsof(argc, argv, PIX_BIN);
-  const std::string &bin = builds.bin, &before = builds.before;
+  std::vector<std::string> bins = buildsof(argc, argv, PIX_BIN);
   int runs = argc > 1 ? atoi(argv[1]) : 21;
   if (runs < 1 || argc > 2 || (argc > 1 && std::string(argv[1]) == "--help")) {
     printf(
@@ -47,14 +46,12 @@ int main(int argc, char **argv) {
   tempdir dir;
   if (dir.path.empty() || !writefile(dir / "t.lua", "local x = 1\n")) return 2;
   std::string out = dir / "out", chunk = dir / "t.chunk";
-  std::vector<std::string> bins = {bin};
-  if (!before.empty()) bins.push_back(before);
   std::vector<std::vector<std::string>> runsof;  // each build's run, then lua5.1's
   for (size_t b = 0; b < bins.size(); b++)
     runsof.push_back({bins[b] + "/pixdev", "run", "--headless", "--image",
                       dir / ("device" + std::to_string(b) + ".img"), chunk});
   runsof.push_back({"lua5.1", "-e", ""});
-  if (timed({bin + "/pixc", "-s", "-o", chunk, dir / "t.lua"}, out) < 0) {
+  if (timed({bins[0] + "/pixc", "-s", "-o", chunk, dir / "t.lua"}, out) < 0) {
     fprintf(stderr, "startup_bench: pixc failed (see %s)\n", out.c_str());
     return 1;
   }
