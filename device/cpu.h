@@ -38,14 +38,13 @@ inline bool cpu_pclmul() {
   static const bool has = CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSE4_1);
   return has;
 }
-inline bool cpu_vpclmul512() {
-  static const bool has =
-      cpu_pclmul() && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(VPCLMULQDQ);
-  return has;
-}
 // 64-byte vectors (AVX-512's foundation).
 inline bool cpu_avx512f() {
   static const bool has = CPU_FEATURE_ACTIVE(AVX512F);
+  return has;
+}
+inline bool cpu_vpclmul512() {
+  static const bool has = cpu_pclmul() && cpu_avx512f() && CPU_FEATURE_ACTIVE(VPCLMULQDQ);
   return has;
 }
 
