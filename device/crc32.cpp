@@ -180,10 +180,9 @@ int foldkind() {
 uint32_t crc32_of(uint32_t crc, const uint8_t *const parts[], size_t k, size_t n,
                   uint8_t *const copies[]) {
 #if CRC32_FOLD
-  if (k > 0 && n > 0 && n % 256 == 0 && foldkind() == 2)
-    return ~foldedwide4(~crc, parts, k, n, copies);
   if (k > 0 && n > 0 && n % 64 == 0 && foldkind() == 2)
-    return ~foldedwide(~crc, parts, k, n, copies);
+    return n % 256 == 0 ? ~foldedwide4(~crc, parts, k, n, copies)
+                        : ~foldedwide(~crc, parts, k, n, copies);
 #endif
   for (size_t j = 0; j < k && copies; j++) std::memcpy(copies[j], parts[j], n);
 #if CRC32_FOLD
