@@ -298,14 +298,11 @@ if(PIX_LUA_PGO)
   # Lua's files optimised as one at its link, which compiles them again,
   # without the warning their compile leaves out.  The objects keep their
   # plain code too, for a link without the linker's plugin.
-  foreach(t luavm pixenv)
-    target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:C>:-flto=auto -ffat-lto-objects>)
-  endforeach()
   target_link_options(luavm INTERFACE -flto=auto -Wno-stringop-overflow)
   foreach(t luavm pixenv)
     add_dependencies(${t} luaprofile)
     target_compile_options(${t} PRIVATE
-      $<$<COMPILE_LANGUAGE:C>:-O3 -include ${train}/profile.h -fprofile-use
-        -fprofile-partial-training -Wno-missing-profile -Wno-stringop-overflow>)
+      $<$<COMPILE_LANGUAGE:C>:-flto=auto -ffat-lto-objects -O3 -include ${train}/profile.h
+        -fprofile-use -fprofile-partial-training -Wno-missing-profile -Wno-stringop-overflow>)
   endforeach()
 endif()
