@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "front/braille.h"
 #include "front/inspview.h"
 
 namespace {
@@ -48,22 +49,12 @@ void text(tgrid *g, int x, int y, const char *s, uint8_t attr = A_PLAIN) {
 // ASCII by how many are raised.
 template <typename Dot>
 void braille(tgrid *g, int x, int y, bool utf8, Dot dot) {
-  static const uint8_t bit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
-  static const char ramp[] = " .:-=+*#@";
   uint8_t bits = 0;
-  int n = 0;
   for (int dy = 0; dy < 4; dy++)
     for (int dx = 0; dx < 2; dx++)
-      if (dot(dx, dy)) {
-        bits |= bit[dy][dx];
-        n++;
-      }
-  if (utf8) {
-    const char u[3] = {char(0xE2), char(0xA0 + (bits >> 6)), char(0x80 + (bits & 0x3F))};
-    put(g, x, y, u, 3, A_INK);
-  } else {
-    put(g, x, y, &ramp[n], 1, A_INK);
-  }
+      if (dot(dx, dy)) bits |= BRAILLE_BIT[dy][dx];
+  char u[3];
+  put(g, x, y, u, braille_cell(bits, utf8, u), A_INK);
 }
 
 void pageblock(tgrid *g, const inspectrec *r, int k, int bx, int by, bool utf8) {

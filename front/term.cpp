@@ -34,6 +34,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "front/braille.h"
 #include "front/columns.h"
 #include "front/inspterm.h"
 #include "front/loop.h"
@@ -212,13 +213,6 @@ bool inked(const inking &k, const uint8_t *lum, int x, int y) {
   return t > bayer[y % 4][x % 4];
 }
 
-// Braille: dot (x, y) of a 2 x 4 cell is this bit of the code point's offset
-// from U+2800.
-const uint8_t braillebit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
-
-// A cell of inked dots in ASCII: by how many of its 8 dots are inked.
-const char asciiramp[] = " .:-=+*#@";
-
 // The fixed pair of colours the dithered drawings use: dark dots on light.
 const char INKCOLOURS[] = "\x1b[38;5;234;48;5;251m";
 
@@ -229,21 +223,14 @@ void drawbraille(const uint8_t *lum) {
     int at = -1;
     for (int cx = 0; cx < FRONT_W / 2 && cx < scr.cols; cx++) {
       uint8_t bits = 0;
-      int n = 0;
       for (int dy = 0; dy < 4; dy++)
         for (int dx = 0; dx < 2; dx++)
-          if (inked(k, lum, 2 * cx + dx, 4 * r + dy)) {
-            bits |= braillebit[dy][dx];
-            n++;
-          }
+          if (inked(k, lum, 2 * cx + dx, 4 * r + dy)) bits |= BRAILLE_BIT[dy][dx];
       if (scr.valid && scr.cell[r][cx] == bits) continue;
       scr.cell[r][cx] = bits;
       if (at != cx) putf("\x1b[%d;%dH", r + 1, cx + 1);
-      char u[3] = {char(0xE2), char(0xA0 + (bits >> 6)), char(0x80 + (bits & 0x3F))};
-      if (scr.utf8)
-        put(u, 3);
-      else
-        put(&asciiramp[n], 1);
+      char u[3];
+      put(u, size_t(braille_cell(bits, scr.utf8, u)));
       at = cx + 1;
     }
   }
