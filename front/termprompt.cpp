@@ -437,7 +437,6 @@ void tp_band(const frontloop *c, int rows, int cols, char *out, size_t n, int *c
     o.add(r[i].p, size_t(r[i].n));
     o.add("\n");
   }
-  *crow = -1;
   if (!active) {
     o.add("(the script runs: keys go to the device; Ctrl-C pauses it)");
     return;
