@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/panel.h"
 #include "hostio/base64.h"
 
 void inspect_fromimage(const uint8_t *mem, const hwpage *hw, inspectrec *r) {
@@ -30,9 +31,7 @@ bool inspect_keydown(const inspectrec *r, int row, int col) {
 
 void inspect_tick(const uint8_t *mem, hwpage *hw) {
   const uint8_t *planes = mem + LIN_SCREEN;
-  bool changed = false;
-  for (int k = 0; k < 3 && !changed; k++)
-    changed = memcmp(planes + 0x800 * k, hw->lastplanes[k], sizeof hw->lastplanes[k]) != 0;
+  bool changed = !panel_asbefore(mem, &hw->lastplanes[0][0]);
   if (changed)
     for (int k = 0; k < 3; k++)
       memcpy(hw->lastplanes[k], planes + 0x800 * k, sizeof hw->lastplanes[k]);
