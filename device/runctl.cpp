@@ -168,20 +168,18 @@ void runctl_tick(const uint8_t *mem, hwpage *hw, uint64_t now, bool drawn) {
 }
 
 void runctl_dumps(const uint8_t *mem, hwpage *hw, uint64_t now, void (*prog)(inspectrec *r)) {
-  static inspectrec r;
-  bool filled = false;
+  std::string text;  // this moment's record, made at the first dump due (never empty then)
   for (uint32_t i = 0; i < hw->ndumps && i < uint32_t(HW_MAXSNAPS); i++) {
     hwsnap &d = hw->dumps[i];
     if (d.done || d.at > now) continue;
     d.path[HW_PATHLEN - 1] = 0;
-    if (!filled) {
-      r = inspectrec{};
+    if (text.empty()) {
+      inspectrec r{};
       inspect_fromimage(mem, hw, &r);
       r.ms = now / 1000000u;
       prog(&r);
-      filled = true;
+      text = inspect_json(&r);
     }
-    std::string text = inspect_json(&r);
     d.done = fileout_write(d.path, text.data(), text.size(), 0644) == 0 ? 1 : 2;
   }
 }
